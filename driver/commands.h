@@ -1,0 +1,24 @@
+// The program's entry and its two commands.
+#pragma once
+
+#include "lib/buffered_file.h"
+#include "lib/dynamic_string.h"
+
+// The directory of MsgAreas.Ts, ending in a backslash, proper-cased.
+extern FilePath systemDir;
+// The import's exchange text; closed at program exit if still open.
+extern File textFile;
+
+// The whole run: banner, arguments, command. Returns the exit status.
+int programEntry(int argc, char** argv);
+
+// The three banner lines joined by line feeds.
+String makeBanner(const char* title, const char* version, const char* description,
+                  const char* year, const char* holder, const char* release);
+// The directory of the area file: TESSARIN, TS or RA, else the program's own.
+FilePath findSystemDir(const char* programPath);
+
+// EXPORT: every defined area of MsgAreas.Ts into the named text file.
+bool exportAreas(const char* fileName);
+// IMPORT: MsgAreas.Ts anew from the named text file.
+bool importAreas(const char* fileName);

@@ -1,0 +1,87 @@
+// File: a DOS file handle with an optional private buffer, an optional text
+// mode (CR LF line ends, 0x1A ending the data) and an open that waits for a
+// file another process holds. Every file of the program goes through it.
+#pragma once
+
+#include <stdint.h>
+
+#include "lib/dynamic_string.h"
+
+enum FileFlags : uint16_t {
+  fileRead = 0x0000,
+  fileWrite = 0x0001,
+  fileReadWrite = 0x0002,
+  fileCreate = 0x0004,
+  fileDenyAll = 0x0010,
+  fileDenyWrite = 0x0020,
+  fileDenyRead = 0x0030,
+  fileDenyNone = 0x0040,
+  fileText = 0x0100,
+  fileOpenOrCreate = 0x0200,
+  fileBuffered = 0x0400,
+  fileAppend = 0x0800,
+};
+
+enum FileState : uint8_t { idle = 0, reading = 1, writing = 2 };
+
+class File {
+ public:
+  File();
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens path. True when the File is open and error is 0. An open File
+  // (handle above 0) is left untouched and false is returned.
+  bool open(const char* path, uint16_t flags, uint16_t bufferSize);
+  // Writes pending bytes, releases the buffer, closes the handle, resets.
+  void close();
+  // Writes pending bytes or drops the read-ahead, and brings the handle to
+  // the File's position.
+  void flush();
+
+  // Copies up to count bytes to dest; returns how many were stored.
+  uint16_t read(void* dest, uint16_t count);
+  // The next byte (0-255), or -1 at the end of the data, on an error or on a
+  // closed File.
+  int16_t readByte();
+  // Writes count bytes; returns how many were taken. A count of 0 sets the
+  // file's length to the File's position.
+  uint16_t write(const void* src, uint16_t count);
+  // Writes one byte (LF as CR LF in text mode); true when error is 0.
+  bool writeByte(uint8_t c);
+  // whence 0 = from the start, 1 = from the current position, 2 = from the
+  // end. Returns the new position, or -1.
+  int32_t seek(int32_t offset, uint8_t whence);
+  // The current position; -1 while error is nonzero.
+  int32_t tell();
+  // The file's length; the position is left where it was.
+  int32_t size();
+  // One line of a text-mode File, with its LF and without CRs.
+  String readLine();
+  bool atEnd() const { return endOfFile != 0; }
+
+  // write(text, its length); a null pointer is an empty text.
+  File& operator<<(const char* text);
+  // Assigns readLine() to line.
+  File& operator>>(String& line);
+
+  int16_t handle;
+  uint8_t* buffer;
+  uint8_t* cursor;
+  uint16_t bufferSize;
+  uint16_t bufferCount;
+  int32_t bufferStart;
+  uint16_t flags;
+  uint8_t state;
+  uint8_t endOfFile;
+  // DOS error code left by the File's last operation; 0 = success.
+  uint16_t error;
+
+ private:
+  void reset();
+  bool fillBuffer();
+};
+
+// Waits one to two BIOS ticks: until the tick count has changed twice.
+void waitTick();

@@ -1,0 +1,34 @@
+// FlagSet: 32 yes/no flags numbered 1 to 32 in one unsigned 32-bit value, flag
+// n being bit 32 - n, written as a text of 32 letters or hyphens.
+#pragma once
+
+#include <stdint.h>
+
+#include "lib/dynamic_string.h"
+
+// "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456": the letter of flag n is character n.
+extern const char* flagLetters;
+
+class __attribute__((packed)) FlagSet {
+ public:
+  FlagSet() : bits(0) {}
+  explicit FlagSet(const char* text) : bits(0) { fromText(text); }
+
+  void clear() { bits = 0; }
+  bool isSet(int16_t n) const;
+  void set(int16_t n);
+  // 32 characters: the letter of each set flag, a hyphen for each clear one.
+  String toText() const;
+  // Sets exactly the flags whose letters the text holds, in either case;
+  // returns the new bits. A null text is empty.
+  uint32_t fromText(const char* text);
+
+  // The flag (1 to 32) that c names, or 0.
+  static int16_t flagOfLetter(char c);
+  // The letter of flag n, 1 <= n <= 32.
+  static char letterOfFlag(int16_t n);
+
+  uint32_t bits;
+};
+
+static_assert(sizeof(FlagSet) == 4, "a flag set is stored as 4 bytes");

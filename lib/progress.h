@@ -1,0 +1,12 @@
+// The console spinner and the rotating pool of number texts.
+#pragma once
+
+// Advances the spinner at most once every two BIOS ticks: the next of | / - \
+// and a backspace, shown at once. The first call only starts the clock.
+void spinProgress();
+
+// printf-style text placed in a 1024-byte pool that restarts from 0 once 512
+// bytes are used. The text stays intact until the pool comes round to it; the
+// caller neither owns nor frees it. A text that would reach the end of the pool
+// ends the program with status 1.
+const char* numText(const char* format, ...);

@@ -1,0 +1,93 @@
+// The operating system as the program sees it: DOS file services, the BIOS tick
+// count, the calendar clock, the environment, the console and the few run-time
+// services the rest of the program uses. Only code in platform/ touches the
+// system; everything above it includes no header but this one and the three
+// freestanding ones.
+#pragma once
+
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+
+// DOS error codes the program names.
+enum DosErrorCode : uint16_t {
+  dosFileNotFound = 2,
+  dosPathNotFound = 3,
+  dosTooManyFiles = 4,
+  dosAccessDenied = 5,
+  dosBadHandle = 6,
+  dosWriteFault = 29,
+  dosReadFault = 30,
+  dosGeneralFailure = 31,
+  dosDiskFull = 39,
+};
+
+// The DOS error code of the last file primitive; 0 after a success.
+// dosClose leaves it as it was.
+extern uint16_t dosError;
+
+// Opens an existing file. mode: access in bits 0-1, share in bits 4-6,
+// do-not-inherit in bit 7. Returns the handle (never 0 to 4), or -1.
+int16_t dosOpen(const char* path, uint8_t mode);
+// Creates a file (or cuts an existing one to length 0), open for reading and
+// writing. Returns the handle, or -1.
+int16_t dosCreate(const char* path);
+void dosClose(int16_t handle);
+// Returns the bytes read (0 at the end of the file), or -1.
+int32_t dosRead(int16_t handle, void* dest, uint16_t count);
+// Returns the bytes written; fewer than count on a full disk, with dosError 0.
+// A count of 0 sets the file's length to the handle's position. -1 on failure.
+int32_t dosWrite(int16_t handle, const void* src, uint16_t count);
+// whence 0 = from the start, 1 = from the current position, 2 = from the end.
+// Returns the new position, or -1.
+int32_t dosSeek(int16_t handle, int32_t offset, uint8_t whence);
+
+// The BIOS tick count: about 18.2 ticks a second; may go back to 0.
+uint32_t biosTicks();
+// The calendar clock in whole seconds.
+int32_t calendarSeconds();
+
+// The value of an environment variable, or null when it is not set.
+const char* environmentValue(const char* name);
+// The program's own full path; argv0 is what the command line gave.
+const char* programPath(const char* argv0);
+
+// Console. Standard output is buffered; standard error is tied to it: whatever
+// standard output holds goes out before anything is written to standard error.
+enum ConsoleStream : int { consoleOut = 1, consoleErr = 2 };
+void consoleWrite(int stream, const void* bytes, size_t count);
+void consoleFlush();
+// printf-style formatted text to standard output.
+int consolePrint(const char* format, ...);
+
+inline size_t textLength(const char* text) { return __builtin_strlen(text); }
+inline void consoleText(int stream, const char* text) {
+  consoleWrite(stream, text, textLength(text));
+}
+
+// Heap. memAllocate and memResize return null when the heap is exhausted.
+void* memAllocate(size_t size);
+void* memResize(void* block, size_t size);
+void memRelease(void* block);
+
+inline void memCopy(void* dest, const void* src, size_t count) {
+  __builtin_memcpy(dest, src, count);
+}
+inline void memMove(void* dest, const void* src, size_t count) {
+  __builtin_memmove(dest, src, count);
+}
+inline void memFill(void* dest, int byte, size_t count) {
+  __builtin_memset(dest, byte, count);
+}
+
+// vsnprintf-style formatting: writes at most size bytes including the NUL and
+// returns the length of the whole text. The conversions the program uses:
+// %u %d %c %s %x, with the l length modifier.
+int formatText(char* dest, size_t size, const char* format, va_list args);
+int formatText(char* dest, size_t size, const char* format, ...);
+
+// Ends the program at once with the status: no buffer is flushed, no
+// destructor runs.
+[[noreturn]] void exitNow(int status);
+// Ends the program after writing out the console.
+[[noreturn]] void exitProgram(int status);

@@ -1,0 +1,189 @@
+// A System for tests: files in memory, counted calls, chosen error codes, a
+// clock that tests move and a console that keeps what was written.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/system.h"
+
+class FakeSystem : public System {
+ public:
+  struct Calls {
+    int open = 0, create = 0, close = 0, read = 0, write = 0, seek = 0;
+    int ticks = 0, seconds = 0, consoleFlush = 0;
+  };
+
+  FakeSystem() { previous = installSystem(this); }
+  ~FakeSystem() { installSystem(previous); }
+  FakeSystem(const FakeSystem&) = delete;
+  FakeSystem& operator=(const FakeSystem&) = delete;
+
+  // Files by exact name.
+  std::map<std::string, std::vector<uint8_t>> files;
+  Calls calls;
+
+  // The next openFailures opens fail with openErrorCode.
+  int openFailures = 0;
+  uint16_t openErrorCode = dosAccessDenied;
+  // A create fails with this code when it is not 0.
+  uint16_t createErrorCode = 0;
+  // The disk holds at most this many bytes over all files; writes beyond are
+  // short, with no error code, as on DOS.
+  size_t diskCapacity = SIZE_MAX;
+  // The write numbered failWriteAt (1 for the first write call) and every
+  // later one fail with writeErrorCode.
+  int failWriteAt = 0;
+  uint16_t writeErrorCode = dosWriteFault;
+  // A read whose range reaches byte readErrorAt of a file fails with
+  // readErrorCode.
+  int64_t readErrorAt = -1;
+  uint16_t readErrorCode = dosReadFault;
+
+  // The tick count, moved on by ticksPerCall after every reading.
+  uint32_t tickCount = 0;
+  uint32_t ticksPerCall = 0;
+  // The calendar clock follows the tick count unless fixedSeconds is >= 0.
+  int32_t startSeconds = 1000000;
+  int32_t fixedSeconds = -1;
+
+  std::string out, err;
+  // Both streams in the order written.
+  std::string console;
+
+  std::string text(const std::string& name) const {
+    auto it = files.find(name);
+    if (it == files.end()) return std::string();
+    return std::string(it->second.begin(), it->second.end());
+  }
+  void put(const std::string& name, const std::string& bytes) {
+    files[name].assign(bytes.begin(), bytes.end());
+  }
+  size_t openHandles() const { return handles.size(); }
+
+  int16_t open(const char* path, uint8_t mode) override {
+    ++calls.open;
+    if (openFailures > 0) {
+      --openFailures;
+      return fail(openErrorCode);
+    }
+    if (files.find(path) == files.end()) return fail(dosFileNotFound);
+    return newHandle(path, mode & 3);
+  }
+
+  int16_t create(const char* path) override {
+    ++calls.create;
+    if (createErrorCode != 0) return fail(createErrorCode);
+    files[path].clear();
+    return newHandle(path, 2);
+  }
+
+  void close(int16_t handle) override {
+    ++calls.close;
+    handles.erase(handle);
+  }
+
+  int32_t read(int16_t handle, void* dest, uint16_t count) override {
+    ++calls.read;
+    Handle* h = find(handle);
+    if (h == nullptr) return fail(dosBadHandle);
+    if (h->access == 1) return fail(dosAccessDenied);
+    std::vector<uint8_t>& data = files[h->name];
+    if (readErrorAt >= 0 && h->position + count > readErrorAt) return fail(readErrorCode);
+    int64_t available = static_cast<int64_t>(data.size()) - h->position;
+    int32_t n = available <= 0 ? 0 : static_cast<int32_t>(available < count ? available : count);
+    if (n > 0) std::memcpy(dest, data.data() + h->position, n);
+    h->position += n;
+    dosError = 0;
+    return n;
+  }
+
+  int32_t write(int16_t handle, const void* src, uint16_t count) override {
+    ++calls.write;
+    Handle* h = find(handle);
+    if (h == nullptr) return fail(dosBadHandle);
+    if (h->access == 0) return fail(dosAccessDenied);
+    if (failWriteAt > 0 && calls.write >= failWriteAt) return fail(writeErrorCode);
+    std::vector<uint8_t>& data = files[h->name];
+    if (count == 0) {
+      data.resize(static_cast<size_t>(h->position));
+      dosError = 0;
+      return 0;
+    }
+    size_t used = 0;
+    for (auto& f : files) used += f.second.size();
+    int64_t end = h->position + count;
+    int64_t grow = end > static_cast<int64_t>(data.size()) ? end - data.size() : 0;
+    int64_t room = static_cast<int64_t>(diskCapacity > used ? diskCapacity - used : 0);
+    int32_t n = count;
+    if (grow > room) n = static_cast<int32_t>(count - (grow - room));
+    if (n < 0) n = 0;
+    if (h->position + n > static_cast<int64_t>(data.size())) data.resize(h->position + n);
+    if (n > 0) std::memcpy(data.data() + h->position, src, n);
+    h->position += n;
+    dosError = 0;
+    return n;
+  }
+
+  int32_t seek(int16_t handle, int32_t offset, uint8_t whence) override {
+    ++calls.seek;
+    Handle* h = find(handle);
+    if (h == nullptr) return fail(dosBadHandle);
+    int64_t base = whence == 0 ? 0 : whence == 1 ? h->position : files[h->name].size();
+    int64_t target = base + offset;
+    if (whence > 2 || target < 0 || target > INT32_MAX) return fail(dosGeneralFailure);
+    h->position = target;
+    dosError = 0;
+    return static_cast<int32_t>(target);
+  }
+
+  uint32_t ticks() override {
+    ++calls.ticks;
+    uint32_t now = tickCount;
+    tickCount += ticksPerCall;
+    return now;
+  }
+
+  int32_t seconds() override {
+    ++calls.seconds;
+    if (fixedSeconds >= 0) return fixedSeconds;
+    return startSeconds + static_cast<int32_t>(uint64_t(tickCount) * 65536 / 1193182);
+  }
+
+  void consoleWrite(int stream, const void* bytes, size_t count) override {
+    std::string piece(static_cast<const char*>(bytes), count);
+    (stream == consoleErr ? err : out) += piece;
+    console += piece;
+  }
+  void consoleFlush() override { ++calls.consoleFlush; }
+
+ private:
+  struct Handle {
+    std::string name;
+    int access;
+    int64_t position;
+  };
+
+  int16_t fail(uint16_t code) {
+    dosError = code;
+    return -1;
+  }
+  int16_t newHandle(const char* path, int access) {
+    int16_t handle = 5;
+    while (handles.count(handle)) ++handle;
+    handles[handle] = Handle{path, access, 0};
+    dosError = 0;
+    return handle;
+  }
+  Handle* find(int16_t handle) {
+    auto it = handles.find(handle);
+    return it == handles.end() ? nullptr : &it->second;
+  }
+
+  System* previous;
+  std::map<int16_t, Handle> handles;
+};
