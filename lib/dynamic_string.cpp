@@ -1,1 +1,311 @@
-// dynamic_string
+// String and FilePath. Every buffer comes from memAllocate and is re-fitted in
+// steps of 16 characters; a text never grows past String::maxLength, so no
+// length, position or capacity leaves its signed 16-bit range.
+#include "lib/dynamic_string.h"
+
+#include "platform/platform.h"
+
+namespace {
+
+// The blank set of the trims.
+bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\t'; }
+
+bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
+bool isLower(char c) { return c >= 'a' && c <= 'z'; }
+bool isLetter(char c) { return isUpper(c) || isLower(c); }
+char upper(char c) { return isLower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
+char lower(char c) { return isUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// zeroWidthCodes: colour codes that take no room on the screen.
+bool isZeroWidth(char c) { return (c >= 0x01 && c <= 0x07) || (c >= 0x11 && c <= 0x17); }
+
+// Length of a plain string, held to maxLength; a null text is empty.
+int16_t plainLength(const char* text) {
+  if (text == nullptr) return 0;
+  size_t n = textLength(text);
+  return n > static_cast<size_t>(String::maxLength) ? String::maxLength : static_cast<int16_t>(n);
+}
+
+// How many of wanted characters still fit behind a text of length used.
+int16_t room(int16_t used, int32_t wanted) {
+  int32_t left = String::maxLength - used;
+  if (wanted < 0) return 0;
+  return static_cast<int16_t>(wanted < left ? wanted : left);
+}
+
+// Whether text points into the size bytes of block.
+bool within(const char* text, const char* block, uint16_t size) {
+  uintptr_t p = reinterpret_cast<uintptr_t>(text);
+  uintptr_t b = reinterpret_cast<uintptr_t>(block);
+  return p >= b && p - b < size;
+}
+
+char* allocate(uint16_t size) {
+  char* block = static_cast<char*>(memAllocate(size));
+  if (block == nullptr) outOfMemory();
+  return block;
+}
+
+}  // namespace
+
+const int16_t String::maxLength;
+
+int16_t String::capacityFor(int16_t n) {
+  // Outside 0..maxLength the 16-bit rule would overflow; no String asks for
+  // such a length, and the clamp keeps every buffer within range if one did.
+  if (n < 0) n = 0;
+  if (n > maxLength) n = maxLength;
+  return static_cast<int16_t>((n + 15) / 16 * 16 + 1);
+}
+
+void String::fit(int16_t n) {
+  uint16_t wanted = static_cast<uint16_t>(capacityFor(n));
+  if (wanted == capacity) return;
+  char* block = static_cast<char*>(memResize(chars, wanted));
+  if (block == nullptr) outOfMemory();
+  chars = block;
+  capacity = wanted;
+}
+
+String::String() : capacity(1), chars(allocate(1)) { chars[0] = 0; }
+
+String::String(const char* text) {
+  int16_t n = plainLength(text);
+  capacity = static_cast<uint16_t>(capacityFor(n));
+  chars = allocate(capacity);
+  if (n > 0) memCopy(chars, text, static_cast<size_t>(n));
+  chars[n] = 0;
+}
+
+String::String(const String& other) {
+  int16_t n = other.length();
+  capacity = static_cast<uint16_t>(capacityFor(n));
+  chars = allocate(capacity);
+  memCopy(chars, other.chars, static_cast<size_t>(n) + 1);
+}
+
+String::String(char ch, int16_t count) {
+  // The NUL cannot be part of a text: count copies of it are the empty text.
+  int16_t n = ch == 0 ? 0 : room(0, count);
+  capacity = static_cast<uint16_t>(capacityFor(n));
+  chars = allocate(capacity);
+  if (n > 0) memFill(chars, static_cast<unsigned char>(ch), static_cast<size_t>(n));
+  chars[n] = 0;
+}
+
+String::~String() { memRelease(chars); }
+
+String& String::operator=(const char* text) {
+  int16_t n = plainLength(text);
+  if (text != nullptr && within(text, chars, capacity)) {
+    // A text inside the own buffer is no longer than the own: move it to the
+    // front before the buffer shrinks under it.
+    memMove(chars, text, static_cast<size_t>(n));
+    chars[n] = 0;
+    fit(n);
+    return *this;
+  }
+  fit(n);
+  if (n > 0) memCopy(chars, text, static_cast<size_t>(n));
+  chars[n] = 0;
+  return *this;
+}
+
+String& String::operator=(const String& other) {
+  if (&other != this) *this = other.chars;
+  return *this;
+}
+
+String& String::operator<<(const char* text) {
+  if (text == nullptr || text[0] == 0) return *this;
+  int16_t used = length();
+  // A text inside the own buffer moves with it when the buffer grows.
+  bool inside = within(text, chars, capacity);
+  size_t offset = inside ? static_cast<size_t>(text - chars) : 0;
+  int16_t n = room(used, plainLength(text));
+  if (n == 0) return *this;
+  fit(static_cast<int16_t>(used + n));
+  if (inside) text = chars + offset;
+  memMove(chars + used, text, static_cast<size_t>(n));
+  chars[used + n] = 0;
+  return *this;
+}
+
+String& String::operator<<(const String& other) { return *this << other.chars; }
+
+String& String::operator<<(char ch) {
+  // Appending the NUL changes nothing, not even the capacity.
+  if (ch == 0) return *this;
+  int16_t used = length();
+  if (used >= maxLength) return *this;
+  fit(static_cast<int16_t>(used + 1));
+  chars[used] = ch;
+  chars[used + 1] = 0;
+  return *this;
+}
+
+int16_t String::operator==(const char* text) const {
+  if (text == nullptr) text = "";
+  const char* mine = chars;
+  while (*mine != 0 && upper(*mine) == upper(*text)) {
+    ++mine;
+    ++text;
+  }
+  return *mine == 0 && *text == 0 ? 1 : 0;
+}
+
+int16_t String::length() const { return static_cast<int16_t>(textLength(chars)); }
+
+char String::firstChar() const { return chars[0]; }
+
+char String::lastChar() const {
+  int16_t n = length();
+  return n == 0 ? 0 : chars[n - 1];
+}
+
+int16_t String::find(const char* text, uint8_t caseSensitive) const {
+  if (text == nullptr) text = "";
+  int16_t size = length();
+  size_t wanted = textLength(text);
+  if (wanted > static_cast<size_t>(size)) return -1;
+  int16_t n = static_cast<int16_t>(wanted);
+  for (int16_t i = 0; i <= size - n; ++i) {
+    int16_t k = 0;
+    if (caseSensitive != 0) {
+      while (k < n && chars[i + k] == text[k]) ++k;
+    } else {
+      while (k < n && upper(chars[i + k]) == upper(text[k])) ++k;
+    }
+    if (k == n) return i;
+  }
+  return -1;
+}
+
+String String::substring(int16_t start, int16_t count) const {
+  int32_t size = length();
+  int32_t first = start;
+  int32_t end = count == 0 ? size : first + count;
+  // The characters of start .. start + count - 1 that the text has.
+  if (first < 0) first = 0;
+  if (end > size) end = size;
+  String part;
+  if (end > first) {
+    int16_t n = static_cast<int16_t>(end - first);
+    part.fit(n);
+    memCopy(part.chars, chars + first, static_cast<size_t>(n));
+    part.chars[n] = 0;
+  }
+  return part;
+}
+
+void String::trimLeft() {
+  int16_t skip = 0;
+  while (isBlank(chars[skip])) ++skip;
+  int16_t rest = static_cast<int16_t>(textLength(chars + skip));
+  if (skip > 0) memMove(chars, chars + skip, static_cast<size_t>(rest) + 1);
+  fit(rest);
+}
+
+void String::trimRight() {
+  int16_t n = length();
+  while (n > 0 && isBlank(chars[n - 1])) --n;
+  chars[n] = 0;
+  fit(n);
+}
+
+void String::trim() {
+  // Both ends in one pass and one re-fit; the result is trimLeft's, then
+  // trimRight's.
+  int16_t skip = 0;
+  while (isBlank(chars[skip])) ++skip;
+  int16_t end = static_cast<int16_t>(static_cast<size_t>(skip) + textLength(chars + skip));
+  while (end > skip && isBlank(chars[end - 1])) --end;
+  int16_t n = static_cast<int16_t>(end - skip);
+  if (skip > 0) memMove(chars, chars + skip, static_cast<size_t>(n));
+  chars[n] = 0;
+  fit(n);
+}
+
+void String::removeLast(char ch) {
+  int16_t n = length();
+  if (n == 0) return;
+  if (ch != 0 && chars[n - 1] != ch) return;
+  chars[n - 1] = 0;
+  fit(static_cast<int16_t>(n - 1));
+}
+
+void String::properCase() {
+  char prev = ' ';
+  for (char* c = chars; *c != 0; ++c) {
+    *c = isLetter(prev) ? lower(*c) : upper(*c);
+    prev = *c;
+  }
+}
+
+void String::align(int16_t mode, int16_t width) {
+  // The width is measured after the trim, so that blanks at either end do not
+  // count as visible.
+  trim();
+  int16_t visible = 0;
+  for (const char* c = chars; *c != 0; ++c) {
+    if (!isZeroWidth(*c)) ++visible;
+  }
+  if (width == 0) width = visible;
+  if (width <= visible) return;
+  int16_t fill = static_cast<int16_t>(width - visible);
+  int16_t before;
+  if (mode == alignLeft) {
+    before = 0;
+  } else if (mode == alignRight) {
+    before = fill;
+  } else if (mode == alignCenter) {
+    before = static_cast<int16_t>(fill / 2);
+  } else {
+    return;
+  }
+  String aligned(' ', before);
+  aligned << *this << String(' ', static_cast<int16_t>(fill - before));
+  *this = aligned;
+}
+
+String operator+(const String& a, const String& b) { return a + static_cast<const char*>(b); }
+
+String operator+(const String& a, const char* b) {
+  String joined;
+  int16_t first = a.length();
+  int16_t second = room(first, plainLength(b));
+  joined.fit(static_cast<int16_t>(first + second));
+  memCopy(joined.chars, a.chars, static_cast<size_t>(first));
+  if (second > 0) memCopy(joined.chars + first, b, static_cast<size_t>(second));
+  joined.chars[first + second] = 0;
+  return joined;
+}
+
+String operator+(const char* a, const String& b) {
+  String joined;
+  int16_t first = plainLength(a);
+  int16_t second = room(first, b.length());
+  joined.fit(static_cast<int16_t>(first + second));
+  if (first > 0) memCopy(joined.chars, a, static_cast<size_t>(first));
+  memCopy(joined.chars + first, b.chars, static_cast<size_t>(second));
+  joined.chars[first + second] = 0;
+  return joined;
+}
+
+FilePath::FilePath(const char* first, const char* second, const char* third) : String(first) {
+  if (second != nullptr) *this << second;
+  if (third != nullptr) *this << third;
+}
+
+void FilePath::appendBackslash() {
+  if (lastChar() != '\\') *this << '\\';
+}
+
+void FilePath::cutToDirectory() {
+  for (int16_t i = static_cast<int16_t>(length() - 1); i >= 0; --i) {
+    if (chars[i] == '\\' || chars[i] == '/') {
+      chars[i + 1] = 0;
+      return;
+    }
+  }
+}

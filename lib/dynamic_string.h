@@ -58,6 +58,11 @@ class String {
 
   uint16_t capacity;
   char* chars;
+
+  // Concatenation sizes its result once, for the joined length.
+  friend String operator+(const String& a, const String& b);
+  friend String operator+(const String& a, const char* b);
+  friend String operator+(const char* a, const String& b);
 };
 
 String operator+(const String& a, const String& b);
