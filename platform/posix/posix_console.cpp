@@ -1,1 +1,167 @@
-// posix_console
+// The console of the POSIX platform.
+#include "platform/posix/posix_console.h"
+
+#include <errno.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <string.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <new>
+
+#include "platform/platform.h"
+
+namespace posix {
+namespace {
+
+// The upper half of code page 437, from 0x80 on.
+// clang-format off
+const uint16_t kUpperHalf[128] = {
+    // 0x80: accented letters
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    // 0x90: accented letters, currency signs
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    // 0xA0: accented letters, ordinals, punctuation
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    // 0xB0: shades and box drawing
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    // 0xC0: box drawing
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    // 0xD0: box drawing and blocks
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    // 0xE0: Greek letters and mathematics
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    // 0xF0: mathematics, the small square and the no-break space
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+// clang-format on
+
+// Writes all bytes unless the system refuses the descriptor for good.
+void writeAll(int fd, const uint8_t* bytes, size_t count) {
+  while (count > 0) {
+    ssize_t written = ::write(fd, bytes, count);
+    if (written > 0) {
+      bytes += written;
+      count -= static_cast<size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    // A descriptor left non-blocking by whoever shares the terminal: wait
+    // until it takes more instead of dropping the rest.
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready = {fd, POLLOUT, 0};
+      if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+    }
+    return;
+  }
+}
+
+}  // namespace
+
+uint16_t cp437CodePoint(uint8_t byte) { return byte < 0x80 ? byte : kUpperHalf[byte - 0x80]; }
+
+size_t cp437ToUtf8(const uint8_t* src, size_t count, char* dest) {
+  size_t stored = 0;
+  for (size_t i = 0; i < count; ++i) {
+    uint16_t code = cp437CodePoint(src[i]);
+    if (code < 0x80) {
+      dest[stored++] = static_cast<char>(code);
+    } else if (code < 0x800) {
+      dest[stored++] = static_cast<char>(0xC0 | (code >> 6));
+      dest[stored++] = static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      dest[stored++] = static_cast<char>(0xE0 | (code >> 12));
+      dest[stored++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      dest[stored++] = static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return stored;
+}
+
+bool localeIsUtf8() {
+  static int answer = -1;
+  if (answer >= 0) return answer != 0;
+  answer = 0;
+  const char* current = setlocale(LC_CTYPE, nullptr);
+  char saved[256];
+  if (current == nullptr || strlen(current) >= sizeof saved) return false;
+  strcpy(saved, current);
+  if (setlocale(LC_CTYPE, "") != nullptr) {
+    const char* codeset = nl_langinfo(CODESET);
+    answer = codeset != nullptr &&
+             (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+  }
+  setlocale(LC_CTYPE, saved);
+  return answer != 0;
+}
+
+Console::Console(int outFd, int errFd, bool utf8Locale)
+    : out_{outFd, utf8Locale && isatty(outFd) == 1},
+      err_{errFd, utf8Locale && isatty(errFd) == 1} {}
+
+void Console::write(int stream, const void* bytes, size_t count) {
+  const uint8_t* next = static_cast<const uint8_t*>(bytes);
+  if (stream == consoleErr) {
+    flush();
+    send(err_, next, count);
+    return;
+  }
+  if (stream != consoleOut) return;
+  while (count > 0) {
+    size_t room = kBufferSize - pending_;
+    size_t taken = count < room ? count : room;
+    memcpy(buffer_ + pending_, next, taken);
+    pending_ += taken;
+    next += taken;
+    count -= taken;
+    if (pending_ == kBufferSize) flush();
+  }
+}
+
+void Console::flush() {
+  // Cleared first: whatever the system does with it, the bytes are out of
+  // our hands and must not go out twice.
+  size_t count = pending_;
+  pending_ = 0;
+  send(out_, buffer_, count);
+}
+
+void Console::send(const Stream& stream, const uint8_t* bytes, size_t count) {
+  if (!stream.translate) {
+    writeAll(stream.fd, bytes, count);
+    return;
+  }
+  constexpr size_t kChunk = 1024;
+  char utf8[kChunk * kCp437Utf8Expansion];
+  while (count > 0) {
+    size_t taken = count < kChunk ? count : kChunk;
+    size_t length = cp437ToUtf8(bytes, taken, utf8);
+    writeAll(stream.fd, reinterpret_cast<const uint8_t*>(utf8), length);
+    bytes += taken;
+    count -= taken;
+  }
+}
+
+Console& standardConsole() {
+  alignas(Console) static unsigned char storage[sizeof(Console)];
+  static Console* console = nullptr;
+  if (console == nullptr) {
+    // The locale matters only to a terminal, so a run into files or pipes
+    // never asks for it.
+    bool terminal = isatty(STDOUT_FILENO) == 1 || isatty(STDERR_FILENO) == 1;
+    console = new (storage) Console(STDOUT_FILENO, STDERR_FILENO, terminal && localeIsUtf8());
+  }
+  return *console;
+}
+
+}  // namespace posix
