@@ -1,1 +1,143 @@
-// exchange_format
+// Writing and reading the exchange text's pieces.
+#include "areas/exchange_format.h"
+
+#include "platform/platform.h"
+
+const AreaKeyword areaKeywords[areaKeywordCount + 1] = {
+    {"Number", idNumber},
+    {"Description", idDescription},
+    {"Attribute", idAttribute},
+    {"BaseType", idBaseType},
+    {"Kind", idKind},
+    {"Path", idPath},
+    {"Alias", idAlias},
+    {"ReadLevel", idReadLevel},
+    {"ReadFlags", idReadFlags},
+    {"WriteLevel", idWriteLevel},
+    {"WriteFlags", idWriteFlags},
+    {"SysopLevel", idSysopLevel},
+    {"SysopFlags", idSysopFlags},
+    {"OriginLine", idOriginLine},
+    {"Aka", idAka},
+    {"KillReceived", idKillReceived},
+    {"KillAll", idKillAll},
+    {"MaxMsg", idMaxMsg},
+    {"SysopName", idSysopName},
+    {"ReplyBoard", idReplyBoard},
+    {"EchoTag", idEchoTag},
+    {"QWKTag", idQWKTag},
+    {"Group1", idGroup1},
+    {"Group2", idGroup2},
+    {"Group3", idGroup3},
+    {"Group4", idGroup4},
+    {"AllGroups", idAllGroups},
+    {"", -1},
+};
+
+#define TSAREAP_RULE \
+  "; -----------------------------------------------------------------------------\n"
+
+const char* const areaSeparator = TSAREAP_RULE;
+
+const char* const areaHeader =
+    TSAREAP_RULE
+    ";  ATTRIBUTE: 0 = Private/Public\n"
+    ";             1 = Private Only\n"
+    ";             2 = Public Only\n"
+    ";             3 = To All\n"
+    ";\n"
+    ";  BASETYPE : 0 = Hudson message base\n"
+    ";             1 = Squish message base\n"
+    ";             2 = *.Msg message base\n"
+    ";             3 = Jam message base\n"
+    ";\n"
+    ";  KIND     : 0 = Local\n"
+    ";             1 = NetMail\n"
+    ";             2 = EchoMail\n"
+    ";             3 = Pvt EchoMail\n"
+    ";\n"
+    ";  ALIAS    : 0 = Real-names only\n"
+    ";             1 = Free alias\n"
+    ";             2 = Fixed alias\n"
+    ";\n"
+    "\n";
+
+String keywordLabel(int16_t id) {
+  String label("  ");
+  label << areaKeywords[id].text;
+  while (label.length() < 14) label << ' ';
+  label << " : ";
+  return label;
+}
+
+namespace {
+// The results of lineKey and lineValue live until program exit, created on
+// first use so that they go before the driver's globals.
+String& keyResult() {
+  static String result;
+  return result;
+}
+String& valueResult() {
+  static String result;
+  return result;
+}
+}  // namespace
+
+const char* lineKey(String& line) {
+  line.trim();
+  String& key = keyResult();
+  int16_t colon = line.find(":", 0);
+  if (colon > 0) {
+    key = line.substring(0, colon);
+    key.trim();
+  } else {
+    key = line;
+  }
+  return key;
+}
+
+const String& lineValue(const String& line) {
+  String& value = valueResult();
+  int16_t colon = line.find(":", 0);
+  if (colon < 0) {
+    value = "";
+  } else {
+    value = line.substring(colon + 1, 0);
+    value.trimLeft();
+    value.trimRight();
+  }
+  return value;
+}
+
+int16_t findKeyword(const char* key) {
+  for (const AreaKeyword* k = areaKeywords; k->id >= 0; ++k) {
+    if (String(k->text) == key) return k->id;
+  }
+  return -1;
+}
+
+uint16_t valueNumber(const char* value) {
+  const char* p = value;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  uint32_t number = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) number = number * 10 + uint32_t(*p - '0');
+  if (negative) number = 0u - number;
+  return uint16_t(number);
+}
+
+bool storeText(char* field, size_t width, const char* value) {
+  size_t length = textLength(value);
+  bool whole = length < width;
+  if (!whole) length = width - 1;
+  memCopy(field, value, length);
+  field[length] = 0;
+  return whole;
+}
+
+size_t fieldLength(const char* field, size_t width) {
+  size_t length = 0;
+  while (length < width && field[length] != 0) ++length;
+  return length;
+}

@@ -1,1 +1,89 @@
-// entry
+// The program's entry: banner, usage, the system directory and the command.
+#include "driver/commands.h"
+#include "platform/platform.h"
+
+#ifndef TSAREAP_BANNER_YEAR
+#define TSAREAP_BANNER_YEAR "2026"
+#endif
+#ifndef TSAREAP_BANNER_HOLDER
+#define TSAREAP_BANNER_HOLDER "The TsAreaPort Authors"
+#endif
+
+// One translation unit holds both, so that systemDir goes before textFile at
+// exit.
+File textFile;
+FilePath systemDir;
+
+namespace {
+
+const char* const usageText =
+    "\n"
+    "\tUsage:    TSAREAP <mode> <filename>\n"
+    "\t\xC4\xC4\xC4\xC4\xC4             IMPORT <filename>: import all area's\n"
+    "\t                  EXPORT <filename>: export all area's\n"
+    "\n"
+    "\tExample:\n"
+    "\t\xC4\xC4\xC4\xC4\xC4\xC4\xC4   TSAREAP IMPORT MSGCFG.ASC\n"
+    "\t       or TSAREAP EXPORT MSGCFG.ASC\n"
+    "\n\a";
+
+}  // namespace
+
+void outOfMemory() {
+  consoleText(consoleErr, "\xFE Error: out of memory!\n\a");
+  exitProgram(1);
+}
+
+String makeBanner(const char* title, const char* version, const char* description,
+                  const char* year, const char* holder, const char* release) {
+  String line1;
+  line1 << title << " version " << version << ". " << description << ".";
+  line1.align(alignCenter, 79);
+  String line2;
+  line2 << "Copyright (c) " << year << " " << holder << ".";
+  if (*release != 0) line2 << " " << release << " release!";
+  line2.align(alignCenter, 79);
+  String banner;
+  banner << line1 << "\n" << line2 << "\n" << String('\xC4', 79);
+  return banner;
+}
+
+FilePath findSystemDir(const char* programPath) {
+  FilePath path(programPath);
+  static const char* const variables[] = {"TESSARIN", "TS", "RA"};
+  const char* value = nullptr;
+  for (const char* name : variables) {
+    value = environmentValue(name);
+    // An empty value would make the root directory the system directory.
+    if (value != nullptr && *value != 0) break;
+    value = nullptr;
+  }
+  if (value != nullptr) {
+    path = value;
+  } else {
+    path.cutToDirectory();
+  }
+  path.appendBackslash();
+  path.properCase();
+  return path;
+}
+
+int programEntry(int argc, char** argv) {
+  String banner = makeBanner("TsAreaPort", "1.02", "Import/Export Tessarin's MsgAreas.Ts",
+                             TSAREAP_BANNER_YEAR, TSAREAP_BANNER_HOLDER, "FreeWare");
+  consoleText(consoleOut, "\n");
+  consoleText(consoleOut, banner);
+  consoleText(consoleOut, "\n");
+  if (argc != 3) {
+    consoleText(consoleErr, usageText);
+    return 1;
+  }
+  systemDir = findSystemDir(programPath(argv[0]));
+  FilePath textName(argv[2]);
+  textName.properCase();
+  String mode(argv[1]);
+  bool result = false;
+  if (mode == "EXPORT") result = exportAreas(textName);
+  if (mode == "IMPORT") result = importAreas(textName);
+  return result ? 0 : 1;
+}

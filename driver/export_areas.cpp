@@ -1,1 +1,123 @@
-// export_areas
+// EXPORT: every defined area of MsgAreas.Ts into the exchange text.
+#include "areas/exchange_format.h"
+#include "areas/msg_area.h"
+#include "driver/commands.h"
+#include "lib/progress.h"
+#include "platform/platform.h"
+
+namespace {
+
+struct Value {
+  const char* text;
+  size_t length;
+};
+
+Value numberValue(unsigned number) {
+  const char* text = numText("%u", number);
+  return Value{text, textLength(text)};
+}
+
+Value fieldValue(const char* field, size_t width) {
+  return Value{field, fieldLength(field, width)};
+}
+
+// Writes one piece of the text; false after the first write that failed or
+// came out short.
+bool put(File& text, const char* bytes, size_t length) {
+  text.write(bytes, uint16_t(length));
+  return text.error == 0;
+}
+
+bool put(File& text, const char* bytes) { return put(text, bytes, textLength(bytes)); }
+
+bool writeBlock(File& text, const MsgArea& area) {
+  if (!put(text, areaSeparator)) return false;
+  String readFlags = area.ReadFlags.toText();
+  String writeFlags = area.WriteFlags.toText();
+  String sysopFlags = area.SysopFlags.toText();
+  Value values[areaKeywordCount] = {
+      numberValue(area.Number),
+      fieldValue(area.Description, sizeof area.Description),
+      numberValue(area.Attribute),
+      numberValue(area.BaseType),
+      numberValue(area.Kind),
+      fieldValue(area.Path, sizeof area.Path),
+      numberValue(area.Alias),
+      numberValue(area.ReadLevel),
+      Value{readFlags, 32},
+      numberValue(area.WriteLevel),
+      Value{writeFlags, 32},
+      numberValue(area.SysopLevel),
+      Value{sysopFlags, 32},
+      fieldValue(area.OriginLine, sizeof area.OriginLine),
+      numberValue(area.Aka),
+      numberValue(area.KillReceived),
+      numberValue(area.KillAll),
+      numberValue(area.MaxMsg),
+      fieldValue(area.SysopName, sizeof area.SysopName),
+      numberValue(area.ReplyBoard),
+      fieldValue(area.EchoTag, sizeof area.EchoTag),
+      fieldValue(area.QWKTag, sizeof area.QWKTag),
+      numberValue(area.Group1),
+      numberValue(area.Group2),
+      numberValue(area.Group3),
+      numberValue(area.Group4),
+      area.AllGroups == 1 ? Value{"YES", 3} : Value{"NO", 2},
+  };
+  for (int16_t id = 0; id < areaKeywordCount; ++id) {
+    if (!put(text, keywordLabel(id))) return false;
+    if (values[id].length > 0 && !put(text, values[id].text, values[id].length)) return false;
+    if (!put(text, "\n")) return false;
+  }
+  return put(text, "\n\n");
+}
+
+void reportOpenFailure(const char* name, const char* purpose) {
+  consoleText(consoleErr, "\xFE Error: can't open ");
+  consoleText(consoleErr, name);
+  consoleText(consoleErr, purpose);
+}
+
+}  // namespace
+
+bool exportAreas(const char* fileName) {
+  MsgAreaFile* areas = new MsgAreaFile(systemDir, "MsgAreas.Ts");
+  if (!areas->open(fileRead | fileDenyNone, 4096)) {
+    reportOpenFailure(areas->getFileName(), " for reading!\n\a");
+    delete areas;
+    return false;
+  }
+  File text;
+  if (!text.open(fileName, fileText | fileCreate, 4096)) {
+    reportOpenFailure(fileName, " for writing!\n\a");
+    delete areas;
+    return false;
+  }
+  consoleText(consoleOut, "\xFE Exporting Tessarin message area's to ");
+  consoleText(consoleOut, fileName);
+  consoleText(consoleOut, "... ");
+
+  bool written = put(text, areaHeader);
+  int16_t count = areas->count();
+  for (int16_t index = 0; written && index < count; ++index) {
+    spinProgress();
+    if (!areas->read(index) || !areas->hasDescription()) continue;
+    written = writeBlock(text, *areas);
+  }
+  if (written) {
+    text.flush();
+    written = text.error == 0;
+  }
+  if (!written) {
+    consoleText(consoleErr, "\xFE Error: can't write ");
+    consoleText(consoleErr, fileName);
+    consoleText(consoleErr, "!\n\a");
+    delete areas;
+    text.close();
+    return false;
+  }
+  consoleText(consoleOut, "\xFB\n");
+  delete areas;
+  text.close();
+  return true;
+}

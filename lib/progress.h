@@ -1,8 +1,9 @@
 // The console spinner and the rotating pool of number texts.
 #pragma once
 
-// Advances the spinner at most once every two BIOS ticks: the next of | / - \
-// and a backspace, shown at once. The first call only starts the clock.
+// Advances the spinner at most once every two BIOS ticks: the next of the
+// characters bar, slash, hyphen and backslash, then a backspace, shown at once.
+// The first call only starts the clock.
 void spinProgress();
 
 // printf-style text placed in a 1024-byte pool that restarts from 0 once 512

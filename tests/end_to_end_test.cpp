@@ -1,1 +1,296 @@
+// Runs the built tsareap on every case under tests/cases and compares its
+// standard output, standard error, exit status and the files it leaves with
+// the case's expected ones, byte for byte.
+//
+// A case is a folder:
+//   args            one argument per line, argument 1 onward
+//   env             optional; NAME=VALUE lines, @DIR@ standing for the working
+//                   directory. Without it, TESSARIN=@DIR@.
+//   in/             files put into the working directory before the run
+//   expect/stdout   standard output with the spinner's steps removed
+//   expect/stderr
+//   expect/status   the exit status in decimal
+//   expect/files/   every file of the working directory after the run
+//   posix-only      the case is not run against the DOS build
+// In expect/stdout and expect/stderr, @DIR@ stands for the working directory
+// as the program shows it: proper-cased, with a backslash appended.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+namespace {
+
+const std::string casesDir = std::string(TSAREAP_SOURCE_DIR) + "/tests/cases";
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::string line;
+  std::istringstream in(text);
+  while (std::getline(in, line)) result.push_back(line);
+  return result;
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// Every file below root, by path relative to it, with its bytes.
+void listFiles(const std::string& root, const std::string& relative,
+               std::map<std::string, std::string>& files) {
+  DIR* dir = opendir((root + relative).c_str());
+  if (dir == nullptr) return;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    std::string path = relative + "/" + name;
+    if (isDirectory(root + path))
+      listFiles(root, path, files);
+    else
+      files[path.substr(1)] = readFile(root + path);
+  }
+  closedir(dir);
+}
+
+void removeTree(const std::string& path) {
+  if (isDirectory(path)) {
+    DIR* dir = opendir(path.c_str());
+    while (dirent* entry = dir ? readdir(dir) : nullptr) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") removeTree(path + "/" + name);
+    }
+    if (dir) closedir(dir);
+    rmdir(path.c_str());
+  } else {
+    unlink(path.c_str());
+  }
+}
+
+// The directory as the program shows it.
+std::string shownDirectory(const std::string& dir) {
+  std::string shown = dir;
+  if (shown.empty() || shown.back() != '\\') shown += '\\';
+  char prev = ' ';
+  for (char& c : shown) {
+    bool prevLetter = (prev >= 'A' && prev <= 'Z') || (prev >= 'a' && prev <= 'z');
+    if (prevLetter && c >= 'A' && c <= 'Z') c = char(c + 32);
+    if (!prevLetter && c >= 'a' && c <= 'z') c = char(c - 32);
+    prev = c;
+  }
+  return shown;
+}
+
+std::string withoutSpinner(const std::string& out) {
+  std::string result;
+  for (size_t i = 0; i < out.size(); ++i) {
+    bool step = i + 1 < out.size() && out[i + 1] == '\b' &&
+                (out[i] == '|' || out[i] == '/' || out[i] == '-' || out[i] == '\\');
+    if (step) {
+      ++i;
+      continue;
+    }
+    result += out[i];
+  }
+  return result;
+}
+
+// Shows control bytes and bytes from 0x80 up, so that a failing comparison can
+// be read.
+std::string visible(const std::string& bytes) {
+  std::string shown;
+  for (unsigned char c : bytes) {
+    if (c == '\n') {
+      shown += "\\n\n";
+    } else if (c < 0x20 || c >= 0x7F) {
+      char hex[8];
+      snprintf(hex, sizeof hex, "<%02X>", c);
+      shown += hex;
+    } else {
+      shown += char(c);
+    }
+  }
+  return shown;
+}
+
+struct ProgramRun {
+  std::string out, err;
+  int status = -1;
+};
+
+ProgramRun runProgram(const std::string& exe, const std::string& dir,
+               const std::vector<std::string>& args, const std::vector<std::string>& env,
+               const std::string& scratch) {
+  std::string outPath = scratch + "/stdout", errPath = scratch + "/stderr";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv{const_cast<char*>("tsareap")};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    alarm(120);
+    execve(exe.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  ProgramRun run;
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 1000 + WTERMSIG(wstatus);
+  run.out = readFile(outPath);
+  run.err = readFile(errPath);
+  return run;
+}
+
+void copyTree(const std::string& from, const std::string& to) {
+  std::map<std::string, std::string> files;
+  listFiles(from, "", files);
+  for (const auto& f : files) {
+    std::string path = to + "/" + f.first;
+    for (size_t slash = path.find('/', to.size() + 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1))
+      mkdir(path.substr(0, slash).c_str(), 0755);
+    writeFile(path, f.second);
+  }
+}
+
+std::vector<std::string> caseNames() {
+  std::vector<std::string> names;
+  DIR* dir = opendir(casesDir.c_str());
+  while (dirent* entry = dir ? readdir(dir) : nullptr) {
+    std::string name = entry->d_name;
+    if (name[0] != '.' && isDirectory(casesDir + "/" + name) &&
+        exists(casesDir + "/" + name + "/expect"))
+      names.push_back(name);
+  }
+  if (dir) closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class EndToEnd : public testing::TestWithParam<std::string> {};
+
+TEST_P(EndToEnd, MatchesExpectedOutputAndFiles) {
+  const std::string caseDir = casesDir + "/" + GetParam();
+  char dirTemplate[] = "/tmp/tsareap-e2e-XXXXXX";
+  char scratchTemplate[] = "/tmp/tsareap-out-XXXXXX";
+  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+  ASSERT_NE(mkdtemp(scratchTemplate), nullptr);
+  const std::string dir = dirTemplate, scratch = scratchTemplate;
+  copyTree(caseDir + "/in", dir);
+
+  std::vector<std::string> args = lines(readFile(caseDir + "/args"));
+  std::vector<std::string> env{"LANG=C", "PATH=/usr/bin:/bin"};
+  if (exists(caseDir + "/env")) {
+    for (std::string e : lines(readFile(caseDir + "/env"))) {
+      replaceAll(e, "@DIR@", dir);
+      env.push_back(e);
+    }
+  } else {
+    env.push_back("TESSARIN=" + dir);
+  }
+  bool namesDir = false;
+  for (const std::string& e : env)
+    namesDir |= e.rfind("TESSARIN=", 0) == 0 || e.rfind("TS=", 0) == 0 || e.rfind("RA=", 0) == 0;
+  // Without a variable the area file is looked for beside the program.
+  std::string exe = TSAREAP_EXE;
+  if (!namesDir) {
+    exe = dir + "/tsareap";
+    writeFile(exe, readFile(TSAREAP_EXE));
+    chmod(exe.c_str(), 0755);
+  }
+
+  ProgramRun run = runProgram(exe, dir, args, env, scratch);
+
+  std::string shown = shownDirectory(dir);
+  std::string expectOut = readFile(caseDir + "/expect/stdout");
+  std::string expectErr = readFile(caseDir + "/expect/stderr");
+  replaceAll(expectOut, "@DIR@", shown);
+  replaceAll(expectErr, "@DIR@", shown);
+  EXPECT_EQ(visible(expectOut), visible(withoutSpinner(run.out))) << "standard output";
+  EXPECT_EQ(visible(expectErr), visible(run.err)) << "standard error";
+  EXPECT_EQ(std::atoi(readFile(caseDir + "/expect/status").c_str()), run.status) << "status";
+
+  std::map<std::string, std::string> expected, actual;
+  listFiles(caseDir + "/expect/files", "", expected);
+  listFiles(dir, "", actual);
+  if (!namesDir) actual.erase("tsareap");
+  for (const auto& f : expected) {
+    auto it = actual.find(f.first);
+    if (it == actual.end()) {
+      ADD_FAILURE() << "missing file " << f.first;
+      continue;
+    }
+    if (f.second != it->second) {
+      // Text files read better; area files by their first differing byte.
+      size_t at = 0;
+      while (at < f.second.size() && at < it->second.size() && f.second[at] == it->second[at]) ++at;
+      ADD_FAILURE() << "file " << f.first << " differs at byte " << at << " (expected "
+                    << f.second.size() << " bytes, got " << it->second.size() << ")\n"
+                    << "expected: " << visible(f.second.substr(at > 40 ? at - 40 : 0, 120))
+                    << "\nactual:   " << visible(it->second.substr(at > 40 ? at - 40 : 0, 120));
+    }
+  }
+  for (const auto& f : actual)
+    if (!expected.count(f.first)) ADD_FAILURE() << "unexpected file " << f.first;
+
+  if (!HasFailure()) {
+    removeTree(dir);
+    removeTree(scratch);
+  } else {
+    std::cerr << "kept the working directory " << dir << "\n";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(caseNames()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EndToEnd);
+
+}  // namespace

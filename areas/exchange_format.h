@@ -1,0 +1,78 @@
+// The exchange text: the editable form of MsgAreas.Ts. A comment header, then
+// for each area a separator line and 27 keyword lines in table order, then
+// two empty lines. Lines end in CR LF on disk through the File's text mode.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "lib/dynamic_string.h"
+
+struct AreaKeyword {
+  const char* text;
+  int16_t id;
+};
+
+enum AreaKeywordId : int16_t {
+  idNumber = 0,
+  idDescription,
+  idAttribute,
+  idBaseType,
+  idKind,
+  idPath,
+  idAlias,
+  idReadLevel,
+  idReadFlags,
+  idWriteLevel,
+  idWriteFlags,
+  idSysopLevel,
+  idSysopFlags,
+  idOriginLine,
+  idAka,
+  idKillReceived,
+  idKillAll,
+  idMaxMsg,
+  idSysopName,
+  idReplyBoard,
+  idEchoTag,
+  idQWKTag,
+  idGroup1,
+  idGroup2,
+  idGroup3,
+  idGroup4,
+  idAllGroups,
+  areaKeywordCount,
+};
+
+// The 27 keywords in block order, then an end entry with an empty text and
+// id -1.
+extern const AreaKeyword areaKeywords[areaKeywordCount + 1];
+
+// The comment header, 21 lines, each ending in a line feed.
+extern const char* const areaHeader;
+// The line that opens every block, with its line feed.
+extern const char* const areaSeparator;
+
+// Two blanks, the keyword padded to 12 characters, " : ": 17 characters.
+String keywordLabel(int16_t id);
+
+// Trims line in place and returns its key: the trimmed text before the first
+// colon, or the whole line when it has none or begins with one. The result
+// stays valid until the next call.
+const char* lineKey(String& line);
+// The trimmed text after the first colon; empty without a colon. The result
+// stays valid until the next call.
+const String& lineValue(const String& line);
+// The id of the keyword that key names in any letter case, or -1.
+int16_t findKeyword(const char* key);
+
+// A number as the text gives it: blanks passed over, an optional sign, decimal
+// digits to the first other character; taken modulo 2^32, then its low 16 bits.
+uint16_t valueNumber(const char* value);
+
+// Copies value into a text field of width bytes, cut to width - 1 characters
+// when longer. Returns false when the value was cut.
+bool storeText(char* field, size_t width, const char* value);
+// The length of a stored text field: up to its zero byte, and never beyond the
+// field.
+size_t fieldLength(const char* field, size_t width);

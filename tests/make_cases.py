@@ -1,0 +1,436 @@
+#!/usr/bin/env python3
+"""Writes the end-to-end cases under tests/cases from the descriptions below.
+
+The area files are packed here field by field from the record layout, and the
+expected texts are spelled out from the exchange format, independently of the
+program's own code. Run it after changing a case; commit what it writes.
+"""
+import os
+import shutil
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CASES = os.path.join(HERE, "cases")
+
+# ---------------------------------------------------------------- the record
+FIELDS = [  # name, struct code, text width (0 for numbers)
+    ("Number", "H", 0), ("Description", "31s", 31), ("Attribute", "B", 0),
+    ("Kind", "B", 0), ("BaseType", "B", 0), ("Path", "80s", 80), ("Alias", "B", 0),
+    ("ReadLevel", "H", 0), ("ReadFlags", "I", 0), ("WriteLevel", "H", 0),
+    ("WriteFlags", "I", 0), ("SysopLevel", "H", 0), ("SysopFlags", "I", 0),
+    ("OriginLine", "62s", 62), ("Aka", "H", 0), ("KillReceived", "H", 0),
+    ("KillAll", "H", 0), ("MaxMsg", "H", 0), ("SysopName", "36s", 36),
+    ("ReplyBoard", "H", 0), ("EchoTag", "21s", 21), ("QWKTag", "13s", 13),
+    ("Group1", "B", 0), ("Group2", "B", 0), ("Group3", "B", 0), ("Group4", "B", 0),
+    ("AllGroups", "B", 0), ("unused", "18s", 18),
+]
+RECORD = "<" + "".join(code for _, code, _ in FIELDS)
+assert struct.calcsize(RECORD) == 300
+
+KEYWORDS = ["Number", "Description", "Attribute", "BaseType", "Kind", "Path", "Alias",
+            "ReadLevel", "ReadFlags", "WriteLevel", "WriteFlags", "SysopLevel",
+            "SysopFlags", "OriginLine", "Aka", "KillReceived", "KillAll", "MaxMsg",
+            "SysopName", "ReplyBoard", "EchoTag", "QWKTag", "Group1", "Group2", "Group3",
+            "Group4", "AllGroups"]
+TEXTS = {name: width for name, _, width in FIELDS if width and name != "unused"}
+FLAGS = ("ReadFlags", "WriteFlags", "SysopFlags")
+LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456"
+
+
+def flags(text):
+    """The 32-bit value of a flag text: each flag letter sets its flag."""
+    bits = 0
+    for c in text.upper():
+        if c in LETTERS:
+            bits |= 1 << (32 - (LETTERS.index(c) + 1))
+    return bits
+
+
+def record(**values):
+    """300 bytes: the named fields set, everything else zero. Text values are
+    bytes or str (latin-1); flag fields take a letter text or an int."""
+    out = []
+    for name, code, width in FIELDS:
+        v = values.get(name, b"" if width else 0)
+        if name in FLAGS and isinstance(v, str):
+            v = flags(v)
+        if width and isinstance(v, str):
+            v = v.encode("latin-1")
+        out.append(v)
+    return struct.pack(RECORD, *out)
+
+
+def unpack(rec):
+    values = struct.unpack(RECORD, rec)
+    return {name: v for (name, _, _), v in zip(FIELDS, values)}
+
+
+# ---------------------------------------------------------------- the text
+RULE = "; " + "-" * 77
+HEADER = [
+    RULE,
+    ";  ATTRIBUTE: 0 = Private/Public",
+    ";             1 = Private Only",
+    ";             2 = Public Only",
+    ";             3 = To All",
+    ";",
+    ";  BASETYPE : 0 = Hudson message base",
+    ";             1 = Squish message base",
+    ";             2 = *.Msg message base",
+    ";             3 = Jam message base",
+    ";",
+    ";  KIND     : 0 = Local",
+    ";             1 = NetMail",
+    ";             2 = EchoMail",
+    ";             3 = Pvt EchoMail",
+    ";",
+    ";  ALIAS    : 0 = Real-names only",
+    ";             1 = Free alias",
+    ";             2 = Fixed alias",
+    ";",
+    "",
+]
+
+
+def flag_text(bits):
+    return "".join(LETTERS[n - 1] if bits & (1 << (32 - n)) else "-" for n in range(1, 33))
+
+
+def block(rec):
+    """The lines the export writes for one record (bytes)."""
+    v = unpack(rec)
+    lines = [RULE.encode()]
+    for k in KEYWORDS:
+        label = ("  " + k).ljust(14) + " : "
+        if k in TEXTS:
+            raw = v[k]
+            value = raw.split(b"\0")[0]
+        elif k in FLAGS:
+            value = flag_text(v[k]).encode()
+        elif k == "AllGroups":
+            value = b"YES" if v[k] == 1 else b"NO"
+        else:
+            value = str(v[k]).encode()
+        lines.append(label.encode() + value)
+    return lines + [b"", b""]
+
+
+def export_text(records):
+    """The whole exchange text for an area file's records, CR LF line ends."""
+    lines = [h.encode() for h in HEADER]
+    for rec in records:
+        if len(rec) == 300 and rec[2] != 0:
+            lines += block(rec)
+    return b"".join(l + b"\r\n" for l in lines)
+
+
+def crlf(text):
+    return text.replace(b"\n", b"\r\n")
+
+
+# ---------------------------------------------------------------- the console
+def centre(text, width=79):
+    if len(text) >= width:
+        return text
+    fill = width - len(text)
+    return " " * (fill // 2) + text + " " * (fill - fill // 2)
+
+
+BANNER = ("\n" + centre("TsAreaPort version 1.02. Import/Export Tessarin's MsgAreas.Ts.") + "\n" +
+          centre("Copyright (c) 2026 The TsAreaPort Authors. FreeWare release!") + "\n" +
+          "\xC4" * 79 + "\n").encode("latin-1")
+USAGE = ("\n"
+         "\tUsage:    TSAREAP <mode> <filename>\n"
+         "\t\xC4\xC4\xC4\xC4\xC4             IMPORT <filename>: import all area's\n"
+         "\t                  EXPORT <filename>: export all area's\n"
+         "\n"
+         "\tExample:\n"
+         "\t\xC4\xC4\xC4\xC4\xC4\xC4\xC4   TSAREAP IMPORT MSGCFG.ASC\n"
+         "\t       or TSAREAP EXPORT MSGCFG.ASC\n"
+         "\n\a").encode("latin-1")
+
+
+def exporting(name):
+    return BANNER + b"\xFE Exporting Tessarin message area's to " + name.encode() + b"... "
+
+
+def importing(name):
+    return BANNER + b"\xFE Importing Tessarin message area's from " + name.encode() + b"... "
+
+
+def cant_open(name, purpose):
+    return b"\xFE Error: can't open " + name + b" for " + purpose + b"!\n\a"
+
+
+AREA_FILE = b"@DIR@Msgareas.Ts"
+
+# ---------------------------------------------------------------- sample areas
+MAIN = record(Number=1, Description="Main board", Attribute=0, BaseType=3, Kind=0,
+              Path="C:\\MSGS\\MAIN\\", Alias=0, ReadLevel=10, ReadFlags="A",
+              WriteLevel=20, WriteFlags="AB", SysopLevel=100, SysopFlags="ABCDEFGHIJKLMNOPQRSTUVWXYZ123456",
+              OriginLine="Tessarin test board, (1:234/5)", Aka=0, KillReceived=30,
+              KillAll=60, MaxMsg=500, SysopName="Sam Sysop", ReplyBoard=0, Group1=1,
+              AllGroups=1)
+ECHO = record(Number=2, Description="Retro computing echo", Attribute=2, BaseType=1,
+              Kind=2, Path="C:\\MSGS\\RETRO", Alias=1, ReadLevel=5, ReadFlags="6",
+              WriteLevel=65535, WriteFlags="", SysopLevel=255, SysopFlags="Z1",
+              OriginLine="Where old machines live on", Aka=3, KillReceived=0, KillAll=14,
+              MaxMsg=65535, SysopName="Moderator", ReplyBoard=7, EchoTag="RETRO_COMP",
+              QWKTag="RETRO", Group1=2, Group2=255, Group3=3, Group4=4, AllGroups=0)
+NET = record(Number=5, Description="Netmail", Attribute=1, BaseType=2, Kind=1,
+             Path="C:\\MSGS\\NETMAIL\\", Alias=2, ReadLevel=50, WriteLevel=50,
+             SysopLevel=200, SysopFlags="S", Aka=1, MaxMsg=1000, SysopName="Sam Sysop")
+EMPTY = bytes(300)
+
+CASES_LIST = []
+
+
+def case(name, args, expect_out, expect_err=b"", status=0, files_in=None,
+         files_out=None, env=None, posix_only=False):
+    files_in = files_in or {}
+    CASES_LIST.append(dict(name=name, args=args, out=expect_out, err=expect_err,
+                           status=status, files_in=files_in,
+                           files_out=files_in if files_out is None else files_out,
+                           env=env, posix_only=posix_only))
+
+
+# Entry: argument counts, mode words, the system directory.
+for name, args in [("usage-no-arguments", []), ("usage-one-argument", ["EXPORT"]),
+                   ("usage-three-arguments", ["EXPORT", "areas.txt", "extra"]),
+                   ("usage-many-arguments", ["IMPORT", "a", "b", "c", "d", "e"])]:
+    case(name, args, BANNER, USAGE, 1)
+case("mode-unknown", ["CONVERT", "areas.txt"], BANNER, b"", 1)
+case("mode-empty", ["", "areas.txt"], BANNER, b"", 1)
+
+MISSING_ENV = [
+    # name, env lines, directory shown in the message
+    ("sysdir-tessarin-first", ["TESSARIN=/nowhere/tess", "TS=/nowhere/ts", "RA=/nowhere/ra"],
+     b"/Nowhere/Tess\\"),
+    ("sysdir-ts-second", ["TS=/nowhere/ts", "RA=/nowhere/ra"], b"/Nowhere/Ts\\"),
+    ("sysdir-ra-third", ["RA=/nowhere/ra"], b"/Nowhere/Ra\\"),
+    ("sysdir-empty-values-fall-through", ["TESSARIN=", "TS=", "RA=/nowhere/ra"],
+     b"/Nowhere/Ra\\"),
+    ("sysdir-backslash-kept-single", ["TESSARIN=/NOWHERE/BBS\\"], b"/Nowhere/Bbs\\"),
+    ("sysdir-slash-then-backslash", ["TESSARIN=/nowhere/bbs/"], b"/Nowhere/Bbs/\\"),
+]
+for name, env, shown in MISSING_ENV:
+    case(name, ["export", "areas.txt"], BANNER, cant_open(shown + b"Msgareas.Ts", b"reading"), 1,
+         env=env, posix_only=True)
+
+# Export.
+case("export-mode-any-case", ["eXpOrT", "areas.txt"], exporting("Areas.Txt") + b"\xFB\n",
+     files_in={"MsgAreas.Ts": b""},
+     files_out={"MsgAreas.Ts": b"", "Areas.Txt": export_text([])})
+case("export-empty-area-file", ["EXPORT", "areas.txt"], exporting("Areas.Txt") + b"\xFB\n",
+     files_in={"MsgAreas.Ts": b""},
+     files_out={"MsgAreas.Ts": b"", "Areas.Txt": export_text([])})
+only_blank = record(Number=1, Path="C:\\X", ReadLevel=9) + EMPTY
+case("export-no-description-header-only", ["EXPORT", "areas.txt"],
+     exporting("Areas.Txt") + b"\xFB\n", files_in={"MsgAreas.Ts": only_blank},
+     files_out={"MsgAreas.Ts": only_blank, "Areas.Txt": export_text([])})
+
+renumbered = record(Number=7, Description="Stored number wins", AllGroups=2, Group4=9)
+hidden = record(Number=2, Path="C:\\HIDDEN", ReadLevel=77, EchoTag="HIDDEN", AllGroups=1)
+mixed = MAIN + hidden + renumbered + ECHO + b"\x01" * 123
+case("export-mixed-records", ["EXPORT", "areas.txt"], exporting("Areas.Txt") + b"\xFB\n",
+     files_in={"MsgAreas.Ts": mixed},
+     files_out={"MsgAreas.Ts": mixed,
+                "Areas.Txt": export_text([MAIN, hidden, renumbered, ECHO])})
+
+damaged = bytearray(record(Number=1, Description="x", SysopName="Sysop"))
+damaged[2:33] = b"D" * 31           # Description without its zero byte
+damaged[243:264] = b"E" * 21        # EchoTag runs into QWKTag
+damaged[264:277] = b"Q" * 13        # QWKTag runs into the groups
+damaged[277:282] = b"\x01\x02\x03\x04\x01"
+damaged = bytes(damaged)
+damaged_text = export_text([]) + crlf(b"\n".join([
+    RULE.encode(),
+    b"  Number       : 1", b"  Description  : " + b"D" * 31, b"  Attribute    : 0",
+    b"  BaseType     : 0", b"  Kind         : 0", b"  Path         : ",
+    b"  Alias        : 0", b"  ReadLevel    : 0", b"  ReadFlags    : " + b"-" * 32,
+    b"  WriteLevel   : 0", b"  WriteFlags   : " + b"-" * 32, b"  SysopLevel   : 0",
+    b"  SysopFlags   : " + b"-" * 32, b"  OriginLine   : ", b"  Aka          : 0",
+    b"  KillReceived : 0", b"  KillAll      : 0", b"  MaxMsg       : 0",
+    b"  SysopName    : Sysop", b"  ReplyBoard   : 0", b"  EchoTag      : " + b"E" * 21,
+    b"  QWKTag       : " + b"Q" * 13, b"  Group1       : 1", b"  Group2       : 2",
+    b"  Group3       : 3", b"  Group4       : 4", b"  AllGroups    : YES", b"", b"", b""]))
+case("export-damaged-text-fields", ["EXPORT", "areas.txt"], exporting("Areas.Txt") + b"\xFB\n",
+     files_in={"MsgAreas.Ts": damaged},
+     files_out={"MsgAreas.Ts": damaged, "Areas.Txt": damaged_text})
+
+case("export-replaces-existing-text", ["EXPORT", "AREAS.TXT"],
+     exporting("Areas.Txt") + b"\xFB\n",
+     files_in={"MsgAreas.Ts": NET, "Areas.Txt": b"old text that is longer than nothing\r\n" * 300},
+     files_out={"MsgAreas.Ts": NET, "Areas.Txt": export_text([NET])})
+case("export-area-file-missing", ["EXPORT", "areas.txt"], BANNER,
+     cant_open(AREA_FILE, b"reading"), 1)
+case("export-area-file-upper-case-name", ["EXPORT", "areas.txt"],
+     exporting("Areas.Txt") + b"\xFB\n", files_in={"MSGAREAS.TS": ECHO},
+     files_out={"MSGAREAS.TS": ECHO, "Areas.Txt": export_text([ECHO])})
+case("export-text-file-cannot-be-created", ["EXPORT", "sub/areas.txt"], BANNER,
+     cant_open(b"Sub/Areas.Txt", b"writing"), 1, files_in={"MsgAreas.Ts": MAIN})
+case("export-text-file-full-disk", ["EXPORT", "/dev/full"],
+     exporting("/Dev/Full") + b"", b"\xFE Error: can't write /Dev/Full!\n\a", 1,
+     files_in={"MsgAreas.Ts": MAIN}, posix_only=True)
+
+# Import.
+SAMPLE_TEXT = export_text([MAIN, ECHO, NET])
+case("import-exported-text-gives-area-file", ["IMPORT", "areas.txt"],
+     importing("Areas.Txt") + b"\xFB", files_in={"Areas.Txt": SAMPLE_TEXT},
+     files_out={"Areas.Txt": SAMPLE_TEXT, "MsgAreas.Ts": MAIN + ECHO + EMPTY * 2 + NET})
+case("import-padding-areas-1-and-3", ["IMPORT", "areas.txt"], importing("Areas.Txt") + b"\xFB",
+     files_in={"Areas.Txt": b"Number : 1\r\nDescription : One\r\nNumber : 3\r\nDescription : Three\r\n"},
+     files_out={"Areas.Txt": b"Number : 1\r\nDescription : One\r\nNumber : 3\r\nDescription : Three\r\n",
+                "MsgAreas.Ts": record(Number=1, Description="One") + EMPTY +
+                record(Number=3, Description="Three")})
+zero_text = b"Number : 0\r\nPath : X\r\nNumber : 2\r\nDescription : Y\r\n"
+case("import-number-zero-keeps-fields", ["IMPORT", "areas.txt"],
+     importing("Areas.Txt") + b"\xFB",
+     b"Area number 0 on line 1 is out of range\n\a", 1,
+     files_in={"Areas.Txt": zero_text},
+     files_out={"Areas.Txt": zero_text,
+                "MsgAreas.Ts": EMPTY + record(Number=2, Path="X", Description="Y")})
+before = b"Description : First area\nNumber : 1\nNumber : 2\n"
+case("import-line-before-first-number", ["IMPORT", "areas.txt"],
+     importing("Areas.Txt") + b"\xFB", files_in={"Areas.Txt": before},
+     files_out={"Areas.Txt": before,
+                "MsgAreas.Ts": record(Number=1, Description="First area") + record(Number=2)})
+typo = b"; areas\nNumber : 1\nDescriptoin : Main\nDescription : Main\nNumber : 2\nFrobnicate\n:5\nDescription : Two\n"
+case("import-unknown-keywords-reported", ["IMPORT", "areas.txt"],
+     importing("Areas.Txt") + b"\xFB",
+     b"Can't do anything with \"Descriptoin\" on line 3\n\a"
+     b"Can't do anything with \"Frobnicate\" on line 6\n\a"
+     b"Can't do anything with \":5\" on line 7\n\a", 1,
+     files_in={"Areas.Txt": typo},
+     files_out={"Areas.Txt": typo,
+                "MsgAreas.Ts": record(Number=1, Description="Main") +
+                record(Number=2, Description="Two")})
+forms = (b"\t; a comment indented by a tab\r\n"
+         b"   \t  \r\n"
+         b"  ; blanks, then a remark\r\n"
+         b"number:5\r\n"
+         b"DESCRIPTION:Colons: kept: here\r\n"
+         b"\tPath\t:\t C:\\MSGS\\ \t\r\n"
+         b"Description\r\n"
+         b"Description : \x00Nul\x00 bytes vanish\r\n"
+         b"ReadLevel : -1\r\n"
+         b"WriteLevel : 65537\r\n"
+         b"SysopLevel : 12abc\r\n"
+         b"Aka : abc\r\n"
+         b"KillAll : +42\r\n"
+         b"MaxMsg : 99999999999\r\n"
+         b"Attribute : 256\r\n"
+         b"Kind : 258\r\n"
+         b"ReadFlags : ab--\r\n"
+         b"WriteFlags : -\r\n"
+         b"SysopFlags : z6y0 7\r\n"
+         b"AllGroups : yes\r\n"
+         b"Group1 : 1\r\n"
+         b"Number : 6\r\n"
+         b"AllGroups : Y\r\n"
+         b"Number : 7\r\n"
+         b"AllGroups : 1\r\n"
+         b"Description : before the end\r\n"
+         b"\x1a"
+         b"Number : 9\r\nDescription : after Ctrl-Z\r\n")
+case("import-line-forms", ["IMPORT", "areas.txt"], importing("Areas.Txt") + b"\xFB",
+     files_in={"Areas.Txt": forms},
+     files_out={"Areas.Txt": forms,
+                "MsgAreas.Ts": EMPTY * 4 +
+                record(Number=5, Description="Nul bytes vanish", Path="C:\\MSGS\\",
+                       ReadLevel=65535, WriteLevel=1, SysopLevel=12, Aka=0, KillAll=42,
+                       MaxMsg=99999999999 % 2**32 % 2**16, Attribute=0, Kind=2,
+                       ReadFlags="AB", WriteFlags="", SysopFlags="Z6Y", AllGroups=1,
+                       Group1=1) +
+                record(Number=6, AllGroups=0) +
+                record(Number=7, AllGroups=0, Description="before the end")})
+case("import-empty-text", ["IMPORT", "areas.txt"], importing("Areas.Txt") + b"\xFB",
+     files_in={"Areas.Txt": b"", "MsgAreas.Ts": MAIN},
+     files_out={"Areas.Txt": b"", "MsgAreas.Ts": b""})
+case("import-comments-only", ["IMPORT", "areas.txt"], importing("Areas.Txt") + b"\xFB",
+     files_in={"Areas.Txt": export_text([])},
+     files_out={"Areas.Txt": export_text([]), "MsgAreas.Ts": b""})
+case("import-text-missing-leaves-area-file", ["IMPORT", "areas.txt"], BANNER,
+     cant_open(b"Areas.Txt", b"reading"), 1, files_in={"MsgAreas.Ts": MAIN})
+case("import-area-file-cannot-be-created", ["IMPORT", "areas.txt"], BANNER,
+     cant_open(AREA_FILE, b"writing"), 1,
+     files_in={"Areas.Txt": b"Number : 1\r\n", "MsgAreas.Ts/keep": b"a directory\n"})
+case("import-read-error", ["IMPORT", "/proc/self/mem"], importing("/Proc/Self/Mem"),
+     b"\xFE Error: can't read /Proc/Self/Mem!\n\a", 1,
+     files_out={"MsgAreas.Ts": b""}, posix_only=True)
+
+cut_text = (b"Number : 1\n"
+            b"Description : " + b"d" * 31 + b"\n"
+            b"Path : " + b"p" * 80 + b"\n"
+            b"OriginLine : " + b"o" * 62 + b"\n"
+            b"SysopName : " + b"s" * 36 + b"\n"
+            b"EchoTag : " + b"e" * 21 + b"\n"
+            b"QWKTag : " + b"q" * 13 + b"\n"
+            b"Number : 2\n"
+            b"Description : " + b"d" * 30 + b"\n"
+            b"Path : " + b"p" * 79 + b"\n"
+            b"EchoTag : " + b"x" * 40000 + b"\n")
+case("import-long-values-cut", ["IMPORT", "areas.txt"], importing("Areas.Txt") + b"\xFB",
+     b"Value of \"Description\" on line 2 cut to 30 characters\n\a"
+     b"Value of \"Path\" on line 3 cut to 79 characters\n\a"
+     b"Value of \"OriginLine\" on line 4 cut to 61 characters\n\a"
+     b"Value of \"SysopName\" on line 5 cut to 35 characters\n\a"
+     b"Value of \"EchoTag\" on line 6 cut to 20 characters\n\a"
+     b"Value of \"QWKTag\" on line 7 cut to 12 characters\n\a"
+     b"Value of \"EchoTag\" on line 11 cut to 20 characters\n\a", 0,
+     files_in={"Areas.Txt": cut_text},
+     files_out={"Areas.Txt": cut_text,
+                "MsgAreas.Ts": record(Number=1, Description="d" * 30, Path="p" * 79,
+                                      OriginLine="o" * 61, SysopName="s" * 35,
+                                      EchoTag="e" * 20, QWKTag="q" * 12) +
+                record(Number=2, Description="d" * 30, Path="p" * 79, EchoTag="x" * 20)})
+range_text = (b"Number : 40000\nDescription : lost\n"
+              b"Number : 3\nDescription : kept\n"
+              b"Number : 32768\nDescription : lost too\n"
+              b"Number : 65536\nDescription : zero\n"
+              b"Number : 4\n")
+case("import-area-numbers-out-of-range", ["IMPORT", "areas.txt"],
+     importing("Areas.Txt") + b"\xFB",
+     b"Area number 40000 on line 1 is out of range\n\a"
+     b"Area number 32768 on line 5 is out of range\n\a"
+     b"Area number 0 on line 7 is out of range\n\a", 1,
+     files_in={"Areas.Txt": range_text},
+     files_out={"Areas.Txt": range_text,
+                "MsgAreas.Ts": EMPTY * 2 + record(Number=3, Description="kept") +
+                record(Number=4, Description="zero")})
+many = b"; filler\n" * 3 + b"\n" * 33000 + b"Number : 1\nBogus : 1\nDescription : far\n"
+case("import-line-numbers-past-32767", ["IMPORT", "areas.txt"], importing("Areas.Txt") + b"\xFB",
+     b"Can't do anything with \"Bogus\" on line 33005\n\a", 1,
+     files_in={"Areas.Txt": many},
+     files_out={"Areas.Txt": many, "MsgAreas.Ts": record(Number=1, Description="far")})
+
+
+def write_cases():
+    for c in CASES_LIST:
+        d = os.path.join(CASES, c["name"])
+        if os.path.isdir(d):
+            shutil.rmtree(d)
+        os.makedirs(os.path.join(d, "expect", "files"))
+        with open(os.path.join(d, "args"), "w") as f:
+            f.write("".join(a + "\n" for a in c["args"]))
+        if c["env"] is not None:
+            with open(os.path.join(d, "env"), "w") as f:
+                f.write("".join(e + "\n" for e in c["env"]))
+        if c["posix_only"]:
+            open(os.path.join(d, "posix-only"), "w").close()
+        for sub, files in (("in", c["files_in"]), ("expect/files", c["files_out"])):
+            for name, data in files.items():
+                p = os.path.join(d, sub, name)
+                os.makedirs(os.path.dirname(p), exist_ok=True)
+                with open(p, "wb") as f:
+                    f.write(data)
+            os.makedirs(os.path.join(d, sub), exist_ok=True)
+        for name, data in (("stdout", c["out"]), ("stderr", c["err"]),
+                           ("status", str(c["status"]).encode() + b"\n")):
+            with open(os.path.join(d, "expect", name), "wb") as f:
+                f.write(data)
+
+
+if __name__ == "__main__":
+    write_cases()
+    print("wrote %d cases" % len(CASES_LIST))
