@@ -1,1 +1,119 @@
+#include "areas/exchange_format.h"
+
+#include <cstring>
+#include <string>
+
 #include <gtest/gtest.h>
+
+namespace {
+
+TEST(AreaKeywords, TableOrderIdsAndEndEntry) {
+  static const char* const names[] = {
+      "Number",     "Description", "Attribute",  "BaseType",     "Kind",    "Path",
+      "Alias",      "ReadLevel",   "ReadFlags",  "WriteLevel",   "WriteFlags",
+      "SysopLevel", "SysopFlags",  "OriginLine", "Aka",          "KillReceived",
+      "KillAll",    "MaxMsg",      "SysopName",  "ReplyBoard",   "EchoTag", "QWKTag",
+      "Group1",     "Group2",      "Group3",     "Group4",       "AllGroups"};
+  ASSERT_EQ(27, areaKeywordCount);
+  for (int16_t id = 0; id < areaKeywordCount; ++id) {
+    EXPECT_STREQ(names[id], areaKeywords[id].text);
+    EXPECT_EQ(id, areaKeywords[id].id);
+  }
+  EXPECT_STREQ("", areaKeywords[27].text);
+  EXPECT_EQ(-1, areaKeywords[27].id);
+}
+
+TEST(KeywordLabel, SeventeenCharactersEach) {
+  EXPECT_EQ("  Number       : ", std::string(keywordLabel(idNumber)));
+  EXPECT_EQ("  KillReceived : ", std::string(keywordLabel(idKillReceived)));
+  for (int16_t id = 0; id < areaKeywordCount; ++id)
+    EXPECT_EQ(17, keywordLabel(id).length()) << areaKeywords[id].text;
+}
+
+TEST(AreaHeader, TwentyOneLinesDigitsInColumnFifteen) {
+  std::string header(areaHeader);
+  int lines = 0;
+  size_t start = 0;
+  for (size_t end; (end = header.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = header.substr(start, end - start);
+    ++lines;
+    size_t digit = line.find_first_of("0123");
+    if (lines > 1 && digit != std::string::npos) {
+      EXPECT_EQ(14u, digit) << line;
+    }
+  }
+  EXPECT_EQ(21, lines);
+  EXPECT_EQ(start, header.size());
+  EXPECT_EQ("; " + std::string(77, '-') + "\n", std::string(areaSeparator));
+  EXPECT_EQ(0u, header.find(areaSeparator));
+}
+
+TEST(LineSplitting, KeysValuesAndLookup) {
+  static const struct {
+    const char* line;
+    const char* key;
+    const char* value;
+    int16_t id;
+  } cases[] = {
+      {"number : 5", "number", "5", idNumber},
+      {"NUMBER:5", "NUMBER", "5", idNumber},
+      {"  Path         : C:\\MSGS\\", "Path", "C:\\MSGS\\", idPath},
+      {"Path:C:\\MSGS\\", "Path", "C:\\MSGS\\", idPath},
+      {"OriginLine : at 12:30: noon", "OriginLine", "at 12:30: noon", idOriginLine},
+      {"Description :", "Description", "", idDescription},
+      {"Description", "Description", "", idDescription},
+      {"\tQwkTag\t:\tTAG\t\n", "QwkTag", "TAG", idQWKTag},
+      {":5", ":5", "5", -1},
+      {"Frobnicate", "Frobnicate", "", -1},
+      {"Number 5", "Number 5", "", -1},
+      {"AllGroupsX : 1", "AllGroupsX", "1", -1},
+      {"Kind\r : 1", "Kind\r", "1", -1},
+  };
+  for (const auto& c : cases) {
+    String line(c.line);
+    std::string key(lineKey(line));
+    EXPECT_EQ(c.key, key) << c.line;
+    EXPECT_EQ(c.value, std::string(lineValue(line))) << c.line;
+    EXPECT_EQ(c.id, findKeyword(key.c_str())) << c.line;
+  }
+}
+
+TEST(LineSplitting, LineIsTrimmedInPlace) {
+  String line(" \t Number : 1 \n");
+  lineKey(line);
+  EXPECT_EQ("Number : 1", std::string(line));
+}
+
+TEST(ValueNumber, SixteenBitsOfASigned32BitNumber) {
+  static const struct {
+    const char* text;
+    uint16_t number;
+  } cases[] = {
+      {"5", 5},           {"65535", 65535},     {"65536", 0},     {"65537", 1},
+      {"-1", 65535},      {"+42", 42},          {"12abc", 12},    {"abc", 0},
+      {"", 0},            {"  7", 7},           {"\t\v\f\r9", 9}, {"- 5", 0},
+      {"--5", 0},         {"4294967297", 1},    {"99999999999", 59391},
+      {"-65536", 0},      {"2147483648", 0},    {"00012", 12},
+      {"123456789012345678901234567890", 2770},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.number, valueNumber(c.text)) << c.text;
+}
+
+TEST(StoreText, CutsToTheFieldLessOne) {
+  char field[6];
+  memset(field, 'x', sizeof field);
+  EXPECT_TRUE(storeText(field, sizeof field, "abcde"));
+  EXPECT_EQ(0, memcmp(field, "abcde\0", 6));
+  EXPECT_FALSE(storeText(field, sizeof field, "abcdefgh"));
+  EXPECT_EQ(0, memcmp(field, "abcde\0", 6));
+  EXPECT_TRUE(storeText(field, sizeof field, ""));
+  EXPECT_EQ(0, field[0]);
+}
+
+TEST(FieldLength, StopsAtTheZeroByteOrTheFieldsEnd) {
+  EXPECT_EQ(3u, fieldLength("abc\0def", 7));
+  EXPECT_EQ(4u, fieldLength("abcdefg", 4));
+  EXPECT_EQ(0u, fieldLength("", 1));
+}
+
+}  // namespace
