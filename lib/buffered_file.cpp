@@ -1,1 +1,486 @@
-// buffered_file
+#include "lib/buffered_file.h"
+
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+const uint8_t kCr = 0x0D;
+const uint8_t kLf = 0x0A;
+const uint8_t kEndOfText = 0x1A;
+const uint8_t kModeMask = 0xF3;
+const uint16_t kShareBits = 0x0070;
+const uint16_t kAccessBits = 0x0003;
+const uint16_t kTextBuffer = 512;
+const int32_t kRetrySeconds = 10;
+
+// A signed 32-bit difference of two clock readings, wrapping instead of
+// overflowing when the clock jumps across the end of its range.
+int32_t secondsBetween(int32_t from, int32_t to) {
+  return static_cast<int32_t>(static_cast<uint32_t>(to) -
+                              static_cast<uint32_t>(from));
+}
+
+// True when a File position of start + count bytes stays addressable.
+bool fitsPosition(int32_t start, int64_t count) {
+  return static_cast<int64_t>(start) + count <= INT32_MAX;
+}
+
+}  // namespace
+
+File::File() { reset(); }
+
+File::~File() { close(); }
+
+void File::reset() {
+  handle = -1;
+  buffer = nullptr;
+  cursor = nullptr;
+  bufferSize = 0;
+  bufferCount = 0;
+  bufferStart = 0;
+  flags = 0;
+  state = idle;
+  endOfFile = 0;
+  error = 0;
+}
+
+bool File::open(const char* path, uint16_t openFlags, uint16_t wanted) {
+  if (handle > 0) return false;
+  reset();
+  // The bit tells every operation that a buffer exists; only a successful
+  // allocation below may set it.
+  flags = openFlags & ~fileBuffered;
+  if ((flags & kShareBits) == 0) flags |= fileDenyNone;
+
+  bool tryOpen = true;
+  if (flags & fileCreate) {
+    tryOpen = false;
+    uint16_t access = flags & kAccessBits;
+    if (access == fileRead || access == fileWrite) {
+      handle = dosCreate(path);
+      // The created handle is what the File writes through; its share and
+      // create bits have served their purpose.
+      flags = (flags & 0xFF00) | fileWrite;
+    } else {
+      // Creating gives a read-write handle without a share mode, so the
+      // file is created, closed and opened again as asked.
+      flags = (flags | fileOpenOrCreate) & ~fileCreate;
+    }
+  }
+
+  if (tryOpen) {
+    // Another process holding the file answers with access denied; it
+    // usually lets go within a few seconds.
+    int32_t start = calendarSeconds();
+    while (secondsBetween(start, calendarSeconds()) < kRetrySeconds) {
+      handle = dosOpen(path, static_cast<uint8_t>(flags & kModeMask));
+      if (handle >= 0 || dosError != dosAccessDenied) break;
+      waitTick();
+    }
+  }
+
+  if (handle < 0 && (flags & fileOpenOrCreate)) {
+    int16_t created = dosCreate(path);
+    if (created < 0) {
+      error = dosError;
+      return false;
+    }
+    dosClose(created);
+    handle = dosOpen(path, static_cast<uint8_t>(flags & kModeMask));
+  }
+
+  if (handle < 0) {
+    handle = -1;
+    error = dosError;
+    return false;
+  }
+
+  if ((flags & fileText) && wanted == 0) wanted = kTextBuffer;
+  if (wanted != 0) {
+    buffer = static_cast<uint8_t*>(memAllocate(wanted));
+    if (buffer != nullptr) {
+      cursor = buffer;
+      bufferSize = wanted;
+      flags |= fileBuffered;
+    }
+  }
+
+  if (flags & fileAppend) seek(size(), 0);
+  return error == 0;
+}
+
+void File::close() {
+  if (handle < 0) return;
+  if (flags & fileBuffered) {
+    flush();
+    memRelease(buffer);
+  }
+  dosClose(handle);
+  reset();
+}
+
+void File::flush() {
+  if (handle < 0) return;
+  if (!(flags & fileBuffered)) {
+    int32_t here = tell();
+    // With error set the position is unknown to tell(); the handle is left
+    // where it stands rather than sent to -1.
+    if (here >= 0) seek(here, 0);
+    state = idle;
+    return;
+  }
+
+  uint16_t advance;
+  uint16_t writeError = 0;
+  if (state == writing) {
+    dosSeek(handle, bufferStart, 0);
+    // A zero-length write would cut the file; there is nothing to write.
+    if (bufferCount != 0) {
+      int32_t stored = dosWrite(handle, buffer, bufferCount);
+      if (stored < 0) {
+        writeError = dosError;
+      } else if (stored < bufferCount) {
+        writeError = dosDiskFull;
+      }
+    }
+    advance = bufferCount;
+  } else {
+    advance = static_cast<uint16_t>(cursor - buffer);
+  }
+
+  bufferStart += advance;
+  dosSeek(handle, bufferStart, 0);
+  state = idle;
+  cursor = buffer;
+  bufferCount = 0;
+  error = writeError != 0 ? writeError : dosError;
+}
+
+bool File::fillBuffer() {
+  bufferStart += bufferCount;
+  bufferCount = 0;
+  cursor = buffer;
+
+  // Bytes whose reading would carry the position beyond 2^31 - 1 cannot be
+  // addressed. Reading only up to that limit keeps every byte before it
+  // readable; at the limit one byte is asked for, to tell the end of the
+  // data from a file that goes on.
+  int64_t room = static_cast<int64_t>(INT32_MAX) - bufferStart;
+  uint16_t ask = bufferSize;
+  if (room < ask) ask = room < 1 ? 1 : static_cast<uint16_t>(room);
+
+  int32_t got = dosRead(handle, buffer, ask);
+  error = dosError;
+  if (got < 0) return false;
+  if (got > room) {
+    error = dosReadFault;
+    // Keeps the handle at bufferStart, so that a later read fails the same
+    // way instead of skipping what this one refused.
+    dosSeek(handle, bufferStart, 0);
+    return false;
+  }
+  if (got == 0) endOfFile = 1;
+  bufferCount = static_cast<uint16_t>(got);
+  return bufferCount != 0 && error == 0;
+}
+
+int16_t File::readByte() {
+  if (handle < 0) return -1;
+  endOfFile = 0;
+  error = 0;
+  if (state == writing) flush();
+
+  if (!(flags & fileBuffered)) {
+    state = reading;
+    uint8_t byte;
+    int32_t got = dosRead(handle, &byte, 1);
+    error = dosError;
+    if (got == 1) return byte;
+    if (got == 0) endOfFile = 1;
+    return -1;
+  }
+
+  for (;;) {
+    if (cursor >= buffer + bufferCount) {
+      if (!fillBuffer()) return -1;
+    }
+    state = reading;
+    uint8_t byte = *cursor++;
+    if (flags & fileText) {
+      if (byte == kCr) continue;
+      if (byte == kEndOfText) {
+        endOfFile = 1;
+        return -1;
+      }
+    }
+    return byte;
+  }
+}
+
+uint16_t File::read(void* dest, uint16_t count) {
+  if (handle < 0) return 0;
+  endOfFile = 0;
+  error = 0;
+  uint8_t* out = static_cast<uint8_t*>(dest);
+
+  if (flags & fileText) {
+    uint16_t stored = 0;
+    while (stored < count) {
+      int16_t byte = readByte();
+      if (byte < 0) break;
+      out[stored++] = static_cast<uint8_t>(byte);
+    }
+    return stored;
+  }
+
+  if (state == writing) flush();
+  state = reading;
+
+  if (!(flags & fileBuffered)) {
+    int32_t got = dosRead(handle, dest, count);
+    error = dosError;
+    return got < 0 ? 0 : static_cast<uint16_t>(got);
+  }
+
+  if (bufferCount == 0 && !fillBuffer()) return 0;
+  uint16_t copied = 0;
+  while (copied < count) {
+    uint16_t unread = static_cast<uint16_t>(buffer + bufferCount - cursor);
+    if (unread == 0) {
+      if (!fillBuffer()) return copied;
+      continue;
+    }
+    uint16_t rest = count - copied;
+    uint16_t take = unread < rest ? unread : rest;
+    memCopy(out + copied, cursor, take);
+    cursor += take;
+    copied += take;
+  }
+  return copied;
+}
+
+uint16_t File::write(const void* src, uint16_t count) {
+  if (handle < 0) return 0;
+  endOfFile = 0;
+  error = 0;
+  const uint8_t* in = static_cast<const uint8_t*>(src);
+
+  if (flags & fileText) {
+    uint16_t taken = 0;
+    while (taken < count) {
+      if (!writeByte(in[taken])) break;
+      ++taken;
+    }
+    return taken;
+  }
+
+  if (state == reading) flush();
+
+  if (count == 0) {
+    flush();
+    if (error == 0) {
+      dosWrite(handle, src, 0);
+      error = dosError;
+    }
+    // A failure leaves the position unknown to tell(); the File stays where
+    // the flush put it.
+    if (error == 0) seek(tell(), 0);
+    state = idle;
+    return 0;
+  }
+
+  if (!(flags & fileBuffered)) {
+    int32_t stored = dosWrite(handle, src, count);
+    state = writing;
+    error = dosError;
+    if (stored < 0) return 0;
+    if (stored < count) error = dosDiskFull;
+    return static_cast<uint16_t>(stored);
+  }
+
+  if (!fitsPosition(bufferStart, static_cast<int64_t>(bufferCount) + count)) {
+    error = dosWriteFault;
+    return 0;
+  }
+
+  if (count > bufferSize) {
+    flush();
+    // Pending bytes that did not reach the file must not be passed over in
+    // silence by a block that does.
+    if (error != 0) return 0;
+    int32_t stored = dosWrite(handle, src, count);
+    error = dosError;
+    if (stored < 0) return 0;
+    seek(bufferStart + stored, 0);
+    if (stored < count) error = dosDiskFull;
+    return static_cast<uint16_t>(stored);
+  }
+
+  if (bufferCount + count > bufferSize) flush();
+  state = writing;
+  memCopy(cursor, in, count);
+  cursor += count;
+  bufferCount += count;
+  return error != 0 ? 0 : count;
+}
+
+bool File::writeByte(uint8_t c) {
+  if (handle < 0) return false;
+  endOfFile = 0;
+  error = 0;
+  if (state == reading) flush();
+  state = writing;
+
+  if ((flags & fileText) && c == kLf) {
+    if (!writeByte(kCr)) return false;
+  }
+
+  if (!(flags & fileBuffered)) {
+    int32_t stored = dosWrite(handle, &c, 1);
+    error = dosError;
+    if (stored == 0) error = dosDiskFull;
+    return error == 0;
+  }
+
+  if (!fitsPosition(bufferStart, static_cast<int64_t>(bufferCount) + 1)) {
+    error = dosWriteFault;
+    return false;
+  }
+  if (bufferCount == bufferSize) flush();
+  state = writing;
+  *cursor++ = c;
+  ++bufferCount;
+  return error == 0;
+}
+
+int32_t File::seek(int32_t offset, uint8_t whence) {
+  if (handle < 0) return 0;
+  endOfFile = 0;
+  error = 0;
+
+  bool buffered = (flags & fileBuffered) != 0;
+  if (buffered && state == reading) {
+    if (whence == 1) {
+      int64_t target = static_cast<int64_t>(offset) + tell();
+      if (target < INT32_MIN || target > INT32_MAX) {
+        error = dosGeneralFailure;
+        return -1;
+      }
+      offset = static_cast<int32_t>(target);
+      whence = 0;
+    }
+    if (whence == 0 && offset >= bufferStart &&
+        static_cast<int64_t>(offset) < static_cast<int64_t>(bufferStart) + bufferCount) {
+      cursor = buffer + (offset - bufferStart);
+      return offset;
+    }
+  }
+
+  if (!buffered) {
+    state = idle;
+    int32_t position = dosSeek(handle, offset, whence);
+    error = dosError;
+    return error != 0 ? -1 : position;
+  }
+
+  flush();
+  // The pending bytes belong where the File stood; a failure to write them
+  // is this seek's failure, not something a successful move may hide.
+  if (error != 0) return -1;
+  bufferStart = dosSeek(handle, offset, whence);
+  error = dosError;
+  return error != 0 ? -1 : bufferStart;
+}
+
+int32_t File::tell() {
+  if (handle < 0) return 0;
+  if (error != 0) return -1;
+  if (flags & fileBuffered) return bufferStart + static_cast<int32_t>(cursor - buffer);
+  int32_t position = dosSeek(handle, 0, 1);
+  error = dosError;
+  return error != 0 ? -1 : position;
+}
+
+int32_t File::size() {
+  if (handle < 0) return 0;
+  // The position the File holds even while error hides it from tell(); -1
+  // only when a failed seek left it unknown.
+  int32_t here;
+  if (flags & fileBuffered) {
+    here = bufferStart < 0 ? -1 : bufferStart + static_cast<int32_t>(cursor - buffer);
+  } else {
+    here = dosSeek(handle, 0, 1);
+    if (dosError != 0) here = -1;
+  }
+  int32_t end = seek(0, 2);
+  // A failed move to the end keeps its error for the caller.
+  if (end >= 0 && here >= 0) seek(here, 0);
+  return end;
+}
+
+String File::readLine() {
+  String line;
+  if (handle < 0 || !(flags & fileText)) return line;
+  // Gathered in pieces, since appending byte by byte re-measures the line
+  // each time. A NUL byte adds nothing to a String, and nothing beyond
+  // String::maxLength is kept, but the line is read to its LF all the same.
+  const int16_t kPiece = 128;
+  char piece[kPiece];
+  int16_t kept = 0;
+  int16_t used = 0;
+  for (;;) {
+    int16_t byte = readByte();
+    if (byte < 0) break;
+    if (byte != 0 && kept + used < String::maxLength) piece[used++] = static_cast<char>(byte);
+    if (used == kPiece - 1) {
+      piece[used] = 0;
+      line << piece;
+      kept += used;
+      used = 0;
+    }
+    if (byte == kLf) break;
+  }
+  if (used != 0) {
+    piece[used] = 0;
+    line << piece;
+  }
+  return line;
+}
+
+File& File::operator<<(const char* text) {
+  if (text == nullptr) {
+    write(text, 0);
+    return *this;
+  }
+  size_t length = textLength(text);
+  if (length == 0) {
+    write(text, 0);
+    return *this;
+  }
+  // A count is 16 bits; a longer text goes in pieces, never as a count cut
+  // to its low bits.
+  while (length != 0) {
+    uint16_t piece = length > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(length);
+    if (write(text, piece) != piece) break;
+    text += piece;
+    length -= piece;
+  }
+  return *this;
+}
+
+File& File::operator>>(String& line) {
+  line = readLine();
+  return *this;
+}
+
+void waitTick() {
+  uint32_t first = biosTicks();
+  uint32_t now;
+  do {
+    now = biosTicks();
+  } while (now == first);
+  while (biosTicks() == now) {
+  }
+}

@@ -37,27 +37,35 @@ class File {
   // Writes pending bytes, releases the buffer, closes the handle, resets.
   void close();
   // Writes pending bytes or drops the read-ahead, and brings the handle to
-  // the File's position.
+  // the File's position. Pending bytes count as written even when the write
+  // fails; error is then its code, or dosDiskFull when the disk took fewer.
   void flush();
 
-  // Copies up to count bytes to dest; returns how many were stored.
+  // Copies up to count bytes to dest; returns how many were stored. Reading
+  // that would carry the position beyond 2^31 - 1 fails with dosReadFault.
   uint16_t read(void* dest, uint16_t count);
   // The next byte (0-255), or -1 at the end of the data, on an error or on a
   // closed File.
   int16_t readByte();
   // Writes count bytes; returns how many were taken. A count of 0 sets the
-  // file's length to the File's position.
+  // file's length to the File's position. Bytes that reach the disk short
+  // (a full disk) leave error dosDiskFull; buffered bytes fail only when
+  // they are flushed, so check error after every write. Bytes beyond
+  // position 2^31 - 1 are refused with dosWriteFault.
   uint16_t write(const void* src, uint16_t count);
   // Writes one byte (LF as CR LF in text mode); true when error is 0.
   bool writeByte(uint8_t c);
   // whence 0 = from the start, 1 = from the current position, 2 = from the
-  // end. Returns the new position, or -1.
+  // end. Returns the new position, or -1; also -1, without moving, when the
+  // pending bytes could not be written first.
   int32_t seek(int32_t offset, uint8_t whence);
   // The current position; -1 while error is nonzero.
   int32_t tell();
-  // The file's length; the position is left where it was.
+  // The file's length; the position is left where it was. -1 when the end
+  // cannot be reached (error says why).
   int32_t size();
-  // One line of a text-mode File, with its LF and without CRs.
+  // One line of a text-mode File, with its LF and without CRs. A line
+  // longer than String::maxLength is cut there but read to its LF.
   String readLine();
   bool atEnd() const { return endOfFile != 0; }
 

@@ -1,1 +1,971 @@
+#include "lib/buffered_file.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tests/support/fake_system.h"
+
+namespace {
+
+// Bytes 0..n-1 of a fixed binary pattern.
+std::string pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return s;
+}
+
+// The fake's calendar clock, in fractions of a second, at a tick count.
+double secondsAt(uint32_t ticks) { return ticks * 65536.0 / 1193182.0; }
+
+std::string readAll(File& f) {
+  std::string s;
+  for (int16_t c; (c = f.readByte()) >= 0;) s += static_cast<char>(c);
+  return s;
+}
+
+class FileTest : public testing::Test {
+ protected:
+  FakeSystem fs;
+};
+
+// --- open ------------------------------------------------------------------
+
+TEST_F(FileTest, OpenFlagsChooseTheCallsTheModeByteAndTheStoredFlags) {
+  struct Case {
+    const char* name;
+    uint16_t flags;
+    bool exists;
+    bool ok;
+    int opens, creates, closes;
+    int mode;               // mode byte of the last open, -1 for none
+    uint16_t storedFlags;   // the File's flags word afterwards
+    const char* contents;   // the file afterwards; null when it must not exist
+  } cases[] = {
+      {"read, share defaults to deny-none", fileRead, true, true, 1, 0, 0, 0x40, 0x0040, "abc"},
+      {"read-write deny-write", fileReadWrite | fileDenyWrite, true, true, 1, 0, 0, 0x22, 0x0022,
+       "abc"},
+      {"bit 7 goes through", fileWrite | 0x80, true, true, 1, 0, 0, 0xC1, 0x00C1, "abc"},
+      {"bit 3 and the high byte stay out of the mode byte", fileText | 0x08 | fileAppend, true,
+       true, 1, 0, 0, 0x40, 0x0948, "abc"},
+      {"create for reading truncates and keeps the created handle", fileCreate | fileRead, true,
+       true, 0, 1, 0, -1, 0x0001, ""},
+      {"create for writing drops share bits, keeps the high byte",
+       fileCreate | fileWrite | fileDenyAll | fileText, false, true, 0, 1, 0, -1, 0x0101, ""},
+      {"create for read-write creates, closes and opens with the share mode",
+       fileCreate | fileReadWrite | fileDenyRead, true, true, 1, 1, 1, 0x32, 0x0232, ""},
+      {"open-or-create on a missing file", fileOpenOrCreate | fileReadWrite, false, true, 2, 1, 1,
+       0x42, 0x0242, ""},
+      {"open-or-create on an existing file", fileOpenOrCreate, true, true, 1, 0, 0, 0x40, 0x0240,
+       "abc"},
+      {"a missing file", fileRead, false, false, 1, 0, 0, 0x40, 0x0040, nullptr},
+      {"a caller's buffered bit is not believed", fileRead | fileBuffered, true, true, 1, 0, 0,
+       0x40, 0x0040, "abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSystem local;
+    if (c.exists) local.put("F", "abc");
+    File f;
+    EXPECT_EQ(c.ok, f.open("F", c.flags, 0));
+    EXPECT_EQ(c.opens, local.calls.open);
+    EXPECT_EQ(c.creates, local.calls.create);
+    EXPECT_EQ(c.closes, local.calls.close);
+    EXPECT_EQ(c.mode, local.lastOpenMode);
+    EXPECT_EQ(c.storedFlags, f.flags & ~fileBuffered);
+    EXPECT_EQ(c.ok, f.handle >= 5);
+    EXPECT_EQ(c.ok ? 0 : dosFileNotFound, f.error);
+    if (c.contents == nullptr) {
+      EXPECT_EQ(0u, local.files.count("F"));
+    } else {
+      ASSERT_EQ(1u, local.files.count("F"));
+      EXPECT_EQ(c.contents, local.text("F"));
+    }
+  }
+}
+
+TEST_F(FileTest, BufferSizeFollowsTheRequestAndTextMode) {
+  struct Case {
+    uint16_t flags, request, size;
+  } cases[] = {{fileText, 0, 512}, {fileRead, 0, 0}, {fileRead, 4096, 4096},
+               {fileText, 4096, 4096}, {fileRead, 1, 1}};
+  fs.put("F", "abc");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "flags " << c.flags << " request " << c.request);
+    File f;
+    ASSERT_TRUE(f.open("F", c.flags, c.request));
+    EXPECT_EQ(c.size, f.bufferSize);
+    EXPECT_EQ(c.size != 0, (f.flags & fileBuffered) != 0);
+    EXPECT_EQ(c.size != 0, f.buffer != nullptr);
+    EXPECT_EQ(f.buffer, f.cursor);
+    EXPECT_EQ(idle, f.state);
+  }
+}
+
+TEST_F(FileTest, CreateForReadingLeavesTheFileWritable) {
+  fs.put("F", "old contents");
+  File f;
+  ASSERT_TRUE(f.open("F", fileCreate | fileRead, 4096));
+  EXPECT_EQ(3, f.write("xyz", 3));
+  f.close();
+  EXPECT_EQ("xyz", fs.text("F"));
+}
+
+TEST_F(FileTest, AppendStartsAtTheEnd) {
+  fs.put("F", "0123456789");
+  File f;
+  ASSERT_TRUE(f.open("F", fileWrite | fileAppend, 4096));
+  EXPECT_EQ(10, f.tell());
+  f << "!";
+  f.close();
+  EXPECT_EQ("0123456789!", fs.text("F"));
+}
+
+TEST_F(FileTest, OpenOnAnOpenFileLeavesItUntouched) {
+  fs.put("A", pattern(10000));
+  fs.put("B", "b");
+  File f;
+  ASSERT_TRUE(f.open("A", fileRead, 4096));
+  fs.readErrorAt = 0;
+  EXPECT_EQ(-1, f.readByte());
+  ASSERT_EQ(dosReadFault, f.error);
+  unsigned char before[sizeof(File)];
+  std::memcpy(before, static_cast<void*>(&f), sizeof(File));
+  FakeSystem::Calls calls = fs.calls;
+
+  EXPECT_FALSE(f.open("B", fileText, 0));
+  EXPECT_EQ(0, std::memcmp(before, static_cast<void*>(&f), sizeof(File)));
+  EXPECT_EQ(calls.open, fs.calls.open);
+  EXPECT_EQ(calls.seconds, fs.calls.seconds);
+}
+
+// --- the open's retry ------------------------------------------------------
+
+// Notes the tick count at every open.
+class ClockedSystem : public FakeSystem {
+ public:
+  std::vector<uint32_t> openTicks;
+  int16_t open(const char* path, uint8_t mode) override {
+    openTicks.push_back(tickCount);
+    return FakeSystem::open(path, mode);
+  }
+};
+
+TEST(FileRetry, AccessDeniedIsRetriedUntilTenSecondsHavePassed) {
+  ClockedSystem fs;
+  fs.put("F", "x");
+  fs.openFailures = 1000000;
+  fs.ticksPerCall = 1;
+  File f;
+  EXPECT_FALSE(f.open("F", fileRead, 0));
+  EXPECT_EQ(dosAccessDenied, f.error);
+  EXPECT_EQ(-1, f.handle);
+
+  ASSERT_FALSE(fs.openTicks.empty());
+  EXPECT_EQ(static_cast<int>(fs.openTicks.size()), fs.calls.open);
+  EXPECT_EQ(0u, fs.openTicks.front());  // the first attempt at once
+  for (size_t i = 1; i < fs.openTicks.size(); ++i) {
+    // waitTick reads the count until it has changed twice: three readings
+    // of a clock that moves one tick per reading.
+    EXPECT_EQ(3u, fs.openTicks[i] - fs.openTicks[i - 1]) << "attempt " << i;
+  }
+  // Every attempt inside the window, the window more than 9 seconds long,
+  // and the attempts stop once the clock says 10.
+  EXPECT_LT(static_cast<int32_t>(secondsAt(fs.openTicks.back())), 10);
+  EXPECT_GT(secondsAt(fs.openTicks.back()), 9.0);
+  EXPECT_GE(static_cast<int32_t>(secondsAt(fs.tickCount)), 10);
+  uint32_t firstTickOfSecond10 = 0;
+  while (static_cast<int32_t>(secondsAt(firstTickOfSecond10)) < 10) ++firstTickOfSecond10;
+  EXPECT_EQ((firstTickOfSecond10 + 2) / 3, fs.openTicks.size());
+}
+
+TEST(FileRetry, AccessDeniedThatClearsAfterThreeSecondsSucceeds) {
+  class LetGo : public ClockedSystem {
+   public:
+    int16_t open(const char* path, uint8_t mode) override {
+      openFailures = secondsAt(tickCount) < 3.0 ? 1 : 0;
+      return ClockedSystem::open(path, mode);
+    }
+  } fs;
+  fs.put("F", "x");
+  fs.ticksPerCall = 1;
+  File f;
+  EXPECT_TRUE(f.open("F", fileRead, 0));
+  EXPECT_EQ(0, f.error);
+  EXPECT_GE(f.handle, 5);
+  ASSERT_GE(fs.openTicks.size(), 2u);
+  EXPECT_GE(secondsAt(fs.openTicks.back()), 3.0);
+  EXPECT_LT(secondsAt(fs.openTicks[fs.openTicks.size() - 2]), 3.0);
+  f.close();
+  EXPECT_EQ(0u, fs.openHandles());
+}
+
+TEST(FileRetry, AnyOtherCodeEndsTheAttemptsAtOnce) {
+  for (uint16_t code : {2, 3, 4, 6, 12, 31}) {
+    SCOPED_TRACE(code);
+    FakeSystem fs;
+    fs.put("F", "x");
+    fs.openFailures = 1000;
+    fs.openErrorCode = code;
+    fs.ticksPerCall = 1;
+    File f;
+    EXPECT_FALSE(f.open("F", fileRead, 0));
+    EXPECT_EQ(code, f.error);
+    EXPECT_EQ(1, fs.calls.open);
+    EXPECT_EQ(0, fs.calls.ticks);
+  }
+}
+
+// A calendar clock that reads from a script, then stays at its last value.
+class ScriptedClock : public FakeSystem {
+ public:
+  std::vector<int32_t> script;
+  size_t next = 0;
+  int32_t seconds() override {
+    ++calls.seconds;
+    int32_t now = script[next < script.size() ? next : script.size() - 1];
+    ++next;
+    return now;
+  }
+};
+
+TEST(FileRetry, TheWindowIsASigned32BitDifferenceOfClockReadings) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> script;  // the first reading is the window's start
+    int attempts;
+  } cases[] = {
+      {"steady clock", {100, 100, 101, 109, 110}, 3},
+      {"a clock set back counts as less than 10", {100, 90, 50, -5, 109, 111}, 4},
+      {"the clock wrapping past its top", {INT32_MAX - 2, INT32_MAX, INT32_MIN + 6, INT32_MIN + 7},
+       2},
+      {"a jump of far more than 10 seconds", {0, 5, INT32_MAX}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedClock fs;
+    fs.script = c.script;
+    fs.put("F", "x");
+    fs.openFailures = 1000;
+    fs.ticksPerCall = 1;
+    File f;
+    EXPECT_FALSE(f.open("F", fileRead, 0));
+    EXPECT_EQ(dosAccessDenied, f.error);
+    EXPECT_EQ(c.attempts, fs.calls.open);
+    EXPECT_EQ(static_cast<int>(c.script.size()), fs.calls.seconds);
+  }
+}
+
+// A tick count that reads from a script.
+class ScriptedTicks : public FakeSystem {
+ public:
+  std::vector<uint32_t> script;
+  size_t next = 0;
+  uint32_t ticks() override {
+    ++calls.ticks;
+    return script.at(next++);
+  }
+};
+
+TEST(WaitTick, WaitsUntilTheCountHasChangedTwice) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> script;
+  } cases[] = {
+      {"changes at once", {7, 8, 9}},
+      {"a slow clock", {5, 5, 5, 6, 6, 6, 6, 7}},
+      {"midnight sets the count back to 0", {1573039, 1573039, 0, 0, 1}},
+      {"only inequality counts", {10, 3, 3, 200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedTicks fs;
+    fs.script = c.script;
+    waitTick();
+    EXPECT_EQ(c.script.size(), fs.next);
+  }
+}
+
+// --- buffered reading and seeking -------------------------------------------
+
+TEST_F(FileTest, SeekInsideTheReadAheadMakesNoSystemCall) {
+  const std::string data = pattern(10000);
+  fs.put("F", data);
+  File f;
+  ASSERT_TRUE(f.open("F", fileRead, 4096));
+  EXPECT_EQ(static_cast<uint8_t>(data[0]), f.readByte());
+  ASSERT_EQ(1, fs.calls.read);
+  FakeSystem::Calls calls = fs.calls;
+
+  struct Step {
+    int32_t offset;
+    uint8_t whence;
+    int32_t position;
+  } inside[] = {{4095, 0, 4095}, {100, 0, 100}, {10, 1, 111}, {-112, 1, 0}, {0, 1, 1}};
+  for (const Step& s : inside) {
+    SCOPED_TRACE(testing::Message() << "seek " << s.offset << "," << int(s.whence));
+    EXPECT_EQ(s.position, f.seek(s.offset, s.whence));
+    EXPECT_EQ(reading, f.state);
+    EXPECT_EQ(static_cast<uint8_t>(data[s.position]), f.readByte());
+  }
+  EXPECT_EQ(calls.read, fs.calls.read);
+  EXPECT_EQ(calls.seek, fs.calls.seek);
+  EXPECT_EQ(calls.write, fs.calls.write);
+
+  // bufferStart + bufferCount lies outside: the flush positions the handle,
+  // then the seek itself goes to the system.
+  EXPECT_EQ(4096, f.seek(4096, 0));
+  EXPECT_EQ(calls.seek + 2, fs.calls.seek);
+  EXPECT_EQ(calls.read, fs.calls.read);
+  EXPECT_EQ(idle, f.state);
+  EXPECT_EQ(4096, f.tell());
+  EXPECT_EQ(static_cast<uint8_t>(data[4096]), f.readByte());
+  EXPECT_EQ(calls.read + 1, fs.calls.read);
+}
+
+TEST_F(FileTest, RelativeSeekCountsFromTheFilePositionNotTheHandle) {
+  const std::string data = pattern(10000);
+  fs.put("F", data);
+  File f;
+  ASSERT_TRUE(f.open("F", fileRead, 4096));
+  for (int i = 0; i < 10; ++i) f.readByte();
+  // Outside the read-ahead, so the system moves the handle, which stands
+  // at 4096 while the File stands at 10.
+  EXPECT_EQ(5010, f.seek(5000, 1));
+  EXPECT_EQ(static_cast<uint8_t>(data[5010]), f.readByte());
+  EXPECT_EQ(5011, f.tell());
+}
+
+TEST_F(FileTest, BufferedReadCopiesAcrossBufferFulls) {
+  const std::string data = pattern(10000);
+  fs.put("F", data);
+  File f;
+  ASSERT_TRUE(f.open("F", fileRead, 4096));
+  std::string got(10000, '\0');
+  EXPECT_EQ(10, f.read(&got[0], 10));
+  EXPECT_EQ(9000, f.read(&got[10], 9000));
+  EXPECT_EQ(990, f.read(&got[9010], 2000));
+  EXPECT_EQ(data, got);
+  EXPECT_TRUE(f.atEnd());
+  EXPECT_EQ(0, f.error);
+  // 0, 4096, 8192 and the read that met the end.
+  EXPECT_EQ(4, fs.calls.read);
+  EXPECT_EQ(0, f.read(&got[0], 1));
+  EXPECT_TRUE(f.atEnd());
+  EXPECT_EQ(0, f.seek(0, 0));
+  EXPECT_FALSE(f.atEnd());
+}
+
+TEST_F(FileTest, AFailedReadReportsWhatItHadCopied) {
+  fs.put("F", pattern(10000));
+  File f;
+  ASSERT_TRUE(f.open("F", fileRead, 4096));
+  fs.readErrorAt = 5000;
+  std::string got(6000, '\0');
+  EXPECT_EQ(4096, f.read(&got[0], 6000));
+  EXPECT_EQ(dosReadFault, f.error);
+  EXPECT_FALSE(f.atEnd());
+  EXPECT_EQ(-1, f.readByte());
+  EXPECT_EQ(dosReadFault, f.error);
+  EXPECT_FALSE(f.atEnd());
+}
+
+TEST_F(FileTest, TellReportsMinusOneAfterAFailureUntilAnOperationClearsIt) {
+  fs.put("F", pattern(10000));
+  File f;
+  ASSERT_TRUE(f.open("F", fileRead, 4096));
+  char block[4096];
+  ASSERT_EQ(4096, f.read(block, 4096));
+  fs.readErrorAt = 4096;
+  EXPECT_EQ(-1, f.readByte());
+  EXPECT_EQ(-1, f.tell());
+  EXPECT_EQ(-1, f.tell());
+  EXPECT_EQ(dosReadFault, f.error);
+  // size() knows the position that tell() hides and leaves the File there.
+  EXPECT_EQ(10000, f.size());
+  EXPECT_EQ(4096, f.tell());
+  EXPECT_EQ(0, f.seek(0, 0));
+  EXPECT_EQ(0, f.tell());
+}
+
+TEST_F(FileTest, SizeLeavesAReadingFileWhereItWas) {
+  const std::string data = pattern(10000);
+  fs.put("F", data);
+  File f;
+  ASSERT_TRUE(f.open("F", fileRead, 4096));
+  for (int i = 0; i < 3; ++i) f.readByte();
+  EXPECT_EQ(10000, f.size());
+  EXPECT_EQ(3, f.tell());
+  EXPECT_EQ(static_cast<uint8_t>(data[3]), f.readByte());
+}
+
+// --- buffered writing --------------------------------------------------------
+
+TEST_F(FileTest, WritesUpToTheBufferSizeAreBufferedLargerOnesGoStraightThrough) {
+  struct Case {
+    const char* name;
+    std::vector<size_t> writes;
+    int callsBeforeClose;
+    int callsAfterClose;
+  } cases[] = {
+      {"4096 bytes wait in the buffer", {4096}, 0, 1},
+      {"4097 bytes go straight to the file", {4097}, 1, 1},
+      {"pending bytes are flushed before a large block", {100, 4097}, 2, 2},
+      {"a block that does not fit flushes first", {4000, 100}, 1, 2},
+      {"blocks that fill the buffer exactly wait", {2048, 2048}, 0, 1},
+      {"the largest count", {65535}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSystem local;
+    File f;
+    ASSERT_TRUE(f.open("F", fileCreate | fileWrite, 4096));
+    std::string expected;
+    for (size_t n : c.writes) {
+      std::string block = pattern(n + expected.size()).substr(expected.size());
+      EXPECT_EQ(n, f.write(block.data(), static_cast<uint16_t>(n)));
+      EXPECT_EQ(0, f.error);
+      expected += block;
+    }
+    EXPECT_EQ(static_cast<int32_t>(expected.size()), f.tell());
+    EXPECT_EQ(c.callsBeforeClose, local.calls.write);
+    f.close();
+    EXPECT_EQ(c.callsAfterClose, local.calls.write);
+    EXPECT_EQ(expected, local.text("F"));
+  }
+}
+
+TEST_F(FileTest, SizeFlushesAWritingFile) {
+  File f;
+  ASSERT_TRUE(f.open("F", fileCreate | fileWrite, 4096));
+  f << "hello";
+  EXPECT_EQ(0, fs.calls.write);
+  EXPECT_EQ(5, f.size());
+  EXPECT_EQ(1, fs.calls.write);
+  EXPECT_EQ("hello", fs.text("F"));
+  EXPECT_EQ(5, f.tell());
+  f << " world";
+  f.close();
+  EXPECT_EQ("hello world", fs.text("F"));
+}
+
+TEST_F(FileTest, ZeroLengthWriteFlushesAndCutsTheFileAtThePosition) {
+  fs.put("F", "0123456789");
+  File f;
+  ASSERT_TRUE(f.open("F", fileReadWrite, 4096));
+  EXPECT_EQ(5, f.seek(5, 0));
+  f << nullptr;
+  EXPECT_EQ("01234", fs.text("F"));
+  EXPECT_EQ(5, f.tell());
+  f << "ab";
+  EXPECT_EQ(0, f.write("unused", 0));
+  EXPECT_EQ("01234ab", fs.text("F"));
+  EXPECT_EQ(7, f.tell());
+  EXPECT_EQ(idle, f.state);
+  f << "";  // at the end of a file written in sequence nothing changes
+  f.close();
+  EXPECT_EQ("01234ab", fs.text("F"));
+}
+
+TEST_F(FileTest, TextModeWritesTheEmptyTextByteByByteThatIsNotAtAll) {
+  File f;
+  ASSERT_TRUE(f.open("F", fileCreate | fileText, 4096));
+  f << "abc";
+  f << "" << nullptr;
+  EXPECT_EQ(0, fs.calls.write);
+  f.close();
+  EXPECT_EQ("abc", fs.text("F"));
+}
+
+// --- failed and short writes ---------------------------------------------------
+
+TEST_F(FileTest, AShortOrFailedWriteIsAFailure) {
+  struct Case {
+    const char* name;
+    uint16_t flags;
+    uint16_t buffer;
+    std::function<int32_t(File&)> act;  // returns the last operation's result
+    int32_t result;
+    uint16_t error;
+    size_t stored;  // bytes that reached the file
+  } cases[] = {
+      {"the flush before a block that does not fit", fileCreate, 4096,
+       [](File& f) {
+         std::string a = pattern(4096);
+         f.write(a.data(), 4096);
+         return int32_t(f.write("x", 1));
+       },
+       0, dosDiskFull, 100},
+      {"a block written straight through", fileCreate, 4096,
+       [](File& f) {
+         std::string a = pattern(5000);
+         return int32_t(f.write(a.data(), 5000));
+       },
+       100, dosDiskFull, 100},
+      {"an unbuffered write", fileCreate, 0,
+       [](File& f) {
+         std::string a = pattern(200);
+         return int32_t(f.write(a.data(), 200));
+       },
+       100, dosDiskFull, 100},
+      {"an unbuffered writeByte on a full disk", fileCreate, 0,
+       [](File& f) {
+         std::string a = pattern(100);
+         f.write(a.data(), 100);
+         return int32_t(f.writeByte('x'));
+       },
+       0, dosDiskFull, 100},
+      {"writeByte on a full buffer", fileCreate, 4096,
+       [](File& f) {
+         std::string a = pattern(4096);
+         f.write(a.data(), 4096);
+         return int32_t(f.writeByte('x'));
+       },
+       0, dosDiskFull, 100},
+      {"an explicit flush", fileCreate, 4096,
+       [](File& f) {
+         std::string a = pattern(200);
+         f.write(a.data(), 200);
+         f.flush();
+         return int32_t(0);
+       },
+       0, dosDiskFull, 100},
+      {"size() of a writing File", fileCreate, 4096,
+       [](File& f) {
+         std::string a = pattern(200);
+         f.write(a.data(), 200);
+         return f.size();
+       },
+       -1, dosDiskFull, 100},
+      {"seek of a writing File", fileCreate, 4096,
+       [](File& f) {
+         std::string a = pattern(200);
+         f.write(a.data(), 200);
+         return f.seek(0, 0);
+       },
+       -1, dosDiskFull, 100},
+      {"a zero-length write does not cut after a failed flush", fileCreate, 4096,
+       [](File& f) {
+         std::string a = pattern(200);
+         f.write(a.data(), 200);
+         return int32_t(f.write("", 0));
+       },
+       0, dosDiskFull, 100},
+      {"text mode stops at the byte whose flush failed", fileCreate | fileText, 64,
+       [](File& f) {
+         std::string a(200, 'a');
+         return int32_t(f.write(a.data(), 200));
+       },
+       128, dosDiskFull, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSystem local;
+    local.diskCapacity = 100;
+    File f;
+    ASSERT_TRUE(f.open("F", c.flags, c.buffer));
+    EXPECT_EQ(c.result, c.act(f));
+    EXPECT_EQ(c.error, f.error);
+    EXPECT_EQ(-1, f.tell());
+    EXPECT_EQ(c.stored, local.files["F"].size());
+  }
+}
+
+TEST_F(FileTest, AFailedFlushStillCountsThePendingBytesAsWritten) {
+  fs.diskCapacity = 100;
+  File f;
+  ASSERT_TRUE(f.open("F", fileCreate, 4096));
+  std::string a = pattern(200);
+  f.write(a.data(), 200);
+  f.flush();
+  EXPECT_EQ(dosDiskFull, f.error);
+  EXPECT_EQ(200, f.seek(0, 1));
+  EXPECT_EQ(0, f.error);
+}
+
+TEST_F(FileTest, ABlockIsNotWrittenBehindPendingBytesThatFailed) {
+  fs.diskCapacity = 100;
+  File f;
+  ASSERT_TRUE(f.open("F", fileCreate, 4096));
+  std::string a = pattern(5200);
+  EXPECT_EQ(200, f.write(a.data(), 200));
+  EXPECT_EQ(0, f.write(a.data() + 200, 5000));
+  EXPECT_EQ(dosDiskFull, f.error);
+  EXPECT_EQ(1, fs.calls.write);
+  EXPECT_EQ(a.substr(0, 100), fs.text("F"));
+}
+
+TEST_F(FileTest, AWriteErrorCodeIsKept) {
+  fs.failWriteAt = 1;
+  fs.writeErrorCode = dosWriteFault;
+  File f;
+  ASSERT_TRUE(f.open("F", fileCreate, 4096));
+  std::string a = pattern(5000);
+  EXPECT_EQ(0, f.write(a.data(), 5000));
+  EXPECT_EQ(dosWriteFault, f.error);
+  EXPECT_EQ(10, f.write(a.data(), 10));
+  EXPECT_EQ(0, f.error);  // buffered; the failure shows at the flush
+  f.flush();
+  EXPECT_EQ(dosWriteFault, f.error);
+}
+
+TEST_F(FileTest, WritingAReadOnlyHandleFails) {
+  fs.put("F", "abc");
+  File f;
+  ASSERT_TRUE(f.open("F", fileRead, 0));
+  EXPECT_EQ(0, f.write("x", 1));
+  EXPECT_EQ(dosAccessDenied, f.error);
+  EXPECT_FALSE(f.writeByte('x'));
+  EXPECT_EQ("abc", fs.text("F"));
+}
+
+// --- text mode ---------------------------------------------------------------
+
+TEST_F(FileTest, TextModeWritesCrBeforeEveryLf) {
+  for (uint16_t buffer : {0, 3, 4096}) {
+    SCOPED_TRACE(buffer);
+    FakeSystem local;
+    File f;
+    ASSERT_TRUE(f.open("F", fileCreate | fileText, buffer));
+    EXPECT_TRUE(f.writeByte('\n'));
+    EXPECT_EQ(5, f.write("a\r\nb\n", 5));
+    f << "end";
+    f.close();
+    EXPECT_EQ("\r\na\r\r\nb\r\nend", local.text("F"));
+  }
+}
+
+TEST_F(FileTest, BufferedTextReadingDropsCrAndStopsAt1A) {
+  fs.put("F", std::string("a\rb\r\r\nc\x1A" "d\r\n\r"));
+  File f;
+  ASSERT_TRUE(f.open("F", fileText, 0));
+  struct Step {
+    int16_t byte;
+    bool atEnd;
+  } steps[] = {{'a', false}, {'b', false}, {'\n', false}, {'c', false}, {-1, true},
+               {'d', false}, {'\n', false}, {-1, true},  {-1, true}};
+  for (const Step& s : steps) {
+    EXPECT_EQ(s.byte, f.readByte());
+    EXPECT_EQ(s.atEnd, f.atEnd());
+    EXPECT_EQ(0, f.error);
+  }
+}
+
+TEST_F(FileTest, TextReadStopsAtTheEndOfTheText) {
+  fs.put("F", "ab\r\nc\x1Axyz");
+  File f;
+  ASSERT_TRUE(f.open("F", fileText, 0));
+  char got[16] = {};
+  EXPECT_EQ(4, f.read(got, sizeof got));
+  EXPECT_STREQ("ab\nc", got);
+  EXPECT_TRUE(f.atEnd());
+  EXPECT_EQ(3, f.read(got, 3));
+  EXPECT_EQ("xyz", std::string(got, 3));
+}
+
+TEST_F(FileTest, ReadLineReturnsLinesWithTheirLf) {
+  struct Case {
+    const char* name;
+    std::string disk;
+    std::vector<std::pair<std::string, bool>> lines;  // line, atEnd after it
+  } cases[] = {
+      {"last line without LF", "one\r\ntwo", {{"one\n", false}, {"two", true}}},
+      {"last line with LF", "one\r\ntwo\r\n", {{"one\n", false}, {"two\n", false}, {"", true}}},
+      {"an empty text", "", {{"", true}, {"", true}}},
+      {"LF alone and stray CRs", "\n\ra\rb\r\r\n", {{"\n", false}, {"ab\n", false}, {"", true}}},
+      {"0x1A ends the text, what follows reads on", "a\x1A" "b\n", {{"a", true}, {"b\n", false}}},
+      {"a NUL byte adds nothing", std::string("a\0b\n", 4), {{"ab\n", false}, {"", true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSystem local;
+    local.put("F", c.disk);
+    File f;
+    ASSERT_TRUE(f.open("F", fileText, 4096));
+    for (const auto& line : c.lines) {
+      String got = f.readLine();
+      EXPECT_EQ(line.first, std::string(static_cast<const char*>(got)));
+      EXPECT_EQ(line.second, f.atEnd());
+    }
+  }
+}
+
+TEST_F(FileTest, ReadLineWithoutTextModeReadsNothing) {
+  fs.put("F", "line\r\n");
+  File f;
+  ASSERT_TRUE(f.open("F", fileRead, 4096));
+  String line("old");
+  f >> line;
+  EXPECT_EQ(0, line.length());
+  EXPECT_EQ(0, fs.calls.read);
+  EXPECT_EQ(0, f.tell());
+}
+
+TEST_F(FileTest, ALineLongerThanAStringIsCutAndConsumedToItsLf) {
+  std::string longLine(100000, 'x');
+  for (size_t i = 0; i < longLine.size(); i += 997) longLine[i] = 'y';
+  fs.put("F", longLine + "\r\nnext\r\n");
+  File f;
+  ASSERT_TRUE(f.open("F", fileText, 4096));
+  String line;
+  f >> line;
+  EXPECT_EQ(longLine.substr(0, String::maxLength), std::string(static_cast<const char*>(line)));
+  f >> line;
+  EXPECT_EQ("next\n", std::string(static_cast<const char*>(line)));
+  EXPECT_FALSE(f.atEnd());
+  f >> line;
+  EXPECT_EQ(0, line.length());
+  EXPECT_TRUE(f.atEnd());
+}
+
+TEST_F(FileTest, A40KbTextTakesOneSystemCallPerBufferFull) {
+  std::string text;
+  std::vector<std::string> lines;
+  for (int i = 0; text.size() < 40 * 1024; ++i) {
+    std::string line = "Line " + std::to_string(i) + std::string(i % 70, '.') + "\n";
+    lines.push_back(line);
+    text += line;
+  }
+  std::string disk;
+  for (char c : text) {
+    if (c == '\n') disk += '\r';
+    disk += c;
+  }
+
+  File out;
+  ASSERT_TRUE(out.open("T", fileText | fileCreate, 4096));
+  for (const std::string& line : lines) out << line.c_str();
+  out.close();
+  EXPECT_EQ(disk, fs.text("T"));
+  EXPECT_EQ(static_cast<int>((disk.size() + 4095) / 4096), fs.calls.write);
+
+  File in;
+  ASSERT_TRUE(in.open("T", fileText, 4096));
+  std::vector<std::string> got;
+  String line;
+  while (!in.atEnd()) {
+    in >> line;
+    if (line.length() != 0) got.push_back(static_cast<const char*>(line));
+  }
+  EXPECT_EQ(lines, got);
+  // Every buffer-full once, and the read that met the end.
+  EXPECT_EQ(static_cast<int>((disk.size() + 4095) / 4096) + 1, fs.calls.read);
+}
+
+// --- unbuffered --------------------------------------------------------------
+
+TEST_F(FileTest, AnUnbufferedFileGoesToTheSystemEveryTime) {
+  fs.put("F", "0123456789");
+  File f;
+  ASSERT_TRUE(f.open("F", fileReadWrite, 0));
+  char got[4] = {};
+  EXPECT_EQ(4, f.read(got, 4));
+  EXPECT_EQ("0123", std::string(got, 4));
+  EXPECT_EQ('4', f.readByte());
+  EXPECT_EQ(5, f.tell());
+  EXPECT_EQ(2, f.write("ab", 2));
+  EXPECT_TRUE(f.writeByte('c'));
+  EXPECT_EQ(8, f.seek(0, 1));
+  EXPECT_EQ(10, f.size());
+  EXPECT_EQ(8, f.tell());
+  EXPECT_EQ(2, fs.calls.read);
+  EXPECT_EQ(2, fs.calls.write);
+  EXPECT_EQ(2, f.read(got, 4));
+  EXPECT_EQ(0, f.read(got, 4));
+  EXPECT_FALSE(f.atEnd());  // a block read sets no end on this path
+  EXPECT_EQ(-1, f.readByte());
+  EXPECT_TRUE(f.atEnd());
+  f.close();
+  EXPECT_EQ("01234abc89", fs.text("F"));
+}
+
+// --- the closed File -----------------------------------------------------------
+
+TEST_F(FileTest, AClosedFileAnswersWithoutTouchingTheSystem) {
+  fs.put("F", "abc");
+  File never;
+  File closed;
+  ASSERT_TRUE(closed.open("F", fileText, 0));
+  closed.close();
+  FakeSystem::Calls calls = fs.calls;
+  for (File* f : {&never, &closed}) {
+    char dest[4];
+    EXPECT_EQ(0, f->read(dest, 4));
+    EXPECT_EQ(0, f->write("x", 1));
+    EXPECT_EQ(-1, f->readByte());
+    EXPECT_FALSE(f->writeByte('x'));
+    EXPECT_EQ(0, f->seek(5, 0));
+    EXPECT_EQ(0, f->tell());
+    EXPECT_EQ(0, f->size());
+    EXPECT_EQ(0, f->readLine().length());
+    *f << "text";
+    f->flush();
+    f->close();
+    f->close();
+    EXPECT_EQ(-1, f->handle);
+    EXPECT_EQ(nullptr, f->buffer);
+    EXPECT_EQ(0, f->error);
+    EXPECT_FALSE(f->atEnd());
+  }
+  EXPECT_EQ(calls.open + calls.create + calls.close + calls.read + calls.write + calls.seek,
+            fs.calls.open + fs.calls.create + fs.calls.close + fs.calls.read + fs.calls.write +
+                fs.calls.seek);
+  EXPECT_EQ("abc", fs.text("F"));
+}
+
+TEST_F(FileTest, CloseWritesThePendingBytesAndResetsTheFile) {
+  fs.diskCapacity = 2;
+  File f;
+  ASSERT_TRUE(f.open("F", fileCreate | fileText, 0));
+  f << "abc";
+  f.close();
+  EXPECT_EQ("ab", fs.text("F"));
+  EXPECT_EQ(-1, f.handle);
+  EXPECT_EQ(0, f.error);
+  EXPECT_EQ(0, f.flags);
+  EXPECT_EQ(0u, fs.openHandles());
+  {
+    File scoped;
+    ASSERT_TRUE(scoped.open("G", fileCreate, 4096));
+    EXPECT_EQ(1u, fs.openHandles());
+  }
+  EXPECT_EQ(0u, fs.openHandles());
+}
+
+// --- 32-bit positions ------------------------------------------------------------
+
+// One file of a chosen length, far larger than memory: byte i is 'a' + i % 26,
+// with a LF after every 49 letters. Writes are counted and dropped.
+class HugeFileSystem : public FakeSystem {
+ public:
+  int64_t length = 0;
+  int64_t position = 0;
+  int64_t written = 0;
+
+  static char byteAt(int64_t i) { return i % 50 == 49 ? '\n' : static_cast<char>('a' + i % 26); }
+
+  int16_t open(const char*, uint8_t) override {
+    ++calls.open;
+    dosError = 0;
+    return 5;
+  }
+  void close(int16_t) override { ++calls.close; }
+  int32_t read(int16_t, void* dest, uint16_t count) override {
+    ++calls.read;
+    int64_t n = length - position;
+    if (n < 0) n = 0;
+    if (n > count) n = count;
+    for (int64_t i = 0; i < n; ++i) static_cast<char*>(dest)[i] = byteAt(position + i);
+    position += n;
+    dosError = 0;
+    return static_cast<int32_t>(n);
+  }
+  int32_t write(int16_t, const void*, uint16_t count) override {
+    ++calls.write;
+    written += count;
+    position += count;
+    dosError = 0;
+    return count;
+  }
+  int32_t seek(int16_t, int32_t offset, uint8_t whence) override {
+    ++calls.seek;
+    int64_t target = (whence == 0 ? 0 : whence == 1 ? position : length) + offset;
+    if (target < 0 || target > INT32_MAX) {
+      dosError = dosGeneralFailure;
+      return -1;
+    }
+    position = target;
+    dosError = 0;
+    return static_cast<int32_t>(target);
+  }
+};
+
+TEST(FilePositions, ReadingStopsWithAFaultWhereThePositionWouldPass2Gib) {
+  struct Case {
+    const char* name;
+    int64_t length;
+    bool fault;
+  } cases[] = {
+      {"a file that goes on", int64_t(INT32_MAX) + 1000, true},
+      {"a file that ends at the last position", INT32_MAX, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HugeFileSystem fs;
+    fs.length = c.length;
+    File f;
+    ASSERT_TRUE(f.open("F", fileText, 4096));
+    ASSERT_EQ(INT32_MAX - 60, f.seek(INT32_MAX - 60, 0));
+    std::string expected;
+    for (int64_t i = INT32_MAX - 60; i < INT32_MAX; ++i) expected += HugeFileSystem::byteAt(i);
+    EXPECT_EQ(expected, readAll(f));
+    EXPECT_EQ(c.fault ? dosReadFault : 0, f.error);
+    EXPECT_EQ(!c.fault, f.atEnd());
+    EXPECT_EQ(c.fault ? -1 : INT32_MAX, f.tell());
+    // The refused read is refused again, not skipped.
+    EXPECT_EQ(-1, f.readByte());
+    EXPECT_EQ(c.fault ? dosReadFault : 0, f.error);
+    f.error = 0;
+    EXPECT_EQ(INT32_MAX, f.tell());
+  }
+}
+
+TEST(FilePositions, ReadLineAtTheLimitFailsInsteadOfOverflowing) {
+  HugeFileSystem fs;
+  fs.length = int64_t(INT32_MAX) + 1000;
+  File f;
+  ASSERT_TRUE(f.open("F", fileText, 4096));
+  int32_t lineStart = INT32_MAX - INT32_MAX % 50 - 50;  // 50 + 47 bytes before the limit
+  ASSERT_EQ(lineStart, f.seek(lineStart, 0));
+  String line = f.readLine();
+  EXPECT_EQ(50, line.length());
+  line = f.readLine();
+  EXPECT_EQ(INT32_MAX % 50, line.length());
+  EXPECT_EQ(dosReadFault, f.error);
+  EXPECT_FALSE(f.atEnd());
+}
+
+TEST(FilePositions, WritingStopsAtTheLastPosition) {
+  HugeFileSystem fs;
+  fs.length = INT32_MAX;
+  File f;
+  ASSERT_TRUE(f.open("F", fileReadWrite, 4096));
+  ASSERT_EQ(INT32_MAX - 3, f.seek(INT32_MAX - 3, 0));
+  EXPECT_EQ(2, f.write("ab", 2));
+  EXPECT_TRUE(f.writeByte('c'));
+  EXPECT_EQ(INT32_MAX, f.tell());
+  EXPECT_FALSE(f.writeByte('d'));
+  EXPECT_EQ(dosWriteFault, f.error);
+  EXPECT_EQ(0, f.write("d", 1));
+  EXPECT_EQ(dosWriteFault, f.error);
+  std::string block = pattern(5000);
+  EXPECT_EQ(0, f.write(block.data(), 5000));
+  EXPECT_EQ(dosWriteFault, f.error);
+  f.flush();
+  EXPECT_EQ(0, f.error);
+  EXPECT_EQ(3, fs.written);
+  EXPECT_EQ(INT32_MAX, f.tell());
+}
+
+TEST(FilePositions, ARelativeSeekBeyondTheRangeFails) {
+  HugeFileSystem fs;
+  fs.length = INT32_MAX;
+  File f;
+  ASSERT_TRUE(f.open("F", fileRead, 4096));
+  ASSERT_EQ(INT32_MAX - 10, f.seek(INT32_MAX - 10, 0));
+  ASSERT_EQ('a' + (INT32_MAX - 10) % 26, f.readByte());
+  FakeSystem::Calls calls = fs.calls;
+  EXPECT_EQ(-1, f.seek(INT32_MAX, 1));
+  EXPECT_EQ(dosGeneralFailure, f.error);
+  EXPECT_EQ(calls.seek, fs.calls.seek);
+  EXPECT_EQ(INT32_MAX - 9, f.seek(0, 1));
+  EXPECT_EQ(-1, f.seek(INT32_MIN, 1));
+  EXPECT_EQ(dosGeneralFailure, f.error);
+}
+
+}  // namespace

@@ -27,6 +27,8 @@ class FakeSystem : public System {
   std::map<std::string, std::vector<uint8_t>> files;
   Calls calls;
 
+  // The mode byte of the latest open call, -1 before the first.
+  int lastOpenMode = -1;
   // The next openFailures opens fail with openErrorCode.
   int openFailures = 0;
   uint16_t openErrorCode = dosAccessDenied;
@@ -67,6 +69,7 @@ class FakeSystem : public System {
 
   int16_t open(const char* path, uint8_t mode) override {
     ++calls.open;
+    lastOpenMode = mode;
     if (openFailures > 0) {
       --openFailures;
       return fail(openErrorCode);
@@ -118,7 +121,8 @@ class FakeSystem : public System {
     for (auto& f : files) used += f.second.size();
     int64_t end = h->position + count;
     int64_t grow = end > static_cast<int64_t>(data.size()) ? end - data.size() : 0;
-    int64_t room = static_cast<int64_t>(diskCapacity > used ? diskCapacity - used : 0);
+    size_t spare = diskCapacity > used ? diskCapacity - used : 0;
+    int64_t room = spare > static_cast<size_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(spare);
     int32_t n = count;
     if (grow > room) n = static_cast<int32_t>(count - (grow - room));
     if (n < 0) n = 0;
