@@ -1,0 +1,20 @@
+// The run time of the DOS program, which has no C library: start-up from the
+// PSP (argument vector, environment, heap, static constructors), the normal
+// end (static destructors, console, INT 21h 4Ch), and what the compiler
+// expects of a freestanding C++ program.
+//
+// Start-up splits the command tail (at most 127 bytes, ending at the first CR)
+// on blanks and tabs; argument 0 is the program's full path from the
+// environment block. main's return value becomes the exit status.
+#pragma once
+
+#include <stdint.h>
+
+// The environment block as DOS handed it, copied into the program's segment:
+// NAME=VALUE texts, each ending in a NUL, the last one followed by a second
+// NUL. A program started without an environment sees an empty block.
+const char* dosEnvironment();
+
+// The program's full path as DOS wrote it behind the environment, or an empty
+// text when DOS gave none (DOS before 3.0, or no environment at all).
+const char* dosProgramPath();

@@ -1,0 +1,154 @@
+// The System of the DOS program: the file primitives as the INT 21h services
+// of the same name, the BIOS tick count read from 0040:006C, the calendar
+// clock from DOS's date and time, and the console over handles 1 and 2. Also
+// the environment and the program's own path, from the block DOS handed over.
+#include "platform/dos/dos_console.h"
+#include "platform/dos/dos_int21.h"
+#include "platform/dos/dos_runtime.h"
+#include "platform/platform.h"
+#include "platform/system.h"
+
+namespace {
+
+const uint16_t kBiosDataSegment = 0x40;
+const uint16_t kBiosTickCount = 0x6C;
+const int16_t kFirstFreeHandle = 5;
+
+int16_t fail(uint16_t code) {
+  dosError = code;
+  return -1;
+}
+
+void closeHandle(uint16_t handle) {
+  DosRegs r = {0x3E00, handle, 0, 0, 0, 0};
+  intDos(r);
+}
+
+// DOS hands out the lowest free handle, which is one of 0 to 4 only when the
+// parent closed a standard handle. The program counts those as standard
+// streams, so such a handle is duplicated until the copy lies above them.
+int16_t aboveStandardHandles(uint16_t handle) {
+  uint16_t low[kFirstFreeHandle];
+  int lowCount = 0;
+  uint16_t error = 0;
+  while (handle < kFirstFreeHandle) {
+    DosRegs r = {0x4500, handle, 0, 0, 0, 0};
+    low[lowCount++] = handle;
+    if (intDos(r)) {
+      error = r.ax;
+      break;
+    }
+    handle = r.ax;
+  }
+  for (int i = 0; i < lowCount; ++i) closeHandle(low[i]);
+  if (error != 0) return fail(error);
+  dosError = 0;
+  return static_cast<int16_t>(handle);
+}
+
+// Days from 1 January 1980 (the first day DOS knows) to the given date.
+uint32_t daysSince1980(uint16_t year, uint8_t month, uint8_t day) {
+  static const uint16_t daysBeforeMonth[12] = {0,   31,  59,  90,  120, 151,
+                                               181, 212, 243, 273, 304, 334};
+  if (month < 1 || month > 12) month = 1;
+  uint32_t years = year >= 1980 ? year - 1980u : 0u;
+  // 1980 is a leap year and DOS ends in 2099, so every fourth year is one.
+  uint32_t days = years * 365 + (years + 3) / 4 + daysBeforeMonth[month - 1] + day - 1;
+  if (years % 4 == 0 && month > 2) ++days;
+  return days;
+}
+
+class DosSystem final : public System {
+ public:
+  int16_t open(const char* path, uint8_t mode) override {
+    DosRegs r = {static_cast<uint16_t>(0x3D00 | mode), 0, 0, nearOffset(path), 0, 0};
+    if (intDos(r)) return fail(r.ax);
+    return aboveStandardHandles(r.ax);
+  }
+
+  int16_t create(const char* path) override {
+    DosRegs r = {0x3C00, 0, 0, nearOffset(path), 0, 0};
+    if (intDos(r)) return fail(r.ax);
+    return aboveStandardHandles(r.ax);
+  }
+
+  void close(int16_t handle) override { closeHandle(static_cast<uint16_t>(handle)); }
+
+  int32_t read(int16_t handle, void* dest, uint16_t count) override {
+    DosRegs r = {0x3F00, static_cast<uint16_t>(handle), count, nearOffset(dest), 0, 0};
+    if (intDos(r)) return fail(r.ax);
+    dosError = 0;
+    return r.ax;
+  }
+
+  int32_t write(int16_t handle, const void* src, uint16_t count) override {
+    DosRegs r = {0x4000, static_cast<uint16_t>(handle), count, nearOffset(src), 0, 0};
+    if (intDos(r)) return fail(r.ax);
+    dosError = 0;
+    return r.ax;
+  }
+
+  int32_t seek(int16_t handle, int32_t offset, uint8_t whence) override {
+    uint32_t bits = static_cast<uint32_t>(offset);
+    DosRegs r = {static_cast<uint16_t>(0x4200 | whence), static_cast<uint16_t>(handle),
+                 static_cast<uint16_t>(bits >> 16), static_cast<uint16_t>(bits), 0, 0};
+    if (intDos(r)) return fail(r.ax);
+    dosError = 0;
+    return static_cast<int32_t>((static_cast<uint32_t>(r.dx) << 16) | r.ax);
+  }
+
+  uint32_t ticks() override { return farLong(kBiosDataSegment, kBiosTickCount); }
+
+  // Seconds since 1980 in local time. The date is read before and after the
+  // time so that a reading across midnight cannot pair the old date with the
+  // new time (or the reverse): the clock never steps back a day.
+  int32_t seconds() override {
+    for (;;) {
+      DosRegs before = {0x2A00, 0, 0, 0, 0, 0};
+      intDos(before);
+      DosRegs time = {0x2C00, 0, 0, 0, 0, 0};
+      intDos(time);
+      DosRegs after = {0x2A00, 0, 0, 0, 0, 0};
+      intDos(after);
+      if (before.cx != after.cx || before.dx != after.dx) continue;
+      uint32_t days = daysSince1980(after.cx, after.dx >> 8, after.dx & 0xFF);
+      uint32_t hours = time.cx >> 8;
+      uint32_t minutes = time.cx & 0xFF;
+      uint32_t secs = time.dx >> 8;
+      // Past 2048 the count wraps to negative numbers; differences over a
+      // few seconds stay right.
+      return static_cast<int32_t>(((days * 24 + hours) * 60 + minutes) * 60 + secs);
+    }
+  }
+
+  void consoleWrite(int stream, const void* bytes, size_t count) override {
+    dosConsoleWrite(stream, bytes, count);
+  }
+
+  void consoleFlush() override { dosConsoleFlush(); }
+};
+
+DosSystem dosSystem;
+
+}  // namespace
+
+System* realSystem() { return &dosSystem; }
+
+const char* environmentValue(const char* name) {
+  for (const char* entry = dosEnvironment(); *entry != '\0'; entry += textLength(entry) + 1) {
+    const char* n = name;
+    const char* e = entry;
+    while (*n != '\0' && *n == *e) {
+      ++n;
+      ++e;
+    }
+    if (*n == '\0' && *e == '=') return e + 1;
+  }
+  return nullptr;
+}
+
+const char* programPath(const char* argv0) {
+  const char* path = dosProgramPath();
+  if (*path != '\0') return path;
+  return argv0 != nullptr ? argv0 : "";
+}

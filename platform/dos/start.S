@@ -1,0 +1,65 @@
+// Start-up of a tiny-model .COM program. DOS enters at offset 0x100 with CS,
+// DS, ES and SS all holding the PSP's segment and SP near the top of the
+// memory it gave the program. This stub finds how much of the one 64 KiB
+// segment the program may use, puts the stack at its top, clears the BSS
+// (DOS does not) and hands the top to the C++ start-up, which never returns.
+// Programs that start others keep only __memory_keep bytes and give the rest
+// back to DOS.
+
+  .code16gcc
+  .section .start, "ax"
+  .globl _start
+_start:
+  cld
+  // The PSP's word at offset 2 is the first segment beyond the program's
+  // memory block; the segment holds at most 0x1000 paragraphs of it.
+  movw %cs, %ax
+  movw 2, %bx
+  subw %ax, %bx
+  movzwl %bx, %ebx
+  cmpl $0x1000, %ebx
+  jbe 1f
+  movl $0x1000, %ebx
+1:
+  shll $4, %ebx
+  movl $__memory_keep, %eax
+  testl %eax, %eax
+  jz 2f
+  cmpl %eax, %ebx
+  jbe 2f
+  movl %eax, %ebx
+2:
+  cmpl $__memory_need, %ebx
+  jb .Lno_memory
+  leal -4(%ebx), %esp
+  movl %ebx, %esi
+
+  movw $__bss_start, %di
+  movw $__bss_end, %cx
+  subw %di, %cx
+  xorb %al, %al
+  rep stosb
+
+  movl $__memory_keep, %eax
+  testl %eax, %eax
+  jz 3f
+  movl %esi, %ebx
+  shrl $4, %ebx
+  movb $0x4a, %ah
+  int $0x21
+3:
+  pushl %esi
+  calll dosStart
+
+.Lno_memory:
+  movw $0x4000, %ax
+  movw $2, %bx
+  movw $.Lno_memory_text_end - .Lno_memory_text, %cx
+  movw $.Lno_memory_text, %dx
+  int $0x21
+  movw $0x4c01, %ax
+  int $0x21
+
+.Lno_memory_text:
+  .ascii "\376 Error: out of memory!\r\n\a"
+.Lno_memory_text_end:

@@ -1,0 +1,208 @@
+// RUNCASE.COM: runs one end-to-end case inside DOS. Called as RUNCASE NAME, it
+// reads the case from C:\RUN\NAME.* and writes what the program did there:
+//   NAME.PRG  line 1 the program to start (full path), line 2 the working
+//             directory (with drive);
+//   NAME.TAL  the command tail, as raw bytes (at most 127);
+//   NAME.ENV  the child's environment, one NAME=VALUE a line (the child gets
+//             these and nothing else);
+//   NAME.OUT, NAME.ERR  the child's standard output and standard error;
+//   NAME.STA  "<exit status> <termination type> <ticks>" and a line feed:
+//             status and type from INT 21h 4Dh (type 0 is a normal end), and
+//             the BIOS ticks the run took; or "exec error <code>" when the
+//             child could not be started.
+// The start-up keeps only 32 KiB of memory for this program and gives the
+// rest back to DOS, so that the child gets the 64 KiB it needs.
+#include "platform/dos/dos_int21.h"
+#include "platform/platform.h"
+
+[[noreturn]] void outOfMemory() { exitProgram(2); }
+
+extern "C" {
+// SS:SP across EXEC, which DOS 2 does not keep; addressed through CS.
+uint32_t runCaseSavedStack;
+}
+
+namespace {
+
+const char kRunDir[] = "C:\\RUN\\";
+
+char programFile[128];
+char workDir[128];
+// Length byte, up to 127 bytes, and the CR when it fits.
+uint8_t tail[130];
+alignas(16) char environmentBlock[4096];
+uint8_t control[4096];
+
+struct ExecBlock {
+  uint16_t environmentSegment;
+  uint16_t tailOffset, tailSegment;
+  uint16_t fcb1Offset, fcb1Segment;
+  uint16_t fcb2Offset, fcb2Segment;
+} __attribute__((packed));
+ExecBlock execBlock;
+
+void casePath(char* dest, const char* name, const char* extension) {
+  formatText(dest, 128, "%s%s.%s", kRunDir, name, extension);
+}
+
+// Reads a whole control file; returns its length, or -1 when it is missing.
+int32_t readControl(const char* name, const char* extension) {
+  char path[128];
+  casePath(path, name, extension);
+  int16_t handle = dosOpen(path, 0x40);
+  if (handle < 0) return -1;
+  int32_t length = dosRead(handle, control, sizeof control - 1);
+  dosClose(handle);
+  if (length < 0) return -1;
+  control[length] = 0;
+  return length;
+}
+
+void writeControl(const char* name, const char* extension, const char* text) {
+  char path[128];
+  casePath(path, name, extension);
+  int16_t handle = dosCreate(path);
+  if (handle < 0) return;
+  dosWrite(handle, text, static_cast<uint16_t>(textLength(text)));
+  dosClose(handle);
+}
+
+// Copies the next line of the control buffer (without CR or LF) to dest.
+const uint8_t* takeLine(const uint8_t* p, char* dest, int capacity) {
+  int n = 0;
+  while (*p != 0 && *p != '\n') {
+    if (*p != '\r' && n < capacity - 1) dest[n++] = static_cast<char>(*p);
+    ++p;
+  }
+  dest[n] = '\0';
+  return *p == '\n' ? p + 1 : p;
+}
+
+// Lines of NAME=VALUE become the NUL-terminated texts of a DOS environment,
+// closed by one more NUL (two for an empty environment).
+void buildEnvironment(const uint8_t* p) {
+  int n = 0;
+  char line[512];
+  while (*p != 0) {
+    p = takeLine(p, line, sizeof line);
+    size_t length = textLength(line);
+    if (length == 0 || n + length + 3 > sizeof environmentBlock) continue;
+    memCopy(environmentBlock + n, line, length + 1);
+    n += length + 1;
+  }
+  environmentBlock[n++] = '\0';
+  if (n == 1) environmentBlock[n++] = '\0';
+}
+
+bool dosCall(uint16_t ax, uint16_t bx, uint16_t cx, const void* dx, uint16_t* result) {
+  DosRegs r = {ax, bx, cx, nearOffset(dx), 0, 0};
+  bool failed = intDos(r);
+  if (result != nullptr) *result = r.ax;
+  return !failed;
+}
+
+// INT 21h 4B00h. Returns 0 when the child ran, else the DOS error code.
+uint16_t execute(const char* program) {
+  uint16_t ax = 0x4B00;
+  uint16_t bx = nearOffset(&execBlock);
+  uint16_t dx = nearOffset(program);
+  bool carry;
+  asm volatile(
+      "pushl %%ebp\n\t"
+      "pushw %%ds\n\t"
+      "pushw %%es\n\t"
+      "movl %%esp, %%cs:runCaseSavedStack\n\t"
+      "int $0x21\n\t"
+      "movw %%cs, %%bp\n\t"
+      "movw %%bp, %%ss\n\t"
+      "movl %%cs:runCaseSavedStack, %%esp\n\t"
+      "popw %%es\n\t"
+      "popw %%ds\n\t"
+      "popl %%ebp"
+      : "=@ccc"(carry), "+a"(ax), "+b"(bx), "+d"(dx)
+      :
+      : "ecx", "esi", "edi", "memory");
+  return carry ? ax : 0;
+}
+
+void changeDirectory(const char* dir) {
+  if (dir[0] != '\0' && dir[1] == ':') {
+    uint8_t drive = static_cast<uint8_t>((dir[0] | 0x20) - 'a');
+    DosRegs r = {0x0E00, 0, 0, drive, 0, 0};
+    intDos(r);
+  }
+  dosCall(0x3B00, 0, 0, dir, nullptr);
+}
+
+int run(const char* name) {
+  char text[64];
+  if (readControl(name, "PRG") < 0) return 1;
+  const uint8_t* p = control;
+  p = takeLine(p, programFile, sizeof programFile);
+  takeLine(p, workDir, sizeof workDir);
+
+  int32_t tailLength = readControl(name, "TAL");
+  if (tailLength < 0) tailLength = 0;
+  if (tailLength > 127) tailLength = 127;
+  tail[0] = static_cast<uint8_t>(tailLength);
+  memCopy(tail + 1, control, static_cast<size_t>(tailLength));
+  tail[1 + tailLength] = '\r';
+
+  if (readControl(name, "ENV") < 0) control[0] = 0;
+  buildEnvironment(control);
+
+  uint16_t segment = programSegment();
+  execBlock.environmentSegment =
+      static_cast<uint16_t>(segment + (nearOffset(environmentBlock) >> 4));
+  execBlock.tailOffset = nearOffset(tail);
+  execBlock.tailSegment = segment;
+  execBlock.fcb1Offset = 0x5C;
+  execBlock.fcb1Segment = segment;
+  execBlock.fcb2Offset = 0x6C;
+  execBlock.fcb2Segment = segment;
+
+  char outPath[128], errPath[128];
+  casePath(outPath, name, "OUT");
+  casePath(errPath, name, "ERR");
+  int16_t out = dosCreate(outPath);
+  int16_t err = dosCreate(errPath);
+  uint16_t savedOut = 0, savedErr = 0;
+  dosCall(0x4500, 1, 0, nullptr, &savedOut);
+  dosCall(0x4500, 2, 0, nullptr, &savedErr);
+  dosCall(0x4600, static_cast<uint16_t>(out), 1, nullptr, nullptr);
+  dosCall(0x4600, static_cast<uint16_t>(err), 2, nullptr, nullptr);
+  dosClose(out);
+  dosClose(err);
+
+  changeDirectory(workDir);
+  uint32_t started = biosTicks();
+  uint16_t execError = execute(programFile);
+  uint32_t ticks = biosTicks() - started;
+  changeDirectory("C:\\");
+
+  dosCall(0x4600, savedOut, 1, nullptr, nullptr);
+  dosCall(0x4600, savedErr, 2, nullptr, nullptr);
+  dosClose(static_cast<int16_t>(savedOut));
+  dosClose(static_cast<int16_t>(savedErr));
+
+  if (execError != 0) {
+    formatText(text, sizeof text, "exec error %u\n", execError);
+  } else {
+    uint16_t code = 0;
+    dosCall(0x4D00, 0, 0, nullptr, &code);
+    formatText(text, sizeof text, "%u %u %lu\n", code & 0xFFu, code >> 8,
+               static_cast<unsigned long>(ticks));
+  }
+  writeControl(name, "STA", text);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    consoleText(consoleErr, "usage: RUNCASE NAME\n");
+    return 1;
+  }
+  return run(argv[1]);
+}
