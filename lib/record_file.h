@@ -33,11 +33,15 @@ class RecordFile : public File {
   void close();
   // True when the file stands at byte index * recordSize() afterwards.
   bool seek(int16_t index);
-  // The number of whole records, at most 32767.
+  // The number of whole records, at most 32767; 0 without a record size.
   int16_t count();
-  // index -1 is the record at the current position; below -1 is no record.
+  // index -1 is the record at the current position; below -1 is no record:
+  // false after eventRead, nothing else happens.
   bool read(int16_t index);
-  // Pads the file with zeroed records up to index when it lies beyond the end.
+  // Pads the file with zeroed records up to index when it lies beyond the
+  // end. False at once when the record count, the scratch record or a
+  // padding record cannot be had or written. An index below -1 gives false
+  // after eventWrite and leaves the file as it was.
   bool write(int16_t index);
 
   // The five virtual operations, in their slot order.
