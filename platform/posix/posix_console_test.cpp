@@ -1,1 +1,353 @@
+// The POSIX console: code page 437 on UTF-8 terminals, bytes unchanged
+// elsewhere, the buffer of standard output and its tie to standard error.
+#include "platform/posix/posix_console.h"
+
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "platform/platform.h"
+#include "platform/system.h"
+
+namespace {
+
+using posix::Console;
+
+// Bytes 0x80 to 0xFF as the characters they stand for, sixteen to a line.
+const char kUpperHalfUtf8[] =
+    "ÇüéâäàåçêëèïîìÄÅ"
+    "ÉæÆôöòûùÿÖÜ¢£¥₧ƒ"
+    "áíóúñÑªº¿⌐¬½¼¡«»"
+    "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
+    "└┴┬├─┼╞╟╚╔╩╦╠═╬╧"
+    "╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
+    "αßΓπΣσµτΦΘΩδ∞φε∩"
+    "≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
+
+std::string allBytes() {
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+  return bytes;
+}
+
+std::string asciiHalf() { return allBytes().substr(0, 128); }
+
+// Everything readable from fd within the wait, without blocking longer.
+std::string drain(int fd, int waitMs = 0) {
+  std::string got;
+  char piece[4096];
+  for (;;) {
+    pollfd ready = {fd, POLLIN, 0};
+    if (poll(&ready, 1, waitMs) <= 0 || (ready.revents & POLLIN) == 0) break;
+    ssize_t n = read(fd, piece, sizeof piece);
+    if (n <= 0) break;
+    got.append(piece, n);
+  }
+  return got;
+}
+
+struct Pipe {
+  int read = -1, write = -1;
+  Pipe() {
+    int ends[2];
+    if (pipe(ends) == 0) {
+      read = ends[0];
+      write = ends[1];
+    }
+  }
+  ~Pipe() {
+    if (read >= 0) close(read);
+    if (write >= 0) close(write);
+  }
+};
+
+// A pseudo-terminal whose line discipline passes bytes as they are.
+struct Terminal {
+  int master = -1, slave = -1;
+  Terminal() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    const char* name = ptsname(master);
+    if (name == nullptr) return;
+    slave = open(name, O_RDWR | O_NOCTTY);
+    termios mode;
+    if (slave < 0 || tcgetattr(slave, &mode) != 0) return;
+    cfmakeraw(&mode);
+    tcsetattr(slave, TCSANOW, &mode);
+  }
+  ~Terminal() {
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+  }
+  bool ok() const { return master >= 0 && slave >= 0; }
+  // What the terminal shows: waits until want bytes have come, then takes
+  // whatever follows at once as well, so that extra bytes show.
+  std::string shown(size_t want) {
+    std::string got;
+    char piece[4096];
+    while (got.size() < want) {
+      pollfd ready = {master, POLLIN, 0};
+      if (poll(&ready, 1, 2000) <= 0) break;
+      ssize_t n = read(master, piece, sizeof piece);
+      if (n <= 0) break;
+      got.append(piece, n);
+    }
+    return got + drain(master, 20);
+  }
+};
+
+TEST(Cp437Test, CodePointsOfChosenBytes) {
+  static const struct {
+    uint8_t byte;
+    uint16_t code;
+  } cases[] = {
+      {0x00, 0x0000}, {0x07, 0x0007}, {0x08, 0x0008}, {0x41, 0x0041}, {0x5C, 0x005C},
+      {0x7F, 0x007F}, {0x80, 0x00C7}, {0x9B, 0x00A2}, {0x9E, 0x20A7}, {0x9F, 0x0192},
+      {0xA9, 0x2310}, {0xB0, 0x2591}, {0xB3, 0x2502}, {0xC4, 0x2500}, {0xC9, 0x2554},
+      {0xDB, 0x2588}, {0xDF, 0x2580}, {0xE0, 0x03B1}, {0xE1, 0x00DF}, {0xE6, 0x00B5},
+      {0xF9, 0x2219}, {0xFA, 0x00B7}, {0xFB, 0x221A}, {0xFC, 0x207F}, {0xFE, 0x25A0},
+      {0xFF, 0x00A0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(posix::cp437CodePoint(c.byte), c.code) << std::hex << int(c.byte);
+  }
+}
+
+TEST(Cp437Test, WholeCodePageAsUtf8) {
+  std::string bytes = allBytes();
+  std::string utf8(bytes.size() * posix::kCp437Utf8Expansion, '\0');
+  size_t length =
+      posix::cp437ToUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &utf8[0]);
+  utf8.resize(length);
+  EXPECT_EQ(utf8, asciiHalf() + kUpperHalfUtf8);
+  EXPECT_EQ(posix::cp437ToUtf8(nullptr, 0, &utf8[0]), 0u);
+}
+
+TEST(ConsoleTest, PipesGetTheBytesUnchanged) {
+  Pipe out, err;
+  ASSERT_GE(out.read, 0);
+  ASSERT_GE(err.read, 0);
+  // Even with a UTF-8 locale: only a terminal is translated.
+  Console console(out.write, err.write, true);
+  std::string bytes = allBytes();
+  console.write(consoleOut, bytes.data(), bytes.size());
+  console.write(consoleErr, bytes.data(), bytes.size());
+  console.flush();
+  EXPECT_EQ(drain(out.read), bytes);
+  EXPECT_EQ(drain(err.read), bytes);
+}
+
+TEST(ConsoleTest, FilesGetTheBytesUnchanged) {
+  char name[] = "/tmp/tsareap-console-XXXXXX";
+  int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  unlink(name);
+  {
+    Console console(fd, fd, true);
+    std::string bytes = "\xfe Exporting areas... |\x08/\x08\xfb\n\xfe Error: can't open x!\n\x07";
+    console.write(consoleOut, bytes.data(), 24);
+    console.write(consoleErr, bytes.data() + 24, bytes.size() - 24);
+    console.flush();
+  }
+  std::string got(200, '\0');
+  ssize_t n = pread(fd, &got[0], got.size(), 0);
+  close(fd);
+  got.resize(n < 0 ? 0 : n);
+  EXPECT_EQ(got, "\xfe Exporting areas... |\x08/\x08\xfb\n\xfe Error: can't open x!\n\x07");
+}
+
+TEST(ConsoleTest, StandardOutputWaitsInItsBufferUntilFullOrFlushed) {
+  Pipe out, err;
+  Console console(out.write, err.write, false);
+  console.write(consoleOut, "\xfe Importing... ", 15);
+  EXPECT_EQ(drain(out.read), "");
+  console.flush();
+  EXPECT_EQ(drain(out.read), "\xfe Importing... ");
+  console.flush();
+  EXPECT_EQ(drain(out.read), "");
+
+  std::string big;
+  for (size_t i = 0; i < 3 * Console::kBufferSize + 100; ++i)
+    big += static_cast<char>('a' + i % 26);
+  console.write(consoleOut, big.data(), 10);
+  console.write(consoleOut, big.data() + 10, big.size() - 10);
+  std::string early = drain(out.read);
+  EXPECT_EQ(early, big.substr(0, 3 * Console::kBufferSize));
+  console.flush();
+  EXPECT_EQ(early + drain(out.read), big);
+}
+
+TEST(ConsoleTest, StandardErrorWritesOutStandardOutputFirst) {
+  Pipe shared;
+  Console console(shared.write, shared.write, false);
+  console.write(consoleOut, "\xfe Importing... /\x08", 17);
+  console.write(consoleErr, "Unknown keyword on line 3\n\x07", 27);
+  console.write(consoleOut, "-\x08", 2);
+  console.write(consoleErr, "", 0);
+  console.write(consoleOut, "\xfb\n", 2);
+  console.flush();
+  EXPECT_EQ(drain(shared.read),
+            "\xfe Importing... /\x08Unknown keyword on line 3\n\x07-\x08\xfb\n");
+
+  // Apart, the tie still holds: standard output is out once standard error was written.
+  Pipe out, err;
+  Console apart(out.write, err.write, false);
+  apart.write(consoleOut, "first", 5);
+  apart.write(consoleErr, "second", 6);
+  EXPECT_EQ(drain(out.read), "first");
+  EXPECT_EQ(drain(err.read), "second");
+}
+
+TEST(ConsoleTest, OtherStreamsAreDropped) {
+  Pipe shared;
+  Console console(shared.write, shared.write, false);
+  console.write(0, "in", 2);
+  console.write(3, "aux", 3);
+  console.write(consoleOut, "out", 3);
+  console.flush();
+  EXPECT_EQ(drain(shared.read), "out");
+}
+
+TEST(ConsoleTest, TerminalShowsCodePage437WhenTheLocaleIsUtf8) {
+  Terminal terminal;
+  if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal";
+  std::string bytes = allBytes().substr(1);  // a NUL shows nothing on some terminals
+  std::string shown = asciiHalf().substr(1) + kUpperHalfUtf8;
+  {
+    Console console(terminal.slave, terminal.slave, true);
+    console.write(consoleOut, bytes.data(), bytes.size());
+    console.write(consoleErr, "\xfe Error\x07", 8);
+    console.flush();
+  }
+  shown += "■ Error\x07";
+  EXPECT_EQ(terminal.shown(shown.size()), shown);
+  {
+    Console console(terminal.slave, terminal.slave, false);
+    console.write(consoleOut, bytes.data(), bytes.size());
+    console.flush();
+  }
+  EXPECT_EQ(terminal.shown(bytes.size()), bytes);
+}
+
+// The process's own console, as the program meets it: the streams and the
+// locale are looked at on first use, in a fresh child each time.
+TEST(ConsoleTest, StandardStreamsFollowTheirKindAndTheLocale) {
+  Terminal terminal;
+  if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal";
+  static const struct {
+    const char* locale;
+    bool toTerminal;
+    const char* shown;
+  } cases[] = {
+      {"C.UTF-8", true, "\xe2\x96\xa0 Exporting... \xe2\x88\x9a!\x07"},
+      {"C", true, "\xfe Exporting... \xfb!\x07"},
+      {"C.UTF-8", false, "\xfe Exporting... \xfb!\x07"},
+  };
+  for (const auto& c : cases) {
+    Pipe pipe;
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+      setenv("LC_ALL", c.locale, 1);
+      int target = c.toTerminal ? terminal.slave : pipe.write;
+      dup2(target, STDOUT_FILENO);
+      dup2(target, STDERR_FILENO);
+      System* system = realSystem();
+      system->consoleWrite(consoleOut, "\xfe Exporting... ", 15);
+      system->consoleWrite(consoleOut, "\xfb", 1);
+      system->consoleWrite(consoleErr, "!\x07", 2);
+      system->consoleFlush();
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string want = c.shown;
+    std::string got = c.toTerminal ? terminal.shown(want.size()) : drain(pipe.read);
+    EXPECT_EQ(got, want) << c.locale << (c.toTerminal ? " terminal" : " pipe");
+  }
+}
+
+TEST(ConsoleTest, LocaleQueryLeavesTheProcessLocaleAlone) {
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    setenv("LC_ALL", "C.UTF-8", 1);
+    bool utf8 = posix::localeIsUtf8();
+    const char* kept = setlocale(LC_CTYPE, nullptr);
+    _exit(utf8 && kept != nullptr && std::string(kept) == "C" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Interrupted and short writes on a full pipe, and a stream left
+// non-blocking: the reader gets every byte in order.
+std::atomic<int> interruptions{0};
+void countInterruption(int) { ++interruptions; }
+
+TEST(ConsoleTest, WritesGoOnAfterInterruptionsAndShortWrites) {
+  std::string data;
+  for (int i = 0; i < 300000; ++i) data += static_cast<char>(i * 13 + i / 97);
+  for (bool nonBlocking : {false, true}) {
+    SCOPED_TRACE(nonBlocking ? "non-blocking" : "interrupted");
+    Pipe shared;
+    fcntl(shared.write, F_SETPIPE_SZ, 4096);
+    if (nonBlocking) fcntl(shared.write, F_SETFL, fcntl(shared.write, F_GETFL) | O_NONBLOCK);
+
+    sigset_t alarm, previousMask;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    struct sigaction action = {}, previous;
+    action.sa_handler = countInterruption;
+    ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
+    pthread_sigmask(SIG_BLOCK, &alarm, &previousMask);
+    std::string received;
+    std::thread reader([&] {
+      char piece[1000];
+      ssize_t n;
+      while ((n = read(shared.read, piece, sizeof piece)) > 0) {
+        received.append(piece, n);
+        usleep(20);
+      }
+    });
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    interruptions = 0;
+    itimerval every = {{0, 200}, {0, 200}};
+    setitimer(ITIMER_REAL, &every, nullptr);
+
+    {
+      Console console(shared.write, shared.write, false);
+      console.write(consoleOut, data.data(), data.size() / 2);
+      console.write(consoleErr, data.data() + data.size() / 2, data.size() / 4);
+      console.write(consoleOut, data.data() + data.size() / 2 + data.size() / 4,
+                    data.size() - data.size() / 2 - data.size() / 4);
+      console.flush();
+    }
+    itimerval stop = {};
+    setitimer(ITIMER_REAL, &stop, nullptr);
+    sigaction(SIGALRM, &previous, nullptr);
+    close(shared.write);
+    shared.write = -1;
+    reader.join();
+    EXPECT_EQ(received.size(), data.size());
+    EXPECT_TRUE(received == data);
+    if (!nonBlocking) {
+      EXPECT_GT(interruptions, 0);
+    }
+  }
+}
+
+}  // namespace
