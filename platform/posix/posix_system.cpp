@@ -268,10 +268,7 @@ class PosixSystem : public System {
   }
 
   void close(int16_t handle) override {
-    if (handle < 0) return;
-    int saved = errno;
-    ::close(handle);
-    errno = saved;
+    if (handle >= 0) ::close(handle);
   }
 
   int32_t read(int16_t handle, void* dest, uint16_t count) override {
