@@ -411,6 +411,14 @@ case("import-line-numbers-past-32767", ["IMPORT", "areas.txt"], importing("Areas
      files_in={"Areas.Txt": many},
      files_out={"Areas.Txt": many, "MsgAreas.Ts": record(Number=1, Description="far")})
 
+# The shipped sample: its area file exports to the text of its records.
+with open(os.path.join(HERE, "..", "examples", "MsgAreas.Ts"), "rb") as f:
+    SAMPLE = f.read()
+case("export-shipped-sample", ["EXPORT", "areas.txt"], exporting("Areas.Txt") + b"\xFB\n",
+     files_in={"MsgAreas.Ts": SAMPLE},
+     files_out={"MsgAreas.Ts": SAMPLE,
+                "Areas.Txt": export_text([SAMPLE[i:i + 300] for i in range(0, len(SAMPLE), 300)])})
+
 
 def write_cases():
     for c in CASES_LIST:
