@@ -8,7 +8,7 @@ OUTPUT_FORMAT(binary)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-PROVIDE(__stack_size = 0x1800);
+PROVIDE(__stack_size = 0xC00);
 PROVIDE(__memory_keep = 0);
 
 SECTIONS

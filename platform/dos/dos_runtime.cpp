@@ -19,7 +19,8 @@ extern char __stack_size[];
 extern void (*__init_array_start[])();
 extern void (*__init_array_end[])();
 
-[[noreturn]] void dosStart(uint32_t top);
+// Called from the start-up stub with the top on the stack.
+[[noreturn]] __attribute__((regparm(0))) void dosStart(uint32_t top);
 int __cxa_atexit(void (*destructor)(void*), void* object, void* dso);
 void __cxa_pure_virtual();
 void* __dso_handle = &__dso_handle;

@@ -138,11 +138,13 @@ void checkFiles() {
   say("close leaves error %u\n", dosError);
   result("missing file", dosOpen("NOSUCH.TMP", 0x40));
   result("missing path", dosOpen("NODIR\\X.TMP", 0x40));
-  result("forward slashes", h = dosOpen("/rtcheck.tmp", 0x40));
+  result("forward slashes", h = dosOpen("/rtc//Rtcheck.tmp", 0x40));
   dosClose(h);
   result("directory", dosOpen("C:\\", 0x40));
   result("bad handle", dosRead(99, buffer, 1));
 
+  // DOSBox keeps no share modes: a second open beside a deny-all one
+  // succeeds there, where DOS with SHARE refuses it with code 5.
   int16_t holder = dosOpen("RTCHECK.TMP", 0x12);
   int16_t second = dosOpen("RTCHECK.TMP", 0x40);
   say("open beside deny-all: %s error %u\n", second >= 0 ? "opened" : "refused", dosError);

@@ -1,0 +1,347 @@
+#!/usr/bin/env python3
+"""Runs the end-to-end cases against the DOS build, TSAREAP.COM, in DOSBox.
+
+Builds the DOS programs (platform/dos), copies every case of tests/cases that
+is not marked posix-only into a folder that DOSBox mounts as drive C: (case n
+in C:\\Cnnn), writes one batch file that runs RUNCASE.COM for each case and
+then RTCHECK.COM, the run-time check, starts DOSBox once, headless, and
+compares what each run left with the case's expected bytes:
+
+  standard output   CR LF back to LF, the spinner's steps removed;
+  standard error    CR LF back to LF;
+  exit status       and that the program ended normally;
+  files             the complete set in the working directory, names
+                    compared without regard to case.
+
+On DOS every LF on the console must go out as CR LF; a bare LF fails the
+case. Beside the common case format, a case may hold these DOS-only files:
+
+  dos-tail      the command tail as raw bytes (at most 127), used in place of
+                args, for command lines that args cannot spell;
+  dos-seconds   "MIN MAX": the run must take that many seconds (by the BIOS
+                tick count).
+
+As on Linux, a case whose environment names none of TESSARIN, TS and RA runs
+a copy of the program from its working directory (removed before the files
+are compared). A case whose arguments a DOS command line cannot carry (an
+empty one, one with a blank) is reported as skipped.
+
+Exit status: 0 when every case passed, 1 otherwise, 77 when DOSBox is not
+installed (install it with scripts/prerequisites dosbox).
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+TICKS_PER_SECOND = 1193182 / 65536
+SPINNER_STEP = re.compile(rb"[|/\-\\]\x08")
+BARE_LF = re.compile(rb"(?<!\r)\n")
+AREA_VARIABLES = ("TESSARIN=", "TS=", "RA=")
+# DOSBox's start, the run-time check and a few seconds for every case; a case
+# that waits (dos-seconds) adds its own.
+BASE_TIMEOUT = 60
+SECONDS_PER_CASE = 5
+
+
+def proper_case(text):
+    """Each ASCII letter after a letter lower case, every other upper case."""
+    out = []
+    previous_letter = False
+    for c in text:
+        if c.isascii() and c.isalpha():
+            out.append(c.lower() if previous_letter else c.upper())
+            previous_letter = True
+        else:
+            out.append(c)
+            previous_letter = False
+    return "".join(out)
+
+
+def read(path, default=b""):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return default
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def files_below(root):
+    """Every file below root: relative DOS-style name (upper case) -> bytes."""
+    found = {}
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(folder, name)
+            relative = os.path.relpath(path, root).replace(os.sep, "\\")
+            found[relative.upper()] = read(path)
+    return found
+
+
+def visible(data):
+    """Control bytes and bytes from 0x80 up as <XX>, line feeds kept."""
+    out = []
+    for b in data:
+        if b == 0x0A:
+            out.append("\\n\n")
+        elif b < 0x20 or b >= 0x7F:
+            out.append("<%02X>" % b)
+        else:
+            out.append(chr(b))
+    return "".join(out)
+
+
+def first_difference(expected, actual):
+    at = 0
+    while at < len(expected) and at < len(actual) and expected[at] == actual[at]:
+        at += 1
+    start = max(0, at - 40)
+    return ("differs at byte %d (expected %d bytes, got %d)\n  expected: %s\n  actual:   %s"
+            % (at, len(expected), len(actual), visible(expected[start:at + 80]),
+               visible(actual[start:at + 80])))
+
+
+class Case:
+    def __init__(self, name, folder, number):
+        self.name = name
+        self.folder = folder
+        self.id = "C%03d" % number
+        self.dos_dir = "C:\\%s\\" % self.id
+        self.skip_reason = None
+        self.program_in_dir = False
+        self.seconds = None
+        self.tail = b""
+        self.environment = []
+
+    def prepare(self, drive, program):
+        """Lays out the working directory and the runner's control files."""
+        dos_tail = os.path.join(self.folder, "dos-tail")
+        if os.path.exists(dos_tail):
+            self.tail = read(dos_tail)
+        else:
+            args = read(os.path.join(self.folder, "args")).decode("latin-1").split("\n")
+            if args and args[-1] == "":
+                args.pop()
+            if any(a == "" or " " in a or "\t" in a for a in args):
+                self.skip_reason = "an argument that a DOS command line cannot carry"
+                return
+            self.tail = ("".join(" " + a for a in args)).encode("latin-1")
+        if len(self.tail) > 127:
+            self.skip_reason = "a command tail longer than 127 bytes"
+            return
+        seconds = os.path.join(self.folder, "dos-seconds")
+        if os.path.exists(seconds):
+            low, high = read(seconds).split()
+            self.seconds = (float(low), float(high))
+
+        env_file = os.path.join(self.folder, "env")
+        if os.path.exists(env_file):
+            lines = read(env_file).decode("latin-1").split("\n")
+            self.environment = [l.replace("@DIR@", self.dos_dir) for l in lines if l]
+        else:
+            self.environment = ["TESSARIN=" + self.dos_dir]
+        self.program_in_dir = not any(e.startswith(AREA_VARIABLES) for e in self.environment)
+
+        work = os.path.join(drive, self.id)
+        source = os.path.join(self.folder, "in")
+        if os.path.isdir(source):
+            shutil.copytree(source, work)
+        else:
+            os.makedirs(work)
+        program_path = "C:\\TSAREAP.COM"
+        if self.program_in_dir:
+            shutil.copyfile(program, os.path.join(work, "TSAREAP.COM"))
+            program_path = self.dos_dir + "TSAREAP.COM"
+        run = os.path.join(drive, "RUN", self.id)
+        write(run + ".PRG", ("%s\r\n%s\r\n" % (program_path, self.dos_dir.rstrip("\\")))
+              .encode("latin-1"))
+        write(run + ".TAL", self.tail)
+        write(run + ".ENV", "".join(e + "\r\n" for e in self.environment).encode("latin-1"))
+
+    def check(self, drive):
+        """Returns the list of failures of this case's run."""
+        run = os.path.join(drive, "RUN", self.id)
+        status_line = read(run + ".STA").decode("latin-1").split()
+        if not status_line:
+            return ["no result: the run did not end (DOSBox stopped or timed out)"]
+        if status_line[0] == "exec":
+            return ["the runner could not start the program: DOS error " + status_line[-1]]
+        failures = []
+        status, kind, ticks = (int(x) for x in status_line)
+        if kind != 0:
+            failures.append("the program did not end normally (termination type %d)" % kind)
+        expected_status = int(read(os.path.join(self.folder, "expect", "status"), b"0"))
+        if status != expected_status:
+            failures.append("exit status %d, expected %d" % (status, expected_status))
+        if self.seconds is not None:
+            seconds = ticks / TICKS_PER_SECOND
+            if not self.seconds[0] <= seconds <= self.seconds[1]:
+                failures.append("took %.1f s, expected %g to %g s" % ((seconds,) + self.seconds))
+
+        shown = proper_case(self.dos_dir).encode("latin-1")
+        for stream, extension in (("stdout", ".OUT"), ("stderr", ".ERR")):
+            raw = read(run + extension)
+            if BARE_LF.search(raw):
+                failures.append("%s holds a line feed without its carriage return" % stream)
+            actual = raw.replace(b"\r\n", b"\n")
+            if stream == "stdout":
+                actual = SPINNER_STEP.sub(b"", actual)
+            expected = read(os.path.join(self.folder, "expect", stream)).replace(b"@DIR@", shown)
+            if actual != expected:
+                failures.append("%s %s" % (stream, first_difference(expected, actual)))
+
+        actual_files = files_below(os.path.join(drive, self.id))
+        if self.program_in_dir:
+            actual_files.pop("TSAREAP.COM", None)
+        expected_files = files_below(os.path.join(self.folder, "expect", "files"))
+        for name in sorted(expected_files):
+            if name not in actual_files:
+                failures.append("missing file " + name)
+            elif actual_files[name] != expected_files[name]:
+                failures.append("file %s %s" % (name, first_difference(expected_files[name],
+                                                                        actual_files[name])))
+        for name in sorted(set(actual_files) - set(expected_files)):
+            failures.append("unexpected file " + name)
+        return failures
+
+
+def build(source, build_dir):
+    subprocess.run(["cmake", "-S", os.path.join(source, "platform", "dos"), "-B", build_dir],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build_dir, "-j", str(os.cpu_count() or 2)], check=True,
+                   stdout=subprocess.DEVNULL)
+
+
+def runtime_check_control(drive):
+    """RTCHECK.COM as one more run: its whole output is known."""
+    os.makedirs(os.path.join(drive, "RTC"))
+    run = os.path.join(drive, "RUN", "RTC")
+    write(run + ".PRG", b"C:\\RTCHECK.COM\r\nC:\\RTC\r\n")
+    write(run + ".TAL", b" ONE  TWO\t3 ")
+    write(run + ".ENV", b"TESSARIN=C:\\BBS\\\r\nRA=\r\nTS=x\r\n")
+
+
+def check_runtime(drive, here):
+    run = os.path.join(drive, "RUN", "RTC")
+    failures = []
+    status = read(run + ".STA").decode("latin-1").split()
+    if status[:2] != ["7", "0"]:
+        failures.append("status %s, expected 7 0" % " ".join(status))
+    for extension, expect in ((".OUT", "runtime_check.expect"), (".ERR", None)):
+        actual = read(run + extension)
+        expected = (read(os.path.join(here, expect)).replace(b"\n", b"\r\n") if expect
+                    else b"err after out\r\n")
+        if actual != expected:
+            failures.append("%s %s" % (extension, first_difference(expected, actual)))
+    left = files_below(os.path.join(drive, "RTC"))
+    if sorted(left) != ["RTCHECK.TMP"] or left["RTCHECK.TMP"] != b"hello":
+        failures.append("files left: %r" % left)
+    return failures
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    source = os.path.dirname(os.path.dirname(here))
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--build-dir", default=os.path.join(source, "build-dos"))
+    parser.add_argument("--cases", default=os.path.join(source, "tests", "cases"))
+    parser.add_argument("--no-build", action="store_true", help="use the programs as built")
+    parser.add_argument("--keep", action="store_true", help="keep the DOS drive folder")
+    parser.add_argument("names", nargs="*", help="run only these cases")
+    options = parser.parse_args()
+
+    dosbox = shutil.which("dosbox")
+    if dosbox is None:
+        print("dosbox is not installed (scripts/prerequisites dosbox installs it): skipped")
+        return 77
+    if not options.no_build:
+        build(source, options.build_dir)
+    program = os.path.join(options.build_dir, "TSAREAP.COM")
+
+    stage = tempfile.mkdtemp(prefix="tsareap-dos-")
+    drive = os.path.join(stage, "drive")
+    os.makedirs(os.path.join(drive, "RUN"))
+    for name in ("TSAREAP.COM", "RUNCASE.COM", "RTCHECK.COM"):
+        shutil.copyfile(os.path.join(options.build_dir, name), os.path.join(drive, name))
+
+    cases = []
+    names = sorted(n for n in os.listdir(options.cases)
+                   if os.path.isdir(os.path.join(options.cases, n, "expect")))
+    if options.names:
+        names = [n for n in names if n in options.names]
+    for name in names:
+        folder = os.path.join(options.cases, name)
+        if os.path.exists(os.path.join(folder, "posix-only")):
+            continue
+        case = Case(name, folder, len(cases) + 1)
+        case.prepare(drive, program)
+        cases.append(case)
+    runnable = [c for c in cases if c.skip_reason is None]
+
+    runtime_check_control(drive)
+    batch = ["@echo off"] + ["C:\\RUNCASE.COM " + c.id for c in runnable] + ["C:\\RUNCASE.COM RTC"]
+    write(os.path.join(drive, "RUN", "ALL.BAT"), ("\r\n".join(batch) + "\r\n").encode("latin-1"))
+    conf = os.path.join(stage, "dosbox.conf")
+    with open(conf, "w") as f:
+        f.write("[sdl]\nfullscreen=false\n[cpu]\ncore=auto\ncycles=max\n"
+                "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n"
+                "[autoexec]\nmount c \"%s\"\nc:\ncall C:\\RUN\\ALL.BAT\nexit\n" % drive)
+    timeout = BASE_TIMEOUT + SECONDS_PER_CASE * len(runnable) + sum(
+        c.seconds[1] for c in runnable if c.seconds)
+    environment = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
+                       HOME=stage)
+    started = time.monotonic()
+    try:
+        subprocess.run([dosbox, "-conf", conf, "-noconsole"], env=environment, timeout=timeout,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    except subprocess.TimeoutExpired:
+        print("DOSBox did not finish within %d s" % timeout)
+    elapsed = time.monotonic() - started
+
+    passed = failed = 0
+    for case in cases:
+        if case.skip_reason:
+            print("SKIP %s: %s" % (case.name, case.skip_reason))
+            continue
+        failures = case.check(drive)
+        status = read(os.path.join(drive, "RUN", case.id + ".STA")).split()
+        took = " (%.2f s)" % (int(status[2]) / TICKS_PER_SECOND) if len(status) == 3 else ""
+        if failures:
+            failed += 1
+            print("FAIL %s [%s]%s" % (case.name, case.id, took))
+            for failure in failures:
+                print("  " + failure.replace("\n", "\n  "))
+        else:
+            passed += 1
+            print("PASS %s%s" % (case.name, took))
+    runtime_failures = check_runtime(drive, here)
+    if runtime_failures:
+        failed += 1
+        print("FAIL runtime check (RTCHECK.COM)")
+        for failure in runtime_failures:
+            print("  " + failure.replace("\n", "\n  "))
+    else:
+        passed += 1
+        print("PASS runtime check (RTCHECK.COM)")
+
+    print("DOSBox ran %d cases in %.1f s" % (len(runnable), elapsed))
+    skipped = len(cases) - len(runnable)
+    print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
+    if options.keep or failed:
+        print("the DOS drive is kept in " + drive)
+    else:
+        shutil.rmtree(stage)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
