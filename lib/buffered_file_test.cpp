@@ -1,10 +1,15 @@
 #include "lib/buffered_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -966,6 +971,228 @@ TEST(FilePositions, ARelativeSeekBeyondTheRangeFails) {
   EXPECT_EQ(INT32_MAX - 9, f.seek(0, 1));
   EXPECT_EQ(-1, f.seek(INT32_MIN, 1));
   EXPECT_EQ(dosGeneralFailure, f.error);
+}
+
+// --- real files ------------------------------------------------------------------
+
+// The real file services with a clock that moves on by itself, so that an
+// open refused for good gives up after ten seconds of its own time, at once.
+class RealFilesOwnClock : public System {
+ public:
+  RealFilesOwnClock() : real(realSystem()) { previous = installSystem(this); }
+  ~RealFilesOwnClock() { installSystem(previous); }
+
+  int16_t open(const char* path, uint8_t mode) override {
+    ++opens;
+    return real->open(path, mode);
+  }
+  int16_t create(const char* path) override {
+    ++creates;
+    return real->create(path);
+  }
+  void close(int16_t handle) override { real->close(handle); }
+  int32_t read(int16_t handle, void* dest, uint16_t count) override {
+    return real->read(handle, dest, count);
+  }
+  int32_t write(int16_t handle, const void* src, uint16_t count) override {
+    return real->write(handle, src, count);
+  }
+  int32_t seek(int16_t handle, int32_t offset, uint8_t whence) override {
+    return real->seek(handle, offset, whence);
+  }
+  uint32_t ticks() override { return tick++; }
+  int32_t seconds() override { return static_cast<int32_t>(uint64_t(tick) * 65536 / 1193182); }
+  void consoleWrite(int stream, const void* bytes, size_t count) override {
+    real->consoleWrite(stream, bytes, count);
+  }
+  void consoleFlush() override { real->consoleFlush(); }
+
+  int opens = 0;
+  int creates = 0;
+  uint32_t tick = 0;
+
+ private:
+  System* real;
+  System* previous;
+};
+
+class RealFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tsareap-file-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    root = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
+
+  std::string at(const std::string& name) const { return root + "/" + name; }
+
+  static void plant(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<missing>";
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+
+  RealFilesOwnClock system;
+  std::string root;
+};
+
+TEST_F(RealFileTest, TextModeWritesCrLfToTheDisk) {
+  File f;
+  ASSERT_TRUE(f.open(at("Out.Txt").c_str(), fileText | fileCreate, 4096));
+  f << "one\ntwo\n";
+  EXPECT_EQ(5, f.write("3\r\n4\n", 5));
+  EXPECT_TRUE(f.writeByte('\n'));
+  f << "end";
+  f.close();
+  EXPECT_EQ("one\r\ntwo\r\n3\r\r\n4\r\n\r\nend", contents(at("Out.Txt")));
+}
+
+TEST_F(RealFileTest, TextModeReadsLinesUpToTheEndOfTheText) {
+  struct Case {
+    const char* name;
+    std::string disk;
+    std::vector<std::pair<std::string, bool>> lines;  // line, atEnd after it
+  } cases[] = {
+      {"last line without LF", "a\r\nlast", {{"a\n", false}, {"last", true}}},
+      {"last line with LF", "a\r\nlast\r\n", {{"a\n", false}, {"last\n", false}, {"", true}}},
+      {"0x1A ends the text, the next byte reads on", "b\x1A" "c\r\n",
+       {{"b", true}, {"c\n", false}, {"", true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plant(at("In.Txt"), c.disk);
+    File f;
+    ASSERT_TRUE(f.open(at("In.Txt").c_str(), fileText, 4096));
+    for (const auto& line : c.lines) {
+      String got;
+      f >> got;
+      EXPECT_EQ(line.first, std::string(static_cast<const char*>(got)));
+      EXPECT_EQ(line.second, f.atEnd());
+      EXPECT_EQ(0, f.error);
+    }
+  }
+}
+
+TEST_F(RealFileTest, NamesAreFoundTheWayDosFindsThem) {
+  plant(at("MSGAREAS.TS"), "upper");
+  plant(at("Sub/Dir/File.Txt"), "nested");
+  struct Case {
+    std::string path;
+    const char* bytes;
+  } cases[] = {
+      {at("Msgareas.Ts"), "upper"},
+      {at("msgareas.ts"), "upper"},
+      {root + "\\Sub\\Dir\\File.Txt", "nested"},
+      {root + "\\SUB\\dir/FILE.TXT", "nested"},
+      {root + "//Sub\\\\Dir//File.Txt", "nested"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    File f;
+    ASSERT_TRUE(f.open(c.path.c_str(), fileDenyNone, 4096));
+    char got[16] = {};
+    EXPECT_EQ(std::strlen(c.bytes), f.read(got, sizeof got - 1));
+    EXPECT_STREQ(c.bytes, got);
+  }
+}
+
+TEST_F(RealFileTest, OpeningADirectoryIsRefusedWithCode5AfterTheRetries) {
+  std::filesystem::create_directories(at("Dir"));
+  File f;
+  EXPECT_FALSE(f.open(at("Dir").c_str(), fileRead, 4096));
+  EXPECT_EQ(dosAccessDenied, f.error);
+  EXPECT_EQ(-1, f.handle);
+  EXPECT_GT(system.opens, 1);
+  EXPECT_GE(system.seconds(), 10);
+  // Creating has no retry.
+  system.opens = 0;
+  EXPECT_FALSE(f.open(at("Dir").c_str(), fileCreate, 4096));
+  EXPECT_EQ(dosAccessDenied, f.error);
+  EXPECT_EQ(0, system.opens);
+  EXPECT_EQ(1, system.creates);
+}
+
+TEST_F(RealFileTest, MissingFilesAndDirectoriesGiveTheirCodesAtOnce) {
+  struct Case {
+    std::string path;
+    uint16_t error;
+  } cases[] = {{at("None.Txt"), dosFileNotFound}, {at("NoDir/None.Txt"), dosPathNotFound}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    system.opens = 0;
+    File f;
+    EXPECT_FALSE(f.open(c.path.c_str(), fileText, 4096));
+    EXPECT_EQ(c.error, f.error);
+    EXPECT_EQ(1, system.opens);
+  }
+}
+
+TEST_F(RealFileTest, CreatingOpeningOrCreatingAppendingAndCutting) {
+  plant(at("Old.Dat"), "0123456789");
+  File f;
+  ASSERT_TRUE(f.open(at("Old.Dat").c_str(), fileCreate | fileReadWrite, 4096));
+  EXPECT_EQ(0, f.size());
+  f << "abcdefgh";
+  EXPECT_EQ(3, f.seek(3, 0));
+  f << "";
+  f.close();
+  EXPECT_EQ("abc", contents(at("Old.Dat")));
+
+  ASSERT_TRUE(f.open(at("old.dat").c_str(), fileWrite | fileAppend, 4096));
+  EXPECT_EQ(3, f.tell());
+  f << "++";
+  f.close();
+  EXPECT_EQ("abc++", contents(at("Old.Dat")));
+
+  ASSERT_TRUE(f.open(at("New.Dat").c_str(), fileOpenOrCreate | fileReadWrite, 4096));
+  EXPECT_EQ(0, f.size());
+  f.close();
+  EXPECT_EQ("", contents(at("New.Dat")));
+}
+
+TEST_F(RealFileTest, AWriteToAFullDeviceFails) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  struct Case {
+    const char* name;
+    uint16_t flags;
+    uint16_t buffer;
+    std::function<bool(File&)> act;  // true when the operation reported success
+  } cases[] = {
+      {"buffered bytes fail at the flush", fileWrite, 4096,
+       [](File& f) {
+         bool taken = f.write("abc", 3) == 3;
+         f.flush();
+         return !taken || f.error == 0;
+       }},
+      {"a block straight through", fileWrite, 4096,
+       [](File& f) {
+         std::string block = pattern(5000);
+         return f.write(block.data(), 5000) == 5000;
+       }},
+      {"one byte unbuffered", fileWrite, 0, [](File& f) { return f.writeByte('x'); }},
+      {"text through operator<< and size()", fileWrite | fileText, 0,
+       [](File& f) {
+         f << "line\n";
+         return f.size() >= 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    File f;
+    ASSERT_TRUE(f.open("/dev/full", c.flags, c.buffer));
+    EXPECT_FALSE(c.act(f));
+    EXPECT_EQ(dosDiskFull, f.error);
+  }
 }
 
 }  // namespace
