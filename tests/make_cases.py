@@ -151,7 +151,9 @@ USAGE = ("\n"
 
 
 def exporting(name):
-    return BANNER + b"\xFE Exporting Tessarin message area's to " + name.encode() + b"... "
+    if isinstance(name, str):
+        name = name.encode("latin-1")
+    return BANNER + b"\xFE Exporting Tessarin message area's to " + name + b"... "
 
 
 def importing(name):
@@ -411,6 +413,18 @@ case("import-line-numbers-past-32767", ["IMPORT", "areas.txt"], importing("Areas
      files_in={"Areas.Txt": many},
      files_out={"Areas.Txt": many, "MsgAreas.Ts": record(Number=1, Description="far")})
 
+# Arguments of any length and bytes.
+long_name = b"a" * 70000
+case("bad-input-huge-file-name", [b"EXPORT", long_name], BANNER,
+     cant_open(b"A" + b"a" * 32751, b"writing"), 1, files_in={"MsgAreas.Ts": MAIN},
+     posix_only=True)
+odd_name = b"my areas \xe9\x01\x7f.txt"
+case("bad-input-file-name-bytes", [b"export", odd_name],
+     exporting(b"My Areas \xe9\x01\x7f.Txt") + b"\xFB\n",
+     files_in={"MsgAreas.Ts": MAIN},
+     files_out={"MsgAreas.Ts": MAIN, b"My Areas \xe9\x01\x7f.Txt": export_text([MAIN])},
+     posix_only=True)
+
 # The shipped sample: its area file exports to the text of its records.
 with open(os.path.join(HERE, "..", "examples", "MsgAreas.Ts"), "rb") as f:
     SAMPLE = f.read()
@@ -426,8 +440,9 @@ def write_cases():
         if os.path.isdir(d):
             shutil.rmtree(d)
         os.makedirs(os.path.join(d, "expect", "files"))
-        with open(os.path.join(d, "args"), "w") as f:
-            f.write("".join(a + "\n" for a in c["args"]))
+        with open(os.path.join(d, "args"), "wb") as f:
+            f.write(b"".join((a.encode("latin-1") if isinstance(a, str) else a) + b"\n"
+                             for a in c["args"]))
         if c["env"] is not None:
             with open(os.path.join(d, "env"), "w") as f:
                 f.write("".join(e + "\n" for e in c["env"]))
@@ -435,7 +450,9 @@ def write_cases():
             open(os.path.join(d, "posix-only"), "w").close()
         for sub, files in (("in", c["files_in"]), ("expect/files", c["files_out"])):
             for name, data in files.items():
-                p = os.path.join(d, sub, name)
+                if isinstance(name, str):
+                    name = name.encode("latin-1")
+                p = os.path.join(os.fsencode(d), sub.encode(), name)
                 os.makedirs(os.path.dirname(p), exist_ok=True)
                 with open(p, "wb") as f:
                     f.write(data)
