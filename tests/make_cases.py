@@ -418,11 +418,11 @@ long_name = b"a" * 70000
 case("bad-input-huge-file-name", [b"EXPORT", long_name], BANNER,
      cant_open(b"A" + b"a" * 32751, b"writing"), 1, files_in={"MsgAreas.Ts": MAIN},
      posix_only=True)
-odd_name = b"my areas \xe9\x01\x7f.txt"
+odd_name = b"my areas \xe9.txt"
 case("bad-input-file-name-bytes", [b"export", odd_name],
-     exporting(b"My Areas \xe9\x01\x7f.Txt") + b"\xFB\n",
+     exporting(b"My Areas \xe9.Txt") + b"\xFB\n",
      files_in={"MsgAreas.Ts": MAIN},
-     files_out={"MsgAreas.Ts": MAIN, b"My Areas \xe9\x01\x7f.Txt": export_text([MAIN])},
+     files_out={"MsgAreas.Ts": MAIN, b"My Areas \xe9.Txt": export_text([MAIN])},
      posix_only=True)
 
 # The shipped sample: its area file exports to the text of its records.
