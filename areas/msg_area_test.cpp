@@ -195,8 +195,8 @@ TEST_F(MsgAreaTest, ReadsRecordByRecordAndNeverBeyondTheRecord) {
     EXPECT_FALSE(areas.read(-1));
     size_t rest = length % 300;
     EXPECT_EQ(data.substr(whole * 300), bytesOf(areas).substr(0, rest));
-    std::string untouched = whole == 0 ? std::string(300, '\x5A')
-                                       : data.substr((whole - 1) * 300, 300);
+    std::string untouched =
+        whole == 0 ? std::string(300, '\x5A') : data.substr((whole - 1) * 300, 300);
     EXPECT_EQ(untouched.substr(rest), bytesOf(areas).substr(rest));
 
     // And by index, in any order.

@@ -18,8 +18,7 @@ const int32_t kRetrySeconds = 10;
 // A signed 32-bit difference of two clock readings, wrapping instead of
 // overflowing when the clock jumps across the end of its range.
 int32_t secondsBetween(int32_t from, int32_t to) {
-  return static_cast<int32_t>(static_cast<uint32_t>(to) -
-                              static_cast<uint32_t>(from));
+  return static_cast<int32_t>(static_cast<uint32_t>(to) - static_cast<uint32_t>(from));
 }
 
 // True when a File position of start + count bytes stays addressable.

@@ -48,9 +48,9 @@ TEST_F(FileTest, OpenFlagsChooseTheCallsTheModeByteAndTheStoredFlags) {
     bool exists;
     bool ok;
     int opens, creates, closes;
-    int mode;               // mode byte of the last open, -1 for none
-    uint16_t storedFlags;   // the File's flags word afterwards
-    const char* contents;   // the file afterwards; null when it must not exist
+    int mode;              // mode byte of the last open, -1 for none
+    uint16_t storedFlags;  // the File's flags word afterwards
+    const char* contents;  // the file afterwards; null when it must not exist
   } cases[] = {
       {"read, share defaults to deny-none", fileRead, true, true, 1, 0, 0, 0x40, 0x0040, "abc"},
       {"read-write deny-write", fileReadWrite | fileDenyWrite, true, true, 1, 0, 0, 0x22, 0x0022,
