@@ -128,6 +128,98 @@ def crlf(text):
     return text.replace(b"\n", b"\r\n")
 
 
+# ---------------------------------------------------------------- the import
+WIDTHS = {name: width for name, _, width in FIELDS}
+OFFSETS = {}
+_at = 0
+for _name, _code, _width in FIELDS:
+    OFFSETS[_name] = _at
+    _at += struct.calcsize("<" + _code)
+BYTE_FIELDS = {"Attribute", "BaseType", "Kind", "Alias", "Group1", "Group2", "Group3", "Group4"}
+BLANKS = b" \t\n"
+
+
+def value_number(value):
+    i = 0
+    while i < len(value) and value[i] in b" \t\n\v\f\r":
+        i += 1
+    negative = False
+    if i < len(value) and value[i] in b"+-":
+        negative = value[i] == ord("-")
+        i += 1
+    n = 0
+    while i < len(value) and 0x30 <= value[i] <= 0x39:
+        n = (n * 10 + value[i] - 0x30) % 2**32
+        i += 1
+    return (-n if negative else n) % 2**32 % 2**16
+
+
+def model_import(text):
+    """What the import makes of a text: (standard error, area file, status)."""
+    stop = text.find(b"\x1a")
+    if stop >= 0:
+        text = text[:stop]
+    err = b""
+    failed = False
+    area = bytearray(300)
+    out = bytearray()
+    pending = None          # (write, index), or None when nothing is pending
+    def write(index):
+        if len(out) // 300 < index:
+            out.extend(bytes(300 * (index - len(out) // 300)))
+        out[index * 300:index * 300 + 300] = area
+    for number, line in enumerate(text.split(b"\n"), 1):
+        line = line.replace(b"\r", b"").replace(b"\0", b"")[:32752].strip(BLANKS)
+        if not line or line[:1] == b";":
+            continue
+        colon = line.find(b":")
+        key = line[:colon].strip(BLANKS) if colon > 0 else line
+        match = [k for k in KEYWORDS if k.upper().encode() == key.upper()]
+        if not match:
+            err += b"Can't do anything with \"" + key + b"\" on line %d\n\a" % number
+            failed = True
+            continue
+        k = match[0]
+        value = line[colon + 1:].strip(BLANKS) if colon >= 0 else b""
+        at = OFFSETS[k]
+        if k == "Number":
+            if pending is not None:
+                if pending[0]:
+                    write(pending[1])
+                area = bytearray(300)
+            n = value_number(value)
+            area[0:2] = struct.pack("<H", n)
+            pending = None if n == 0 else (n <= 32767, n - 1)
+            if not 1 <= n <= 32767:
+                err += b"Area number %d on line %d is out of range\n\a" % (n, number)
+                failed = True
+        elif k in TEXTS:
+            width = WIDTHS[k]
+            kept = value[:width - 1]
+            area[at:at + len(kept) + 1] = kept + b"\0"
+            if len(value) >= width:
+                err += (b"Value of \"" + k.encode() + b"\" on line %d cut to %d characters\n\a"
+                        % (number, width - 1))
+        elif k in FLAGS:
+            area[at:at + 4] = struct.pack("<I", flags(value.decode("latin-1")))
+        elif k == "AllGroups":
+            area[at] = 1 if value.upper() == b"YES" else 0
+        elif k in BYTE_FIELDS:
+            area[at] = value_number(value) & 0xFF
+        else:
+            area[at:at + 2] = struct.pack("<H", value_number(value))
+    if pending is not None and pending[0]:
+        write(pending[1])
+    return err, bytes(out), 1 if failed else 0
+
+
+def import_case(name, text, posix_only=False):
+    err, areas, status = model_import(text)
+    case(name, ["IMPORT", "areas.txt"], importing("Areas.Txt") + b"\xFB", err, status,
+         files_in={"Areas.Txt": text}, files_out={"Areas.Txt": text, "MsgAreas.Ts": areas},
+         posix_only=posix_only)
+
+
 # ---------------------------------------------------------------- the console
 def centre(text, width=79):
     if len(text) >= width:
@@ -424,6 +516,24 @@ case("bad-input-file-name-bytes", [b"export", odd_name],
      files_in={"MsgAreas.Ts": MAIN},
      files_out={"MsgAreas.Ts": MAIN, b"My Areas \xe9.Txt": export_text([MAIN])},
      posix_only=True)
+
+# Text files of any bytes, checked against the model of the import above.
+import random
+rng = random.Random(20261223)
+import_case("bad-input-binary-garbage", bytes(rng.randrange(256) for _ in range(6000)))
+pieces = [k.encode() for k in KEYWORDS] + [k.lower().encode() for k in KEYWORDS] + [
+    b":", b" ", b"\t", b"\r", b"\n", b"\0", b";", b"YES", b"-", b"+", b"7", b"65536",
+    b"\xff", b"\x07", b"Number : 2", b"Number : 40000", b"Number:1", b"abcdefghij" * 5]
+import_case("bad-input-keyword-soup",
+            b"".join(rng.choice(pieces) for _ in range(3000)) + b"\x1agarbage after the end")
+import_case("bad-input-long-lines",
+            b"Number : 1\nDescription : " + b"w" * 100000 + b"\n" + b"z" * 100000 +
+            b"\nSysopName : " + b"\0" * 50000 + b"Sam\nNumber : 2\n" + b"x:" * 50000,
+            posix_only=True)
+import_case("bad-input-100000-lines",
+            b"".join(b"Number : %d\n" % (i % 500 + 1) if i % 97 == 0 else
+                     b"Aka : %d\n" % i if i % 89 == 0 else b"\n" for i in range(100000)),
+            posix_only=True)
 
 # The shipped sample: its area file exports to the text of its records.
 with open(os.path.join(HERE, "..", "examples", "MsgAreas.Ts"), "rb") as f:
