@@ -2,7 +2,8 @@
 """Runs the end-to-end cases against the DOS build, TSAREAP.COM, in DOSBox.
 
 Builds the DOS programs (platform/dos), copies every case of tests/cases that
-is not marked posix-only into a folder that DOSBox mounts as drive C: (case n
+is not marked posix-only, and the DOS-only cases of tests/dos/cases (marked
+dos-only, in the same format), into a folder that DOSBox mounts as drive C: (case n
 in C:\\Cnnn), writes one batch file that runs RUNCASE.COM for each case and
 then RTCHECK.COM, the run-time check, starts DOSBox once, headless, and
 compares what each run left with the case's expected bytes:
@@ -19,11 +20,13 @@ case. Beside the common case format, a case may hold these DOS-only files:
   dos-tail      the command tail as raw bytes (at most 127), used in place of
                 args, for command lines that args cannot spell;
   dos-seconds   "MIN MAX": the run must take that many seconds (by the BIOS
-                tick count).
+                tick count);
+  dos-program-dir  a folder below the working directory (DOS form, such as
+                BIN) from which a copy of the program runs.
 
 As on Linux, a case whose environment names none of TESSARIN, TS and RA runs
-a copy of the program from its working directory (removed before the files
-are compared). A case whose arguments a DOS command line cannot carry (an
+a copy of the program from its working directory, or from its
+dos-program-dir; the copy is removed before the files are compared. A case whose arguments a DOS command line cannot carry (an
 empty one, one with a blank) is reported as skipped.
 
 Exit status: 0 when every case passed, 1 otherwise, 77 when DOSBox is not
@@ -118,6 +121,7 @@ class Case:
         self.dos_dir = "C:\\%s\\" % self.id
         self.skip_reason = None
         self.program_in_dir = False
+        self.program_dir = ""
         self.seconds = None
         self.tail = b""
         self.environment = []
@@ -150,6 +154,10 @@ class Case:
         else:
             self.environment = ["TESSARIN=" + self.dos_dir]
         self.program_in_dir = not any(e.startswith(AREA_VARIABLES) for e in self.environment)
+        program_dir = os.path.join(self.folder, "dos-program-dir")
+        if os.path.exists(program_dir):
+            self.program_in_dir = True
+            self.program_dir = read(program_dir).decode("latin-1").strip().strip("\\") + "\\"
 
         work = os.path.join(drive, self.id)
         source = os.path.join(self.folder, "in")
@@ -159,8 +167,11 @@ class Case:
             os.makedirs(work)
         program_path = "C:\\TSAREAP.COM"
         if self.program_in_dir:
-            shutil.copyfile(program, os.path.join(work, "TSAREAP.COM"))
-            program_path = self.dos_dir + "TSAREAP.COM"
+            self.program_copy = (self.program_dir + "TSAREAP.COM").lstrip("\\")
+            host_dir = os.path.join(work, *self.program_dir.split("\\"))
+            os.makedirs(host_dir, exist_ok=True)
+            shutil.copyfile(program, os.path.join(host_dir, "TSAREAP.COM"))
+            program_path = self.dos_dir + self.program_copy
         run = os.path.join(drive, "RUN", self.id)
         write(run + ".PRG", ("%s\r\n%s\r\n" % (program_path, self.dos_dir.rstrip("\\")))
               .encode("latin-1"))
@@ -201,7 +212,7 @@ class Case:
 
         actual_files = files_below(os.path.join(drive, self.id))
         if self.program_in_dir:
-            actual_files.pop("TSAREAP.COM", None)
+            actual_files.pop(self.program_copy.upper(), None)
         expected_files = files_below(os.path.join(self.folder, "expect", "files"))
         for name in sorted(expected_files):
             if name not in actual_files:
@@ -253,7 +264,8 @@ def main():
     source = os.path.dirname(os.path.dirname(here))
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build-dir", default=os.path.join(source, "build-dos"))
-    parser.add_argument("--cases", default=os.path.join(source, "tests", "cases"))
+    parser.add_argument("--cases", action="append",
+                        help="a folder of cases (default: tests/cases and tests/dos/cases)")
     parser.add_argument("--no-build", action="store_true", help="use the programs as built")
     parser.add_argument("--keep", action="store_true", help="keep the DOS drive folder")
     parser.add_argument("names", nargs="*", help="run only these cases")
@@ -273,13 +285,14 @@ def main():
     for name in ("TSAREAP.COM", "RUNCASE.COM", "RTCHECK.COM"):
         shutil.copyfile(os.path.join(options.build_dir, name), os.path.join(drive, name))
 
+    folders = options.cases or [os.path.join(source, "tests", "cases"),
+                                os.path.join(here, "cases")]
     cases = []
-    names = sorted(n for n in os.listdir(options.cases)
-                   if os.path.isdir(os.path.join(options.cases, n, "expect")))
-    if options.names:
-        names = [n for n in names if n in options.names]
-    for name in names:
-        folder = os.path.join(options.cases, name)
+    found = sorted((n, os.path.join(f, n)) for f in folders for n in os.listdir(f)
+                   if os.path.isdir(os.path.join(f, n, "expect")))
+    for name, folder in found:
+        if options.names and name not in options.names:
+            continue
         if os.path.exists(os.path.join(folder, "posix-only")):
             continue
         case = Case(name, folder, len(cases) + 1)
