@@ -1,0 +1,51 @@
+// Arbitrary bytes as the import's exchange text. Beyond what the sanitizers
+// catch: every file is closed, the area file holds whole records and no more
+// than 32,767 of them, the console shows the progress message and a check
+// mark exactly when nothing failed, and once a text has been through the
+// import, exporting and importing it again changes nothing.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+const size_t recordSize = 300;
+
+void checkImport(const fuzz::Run& run) {
+  if (!run.hasAreaFile) fuzz::finding("the import left no area file");
+  if (run.areaFile.size() % recordSize != 0) fuzz::finding("the area file holds a part record");
+  if (run.areaFile.size() > 32767 * recordSize) fuzz::finding("more than 32,767 records");
+  const std::string head =
+      std::string("\xFE Importing Tessarin message area's from ") + fuzz::textName + "... ";
+  if (!fuzz::startsWith(run.out, head)) fuzz::finding("no progress message", run.out);
+  bool failed = run.err.find("\xFE Error: ") != std::string::npos;
+  bool checked = run.out.size() > head.size() && run.out.back() == '\xFB';
+  if (failed == checked) fuzz::finding("check mark and error disagree", run.out + run.err);
+  if (run.result && !run.err.empty() && run.err.find(" cut to ") == std::string::npos)
+    fuzz::finding("a reported line, and still success", run.err);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  fuzz::Run first = fuzz::runImport(text);
+  checkImport(first);
+  // A value cut to its field may end in a blank that the next import trims:
+  // such a text is no fixed point.
+  if (first.err.find(" cut to ") != std::string::npos) return 0;
+
+  fuzz::Run exported = fuzz::runExport(first.areaFile);
+  fuzz::checkExport(exported);
+  fuzz::Run again = fuzz::runImport(exported.text);
+  checkImport(again);
+  if (!again.result || !again.err.empty())
+    fuzz::finding("the import refused the export's own text", again.err);
+  fuzz::Run reexported = fuzz::runExport(again.areaFile);
+  fuzz::checkExport(reexported);
+  if (reexported.text != exported.text)
+    fuzz::finding("export and import again changed the text");
+  return 0;
+}

@@ -1,0 +1,109 @@
+// Runs the program's commands in-process on the test fake of the system, for
+// the fuzz targets. Each run gets a fresh fake with the input as a file; the
+// program's own static state (the number-text pool, the spinner, the line
+// splitting's result strings, systemDir and textFile) lives on between runs,
+// as it would not in the real program, so each run leaves it as a fresh start
+// would find it as far as the commands can tell.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "areas/exchange_format.h"
+#include "driver/commands.h"
+#include "tests/support/fake_system.h"
+
+namespace fuzz {
+
+// The names the runs use: a directory that the fake knows only by its name,
+// and the text file's name as the entry would proper-case it.
+const char* const directory = "Bbs";
+const char* const areaFileName = "Bbs\\Msgareas.Ts";
+const char* const textName = "Areas.Txt";
+
+struct Run {
+  bool result = false;
+  std::string out, err;
+  std::string areaFile, text;
+  bool hasAreaFile = false;
+};
+
+// Stops the fuzzer with a finding: the message and the bytes that showed it
+// are what libFuzzer keeps.
+[[noreturn]] inline void finding(const char* what, const std::string& detail = std::string()) {
+  std::fprintf(stderr, "fuzz finding: %s\n%s\n", what, detail.c_str());
+  std::abort();
+}
+
+// Whole-block copies in and out of the fake: copied byte by byte, as the
+// fake's own helpers do, a large area file would cost the fuzzer most of its
+// time in coverage callbacks.
+inline void put(FakeSystem& system, const char* name, const std::string& bytes) {
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  system.files[name].assign(data, data + bytes.size());
+}
+
+inline std::string get(const FakeSystem& system, const char* name) {
+  auto it = system.files.find(name);
+  if (it == system.files.end()) return std::string();
+  return std::string(reinterpret_cast<const char*>(it->second.data()), it->second.size());
+}
+
+// One command on a fake that holds files, with systemDir set as the entry
+// would set it.
+inline Run runCommand(bool exporting, const std::string& areaFile, bool withAreaFile,
+                      const std::string& text, bool withText) {
+  Run run;
+  {
+    FakeSystem system;
+    if (withAreaFile) put(system, areaFileName, areaFile);
+    if (withText) put(system, textName, text);
+    systemDir = directory;
+    systemDir.appendBackslash();
+    systemDir.properCase();
+    run.result = exporting ? exportAreas(textName) : importAreas(textName);
+    // The import leaves textFile open when the area file cannot be opened;
+    // the real program closes it at exit, a run of its own here.
+    textFile.close();
+    if (system.openHandles() != 0) finding("a command left a file open");
+    run.out = system.out;
+    run.err = system.err;
+    run.hasAreaFile = system.files.count(areaFileName) != 0;
+    run.areaFile = get(system, areaFileName);
+    run.text = get(system, textName);
+  }
+  return run;
+}
+
+inline Run runImport(const std::string& text) { return runCommand(false, "", false, text, true); }
+
+inline Run runExport(const std::string& areaFile) {
+  return runCommand(true, areaFile, true, "", false);
+}
+
+inline bool startsWith(const std::string& text, const std::string& head) {
+  return text.compare(0, head.size(), head) == 0;
+}
+
+// What every export of a readable area file shows and writes, whatever it
+// holds.
+inline void checkExport(const Run& run) {
+  if (!run.result) finding("the export failed", run.err);
+  if (!run.err.empty()) finding("the export wrote to standard error", run.err);
+  const std::string head = std::string("\xFE Exporting Tessarin message area's to ") + textName +
+                           "... ";
+  if (!startsWith(run.out, head) || run.out.size() < head.size() + 2 ||
+      run.out.compare(run.out.size() - 2, 2, "\xFB\n") != 0)
+    finding("the export's console is not its message and its check mark", run.out);
+  std::string header;
+  for (const char* c = areaHeader; *c != 0; ++c) {
+    if (*c == '\n') header += '\r';
+    header += *c;
+  }
+  if (!startsWith(run.text, header)) finding("the text does not begin with the header");
+  for (size_t at = run.text.find('\n'); at != std::string::npos; at = run.text.find('\n', at + 1))
+    if (at == 0 || run.text[at - 1] != '\r') finding("a line feed without its carriage return");
+}
+
+}  // namespace fuzz
