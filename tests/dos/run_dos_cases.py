@@ -27,7 +27,8 @@ case. Beside the common case format, a case may hold these DOS-only files:
 As on Linux, a case whose environment names none of TESSARIN, TS and RA runs
 a copy of the program from its working directory, or from its
 dos-program-dir; the copy is removed before the files are compared. A case whose arguments a DOS command line cannot carry (an
-empty one, one with a blank) is reported as skipped.
+empty one, one with a blank) is reported as skipped, and so is a case named
+in not-on-dos.txt beside this script, with its reason.
 
 Exit status: 0 when every case passed, 1 otherwise, 77 when DOSBox is not
 installed (install it with scripts/prerequisites dosbox).
@@ -285,6 +286,11 @@ def main():
     for name in ("TSAREAP.COM", "RUNCASE.COM", "RTCHECK.COM"):
         shutil.copyfile(os.path.join(options.build_dir, name), os.path.join(drive, name))
 
+    not_on_dos = {}
+    for line in read(os.path.join(here, "not-on-dos.txt")).decode("utf-8").splitlines():
+        if line.strip() and not line.startswith("#"):
+            name, _, reason = line.partition(":")
+            not_on_dos[name.strip()] = reason.strip()
     folders = options.cases or [os.path.join(source, "tests", "cases"),
                                 os.path.join(here, "cases")]
     cases = []
@@ -296,7 +302,10 @@ def main():
         if os.path.exists(os.path.join(folder, "posix-only")):
             continue
         case = Case(name, folder, len(cases) + 1)
-        case.prepare(drive, program)
+        if name in not_on_dos:
+            case.skip_reason = not_on_dos[name]
+        else:
+            case.prepare(drive, program)
         cases.append(case)
     runnable = [c for c in cases if c.skip_reason is None]
 
