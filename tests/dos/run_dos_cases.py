@@ -313,8 +313,10 @@ def main():
     batch = ["@echo off"] + ["C:\\RUNCASE.COM " + c.id for c in runnable] + ["C:\\RUNCASE.COM RTC"]
     write(os.path.join(drive, "RUN", "ALL.BAT"), ("\r\n".join(batch) + "\r\n").encode("latin-1"))
     conf = os.path.join(stage, "dosbox.conf")
+    # The dynamic core runs real-mode code three to four times faster than the
+    # normal one; the cases' results are the same.
     with open(conf, "w") as f:
-        f.write("[sdl]\nfullscreen=false\n[cpu]\ncore=auto\ncycles=max\n"
+        f.write("[sdl]\nfullscreen=false\n[cpu]\ncore=dynamic\ncycles=max\n"
                 "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n"
                 "[autoexec]\nmount c \"%s\"\nc:\ncall C:\\RUN\\ALL.BAT\nexit\n" % drive)
     timeout = BASE_TIMEOUT + SECONDS_PER_CASE * len(runnable) + sum(
