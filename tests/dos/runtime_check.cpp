@@ -58,10 +58,8 @@ void checkFormat() {
   char small[6];
   int n = formatText(small, sizeof small, "%u-%u", 123u, 4567u);
   say("format cut %d [%s]\n", n, small);
-  say("[%d] [%d] [%u] [%lu] [%x] [%X] [%lx]\n", -32768, 2147483647, 4294967295u,
-      4294967295ul, 0xBEEFu, 0xBEEFu, 0x12345678ul);
-  say("[%5u] [%-5u] [%05d] [%05d] [%c%c] [%s] [%-4s] [%4s] [%%]\n", 42u, 42u, 42, -42, 'o',
-      'k', "text", "ab", "ab");
+  say("[%d] [%d] [%u] [%lu] [%x] [%lx] [%c%c] [%s] [%%] [%5u]\n", -32768, 2147483647,
+      4294967295u, 4294967295ul, 0xBEEFu, 0x12345678ul, 'o', 'k', "text");
 }
 
 void checkHeap() {
