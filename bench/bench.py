@@ -6,7 +6,7 @@ number at its widest, every flag set and AllGroups YES. The script times, in
 the same run and interleaved, the export of that file, the import of the text
 back, and cat of the same text to a file; it prints the medians, their ratios
 to the floor and the peak resident memory of both commands at 32,767 areas and
-at 10 areas (from the rusage of each child, as wait4 reports it).
+at 10 areas (as /usr/bin/time reports them).
 
 Usage: bench/bench.py TSAREAP [RUNS]
 """
@@ -63,25 +63,36 @@ def write_area_file(path, areas):
 
 
 def run(argv, cwd, stdout_path, env):
-    """Runs a command; returns (seconds, peak resident KiB, status)."""
-    out = os.open(stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
-    null = os.open(os.devnull, os.O_RDWR)
-    start = time.perf_counter()
-    pid = os.fork()
-    if pid == 0:
-        try:
-            os.chdir(cwd)
-            os.dup2(null, 0)
-            os.dup2(out, 1)
-            os.dup2(null, 2)
-            os.execve(argv[0], argv, env)
-        finally:
-            os._exit(127)
-    _, status, usage = os.wait4(pid, 0)
-    seconds = time.perf_counter() - start
-    os.close(out)
-    os.close(null)
-    return seconds, usage.ru_maxrss, os.waitstatus_to_exitcode(status)
+    """Runs a command; returns (seconds, status)."""
+    actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
+               (os.POSIX_SPAWN_OPEN, 1, stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC,
+                0o644),
+               (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
+    here = os.getcwd()
+    os.chdir(cwd)
+    try:
+        start = time.perf_counter()
+        pid = os.posix_spawn(argv[0], argv, env, file_actions=actions)
+        _, status = os.waitpid(pid, 0)
+        seconds = time.perf_counter() - start
+    finally:
+        os.chdir(here)
+    return seconds, os.waitstatus_to_exitcode(status)
+
+
+def peak_kib(argv, cwd, stdout_path, env):
+    """The peak resident memory of a command in KiB, from /usr/bin/time: a
+    child of this interpreter would count the interpreter's own pages, which
+    the kernel carries over into the command it executes."""
+    report = os.path.join(os.path.dirname(stdout_path), "peak")
+    seconds, status = run([TIME, "-f", "%M", "-o", report] + argv, cwd, stdout_path, env)
+    if status != 0:
+        sys.exit("%s ended with status %d" % (" ".join(argv), status))
+    with open(report) as f:
+        return int(f.read().split()[-1])
+
+
+TIME = "/usr/bin/time"
 
 
 class Board:
@@ -99,22 +110,26 @@ class Board:
         self.env = {"TESSARIN": self.dir, "LANG": "C", "PATH": "/usr/bin:/bin"}
         self.console = os.path.join(root, "console-%d" % areas)
 
-    def export(self):
-        return run([self.exe, "EXPORT", "areas.txt"], self.dir, self.console, self.env)
+    def command(self, what):
+        """The command line and the file that takes its standard output."""
+        if what == "cat":
+            return [shutil.which("cat"), "Areas.Txt"], os.path.join(self.dir, "Copy.Txt")
+        return [self.exe, what.upper(), "areas.txt"], self.console
 
-    def import_(self):
-        return run([self.exe, "IMPORT", "areas.txt"], self.dir, self.console, self.env)
+    def run(self, what):
+        argv, out = self.command(what)
+        return run(argv, self.dir, out, self.env)
 
-    def cat(self):
-        cat = shutil.which("cat")
-        return run([cat, "Areas.Txt"], self.dir, os.path.join(self.dir, "Copy.Txt"), self.env)
+    def peak(self, what):
+        argv, out = self.command(what)
+        return peak_kib(argv, self.dir, out, self.env)
 
     def text_size(self):
         return os.path.getsize(os.path.join(self.dir, "Areas.Txt"))
 
     def check(self, what, result):
-        if result[2] != 0:
-            sys.exit("%s of %d areas ended with status %d" % (what, self.areas, result[2]))
+        if result[1] != 0:
+            sys.exit("%s of %d areas ended with status %d" % (what, self.areas, result[1]))
 
     def check_round_trip(self):
         with open(self.area_file, "rb") as f:
@@ -132,26 +147,23 @@ def main():
         large = Board(root, 32767, exe)
         small = Board(root, 10, exe)
         for board in (large, small):
-            board.check("export", board.export())
-            board.check("import", board.import_())
+            board.check("export", board.run("export"))
+            board.check("import", board.run("import"))
             board.check_round_trip()
         times = {"export": [], "import": [], "cat": []}
-        peak = {}
         for _ in range(runs):
             # Interleaved, so that a slow moment of the machine falls on all
             # three alike.
-            for what, step in (("export", large.export), ("import", large.import_),
-                               ("cat", large.cat)):
-                result = step()
+            for what in ("export", "import", "cat"):
+                result = large.run(what)
                 large.check(what, result)
                 times[what].append(result[0])
-                peak[(what, 32767)] = max(peak.get((what, 32767), 0), result[1])
         large.check_round_trip()
-        for what, step in (("export", small.export), ("import", small.import_)):
-            for _ in range(3):
-                result = step()
-                small.check(what, result)
-                peak[(what, 10)] = max(peak.get((what, 10), 0), result[1])
+        peak = {}
+        for board in (large, small):
+            for what in ("export", "import", "cat"):
+                peak[(what, board.areas)] = max(board.peak(what) for _ in range(3))
+        small.check_round_trip()
 
         median = {what: statistics.median(t) for what, t in times.items()}
         print("area file: %d areas, %d bytes; text: %d bytes; %d runs each" %
@@ -162,10 +174,9 @@ def main():
             print("%-8s %9.1fms %9.1fms %9.1fms %8.2f" %
                   (what, median[what] * 1000, min(t) * 1000, max(t) * 1000,
                    median[what] / median["cat"]))
-        print("peak resident memory (KiB): export %d at 32767 areas, %d at 10; "
-              "import %d at 32767 areas, %d at 10; cat %d" %
-              (peak[("export", 32767)], peak[("export", 10)], peak[("import", 32767)],
-               peak[("import", 10)], peak[("cat", 32767)]))
+        print("peak resident memory (KiB):  %12s %12s" % ("32767 areas", "10 areas"))
+        for what in ("cat", "export", "import"):
+            print("  %-26s %12d %12d" % (what, peak[(what, 32767)], peak[(what, 10)]))
         targets = [
             ("export within 4 times the floor", median["export"] <= 4 * median["cat"]),
             ("import within 8 times the floor", median["import"] <= 8 * median["cat"]),

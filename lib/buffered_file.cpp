@@ -269,6 +269,24 @@ uint16_t File::write(const void* src, uint16_t count) {
   if (flags & fileText) {
     uint16_t taken = 0;
     while (taken < count) {
+      // Bytes that fit the buffer as it stands go in as one run: what
+      // writeByte would do for each of them, without a call for each. A line
+      // feed, a full buffer, a reading File or a position near the limit take
+      // the byte's own path, which flushes and reports.
+      if ((flags & fileBuffered) && state == writing && error == 0) {
+        uint16_t room = static_cast<uint16_t>(bufferSize - bufferCount);
+        uint16_t left = static_cast<uint16_t>(count - taken);
+        uint16_t limit = left < room ? left : room;
+        uint16_t run = 0;
+        while (run < limit && in[taken + run] != kLf) ++run;
+        if (run > 0 && fitsPosition(bufferStart, static_cast<int64_t>(bufferCount) + run)) {
+          memCopy(cursor, in + taken, run);
+          cursor += run;
+          bufferCount = static_cast<uint16_t>(bufferCount + run);
+          taken = static_cast<uint16_t>(taken + run);
+          continue;
+        }
+      }
       if (!writeByte(in[taken])) break;
       ++taken;
     }
@@ -360,6 +378,14 @@ int32_t File::seek(int32_t offset, uint8_t whence) {
   error = 0;
 
   bool buffered = (flags & fileBuffered) != 0;
+  if (buffered && state == writing && whence != 2) {
+    // A move to where a writing File already stands changes nothing: the
+    // pending bytes stay in the buffer and go out with the next full one,
+    // so that records written one after another cost no flush each.
+    int64_t here = static_cast<int64_t>(bufferStart) + bufferCount;
+    int64_t target = whence == 0 ? offset : here + offset;
+    if (whence <= 1 && target == here) return static_cast<int32_t>(here);
+  }
   if (buffered && state == reading) {
     if (whence == 1) {
       int64_t target = static_cast<int64_t>(offset) + tell();
@@ -430,7 +456,22 @@ String File::readLine() {
   int16_t kept = 0;
   int16_t used = 0;
   for (;;) {
-    int16_t byte = readByte();
+    int16_t byte;
+    if ((flags & fileBuffered) && state == reading && cursor < buffer + bufferCount) {
+      // The next byte is in the read-ahead: taken as readByte takes it, CR
+      // dropped and 0x1A ending the text, without a call for each byte.
+      endOfFile = 0;
+      error = 0;
+      uint8_t next = *cursor++;
+      if (next == kCr) continue;
+      if (next == kEndOfText) {
+        endOfFile = 1;
+        break;
+      }
+      byte = next;
+    } else {
+      byte = readByte();
+    }
     if (byte < 0) break;
     if (byte != 0 && kept + used < String::maxLength) piece[used++] = static_cast<char>(byte);
     if (used == kPiece - 1) {

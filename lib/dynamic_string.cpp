@@ -1,6 +1,8 @@
 // String and FilePath. Every buffer comes from memAllocate and is re-fitted in
 // steps of 16 characters; a text never grows past String::maxLength, so no
-// length, position or capacity leaves its signed 16-bit range.
+// length, position or capacity leaves its signed 16-bit range. Every change
+// of the text keeps size equal to its length, so that no operation has to
+// count it again.
 #include "lib/dynamic_string.h"
 
 #include "platform/platform.h"
@@ -67,19 +69,21 @@ void String::fit(int16_t n) {
   capacity = wanted;
 }
 
-String::String() : capacity(1), chars(allocate(1)) { chars[0] = 0; }
+String::String() : capacity(1), size(0), chars(allocate(1)) { chars[0] = 0; }
 
 String::String(const char* text) {
   int16_t n = plainLength(text);
   capacity = static_cast<uint16_t>(capacityFor(n));
+  size = n;
   chars = allocate(capacity);
   if (n > 0) memCopy(chars, text, static_cast<size_t>(n));
   chars[n] = 0;
 }
 
 String::String(const String& other) {
-  int16_t n = other.length();
+  int16_t n = other.size;
   capacity = static_cast<uint16_t>(capacityFor(n));
+  size = n;
   chars = allocate(capacity);
   memCopy(chars, other.chars, static_cast<size_t>(n) + 1);
 }
@@ -88,6 +92,7 @@ String::String(char ch, int16_t count) {
   // The NUL cannot be part of a text: count copies of it are the empty text.
   int16_t n = ch == 0 ? 0 : room(0, count);
   capacity = static_cast<uint16_t>(capacityFor(n));
+  size = n;
   chars = allocate(capacity);
   if (n > 0) memFill(chars, static_cast<unsigned char>(ch), static_cast<size_t>(n));
   chars[n] = 0;
@@ -102,45 +107,58 @@ String& String::operator=(const char* text) {
     // front before the buffer shrinks under it.
     memMove(chars, text, static_cast<size_t>(n));
     chars[n] = 0;
+    size = n;
     fit(n);
     return *this;
   }
   fit(n);
   if (n > 0) memCopy(chars, text, static_cast<size_t>(n));
   chars[n] = 0;
+  size = n;
   return *this;
 }
 
 String& String::operator=(const String& other) {
-  if (&other != this) *this = other.chars;
+  if (&other == this) return *this;
+  // Another String's buffer is never this one's, and its length is known.
+  int16_t n = other.size;
+  fit(n);
+  memCopy(chars, other.chars, static_cast<size_t>(n) + 1);
+  size = n;
   return *this;
 }
 
 String& String::operator<<(const char* text) {
   if (text == nullptr || text[0] == 0) return *this;
-  int16_t used = length();
+  return append(text, plainLength(text));
+}
+
+String& String::operator<<(const String& other) { return append(other.chars, other.size); }
+
+String& String::append(const char* text, int16_t length) {
+  int16_t used = size;
   // A text inside the own buffer moves with it when the buffer grows.
   bool inside = within(text, chars, capacity);
   size_t offset = inside ? static_cast<size_t>(text - chars) : 0;
-  int16_t n = room(used, plainLength(text));
+  int16_t n = room(used, length);
   if (n == 0) return *this;
   fit(static_cast<int16_t>(used + n));
   if (inside) text = chars + offset;
   memMove(chars + used, text, static_cast<size_t>(n));
   chars[used + n] = 0;
+  size = static_cast<int16_t>(used + n);
   return *this;
 }
-
-String& String::operator<<(const String& other) { return *this << other.chars; }
 
 String& String::operator<<(char ch) {
   // Appending the NUL changes nothing, not even the capacity.
   if (ch == 0) return *this;
-  int16_t used = length();
+  int16_t used = size;
   if (used >= maxLength) return *this;
   fit(static_cast<int16_t>(used + 1));
   chars[used] = ch;
   chars[used + 1] = 0;
+  size = static_cast<int16_t>(used + 1);
   return *this;
 }
 
@@ -154,18 +172,15 @@ int16_t String::operator==(const char* text) const {
   return *mine == 0 && *text == 0 ? 1 : 0;
 }
 
-int16_t String::length() const { return static_cast<int16_t>(textLength(chars)); }
-
 char String::firstChar() const { return chars[0]; }
 
 char String::lastChar() const {
-  int16_t n = length();
+  int16_t n = size;
   return n == 0 ? 0 : chars[n - 1];
 }
 
 int16_t String::find(const char* text, uint8_t caseSensitive) const {
   if (text == nullptr) text = "";
-  int16_t size = length();
   size_t wanted = textLength(text);
   if (wanted > static_cast<size_t>(size)) return -1;
   int16_t n = static_cast<int16_t>(wanted);
@@ -182,7 +197,6 @@ int16_t String::find(const char* text, uint8_t caseSensitive) const {
 }
 
 String String::substring(int16_t start, int16_t count) const {
-  int32_t size = length();
   int32_t first = start;
   int32_t end = count == 0 ? size : first + count;
   // The characters of start .. start + count - 1 that the text has.
@@ -194,6 +208,7 @@ String String::substring(int16_t start, int16_t count) const {
     part.fit(n);
     memCopy(part.chars, chars + first, static_cast<size_t>(n));
     part.chars[n] = 0;
+    part.size = n;
   }
   return part;
 }
@@ -201,15 +216,17 @@ String String::substring(int16_t start, int16_t count) const {
 void String::trimLeft() {
   int16_t skip = 0;
   while (isBlank(chars[skip])) ++skip;
-  int16_t rest = static_cast<int16_t>(textLength(chars + skip));
+  int16_t rest = static_cast<int16_t>(size - skip);
   if (skip > 0) memMove(chars, chars + skip, static_cast<size_t>(rest) + 1);
+  size = rest;
   fit(rest);
 }
 
 void String::trimRight() {
-  int16_t n = length();
+  int16_t n = size;
   while (n > 0 && isBlank(chars[n - 1])) --n;
   chars[n] = 0;
+  size = n;
   fit(n);
 }
 
@@ -218,20 +235,22 @@ void String::trim() {
   // trimRight's.
   int16_t skip = 0;
   while (isBlank(chars[skip])) ++skip;
-  int16_t end = static_cast<int16_t>(static_cast<size_t>(skip) + textLength(chars + skip));
+  int16_t end = size;
   while (end > skip && isBlank(chars[end - 1])) --end;
   int16_t n = static_cast<int16_t>(end - skip);
   if (skip > 0) memMove(chars, chars + skip, static_cast<size_t>(n));
   chars[n] = 0;
+  size = n;
   fit(n);
 }
 
 void String::removeLast(char ch) {
-  int16_t n = length();
+  int16_t n = size;
   if (n == 0) return;
   if (ch != 0 && chars[n - 1] != ch) return;
   chars[n - 1] = 0;
-  fit(static_cast<int16_t>(n - 1));
+  size = static_cast<int16_t>(n - 1);
+  fit(size);
 }
 
 void String::properCase() {
@@ -272,23 +291,25 @@ String operator+(const String& a, const String& b) { return a + static_cast<cons
 
 String operator+(const String& a, const char* b) {
   String joined;
-  int16_t first = a.length();
+  int16_t first = a.size;
   int16_t second = room(first, plainLength(b));
   joined.fit(static_cast<int16_t>(first + second));
   memCopy(joined.chars, a.chars, static_cast<size_t>(first));
   if (second > 0) memCopy(joined.chars + first, b, static_cast<size_t>(second));
   joined.chars[first + second] = 0;
+  joined.size = static_cast<int16_t>(first + second);
   return joined;
 }
 
 String operator+(const char* a, const String& b) {
   String joined;
   int16_t first = plainLength(a);
-  int16_t second = room(first, b.length());
+  int16_t second = room(first, b.size);
   joined.fit(static_cast<int16_t>(first + second));
   if (first > 0) memCopy(joined.chars, a, static_cast<size_t>(first));
   memCopy(joined.chars + first, b.chars, static_cast<size_t>(second));
   joined.chars[first + second] = 0;
+  joined.size = static_cast<int16_t>(first + second);
   return joined;
 }
 
@@ -302,9 +323,10 @@ void FilePath::appendBackslash() {
 }
 
 void FilePath::cutToDirectory() {
-  for (int16_t i = static_cast<int16_t>(length() - 1); i >= 0; --i) {
+  for (int16_t i = static_cast<int16_t>(size - 1); i >= 0; --i) {
     if (chars[i] == '\\' || chars[i] == '/') {
       chars[i + 1] = 0;
+      size = static_cast<int16_t>(i + 1);
       return;
     }
   }

@@ -27,7 +27,7 @@ class String {
   // 1 when equal ignoring the case of ASCII letters, else 0.
   int16_t operator==(const char* text) const;
 
-  int16_t length() const;
+  int16_t length() const { return size; }
   operator const char*() const { return chars; }
   char firstChar() const;
   char lastChar() const;
@@ -52,11 +52,16 @@ class String {
   static int16_t capacityFor(int16_t n);
 
  protected:
+  // Appends the first length characters of text, which may lie in the own
+  // buffer; as far as maxLength allows.
+  String& append(const char* text, int16_t length);
   // Re-fits the buffer to capacityFor(n); the contents survive up to the
   // smaller size.
   void fit(int16_t n);
 
   uint16_t capacity;
+  // The length of the text: chars[size] is its terminating NUL.
+  int16_t size;
   char* chars;
 
   // Concatenation sizes its result once, for the joined length.

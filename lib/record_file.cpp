@@ -9,6 +9,18 @@ namespace {
 // The most records a signed 16-bit count holds.
 const int16_t kMaxCount = 32767;
 
+// True when the bytes pending in a writing buffer already reach record
+// index: the file then holds at least that many records, whatever it held
+// before, and no padding can be due. Counting would flush those bytes, one
+// flush for every record written in sequence.
+bool pendingReaches(RecordFile& file, int16_t index) {
+  if (!(file.flags & fileBuffered) || file.state != writing) return false;
+  int16_t width = file.recordSize();
+  if (width <= 0) return false;
+  int32_t pending = file.bufferStart + static_cast<int32_t>(file.bufferCount);
+  return pending / width >= index;
+}
+
 }  // namespace
 
 RecordFile::RecordFile() {}
@@ -73,7 +85,7 @@ bool RecordFile::write(int16_t index) {
   notify(eventWrite);
   if (index < -1) return false;
 
-  if (index != -1) {
+  if (index != -1 && !pendingReaches(*this, index)) {
     int16_t records = count();
     // A count that could not be taken would pad from record 0, over the
     // records the file holds.
