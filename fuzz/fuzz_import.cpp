@@ -20,12 +20,17 @@ void checkImport(const fuzz::Run& run) {
   const std::string head =
       std::string("\xFE Importing Tessarin message area's from ") + fuzz::textName + "... ";
   if (!fuzz::startsWith(run.out, head)) fuzz::finding("no progress message", run.out);
-  bool failed = run.err.find("\xFE Error: ") != std::string::npos;
+  bool failed = fuzz::hasMessage(run.err, "\xFE Error: ");
   bool checked = run.out.size() > head.size() && run.out.back() == '\xFB';
   if (failed == checked) fuzz::finding("check mark and error disagree", run.out + run.err);
-  if (run.result && !run.err.empty() && run.err.find(" cut to ") == std::string::npos)
-    fuzz::finding("a reported line, and still success", run.err);
+  bool refused = fuzz::hasMessage(run.err, "Can't do anything with \"") ||
+                 fuzz::hasMessage(run.err, "Area number ");
+  if (run.result == (failed || refused))
+    fuzz::finding("the result does not follow the messages", run.err);
 }
+
+// A value cut to its field may end in a blank that the next import trims.
+bool cut(const fuzz::Run& run) { return fuzz::hasMessage(run.err, "Value of \""); }
 
 }  // namespace
 
@@ -33,9 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   fuzz::Run first = fuzz::runImport(text);
   checkImport(first);
-  // A value cut to its field may end in a blank that the next import trims:
-  // such a text is no fixed point.
-  if (first.err.find(" cut to ") != std::string::npos) return 0;
+  // Such a text is no fixed point.
+  if (cut(first)) return 0;
 
   fuzz::Run exported = fuzz::runExport(first.areaFile);
   fuzz::checkExport(exported);

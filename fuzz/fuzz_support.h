@@ -86,6 +86,20 @@ inline bool startsWith(const std::string& text, const std::string& head) {
   return text.compare(0, head.size(), head) == 0;
 }
 
+// Whether one of the messages on standard error begins with head. Every
+// message ends in LF and BEL, and no part of a message that quotes the text
+// holds a LF, so the messages split there exactly.
+inline bool hasMessage(const std::string& err, const std::string& head) {
+  size_t start = 0;
+  while (start < err.size()) {
+    if (err.compare(start, head.size(), head) == 0) return true;
+    size_t end = err.find("\n\a", start);
+    if (end == std::string::npos) break;
+    start = end + 2;
+  }
+  return false;
+}
+
 // What every export of a readable area file shows and writes, whatever it
 // holds.
 inline void checkExport(const Run& run) {
