@@ -2,13 +2,17 @@
    stack in the one 64 KiB segment of its PSP. DOS loads the file at offset
    0x100; the file holds code and data, the BSS follows it in memory, then the
    heap, and the stack (__stack_size bytes) sits at the top of the segment or
-   of the memory DOS gave. A program that starts others keeps __memory_keep
-   bytes of its segment and gives the rest back to DOS (0: keep it all). */
+   of the memory DOS gave. The program does not start without __heap_minimum
+   bytes of heap: below that its two 4 KiB file buffers would not fit, and a
+   file without its buffer reads a text differently. A program that starts
+   others keeps __memory_keep bytes of its segment and gives the rest back to
+   DOS (0: keep it all). */
 OUTPUT_FORMAT(binary)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
 PROVIDE(__stack_size = 0xC00);
+PROVIDE(__heap_minimum = 0x3000);
 PROVIDE(__memory_keep = 0);
 
 SECTIONS
@@ -35,7 +39,7 @@ SECTIONS
     __bss_end = .;
   }
   __heap_start = ALIGN(16);
-  __memory_need = __heap_start + __stack_size;
+  __memory_need = __heap_start + __heap_minimum + __stack_size;
 
   /DISCARD/ : {
     *(.comment)
@@ -49,4 +53,4 @@ SECTIONS
 ASSERT(SIZEOF(.fini_array) == 0, "destructor functions are not supported")
 ASSERT(__memory_need <= 0x10000, "the program does not fit in one 64 KiB segment")
 ASSERT(__memory_keep == 0 || __memory_keep >= __memory_need,
-       "__memory_keep leaves no room for the stack")
+       "__memory_keep leaves no room for the heap and the stack")

@@ -61,5 +61,5 @@ _start:
   int $0x21
 
 .Lno_memory_text:
-  .ascii "\376 Error: out of memory!\r\n\a"
+  .ascii "\376 Error: out of memory!\r\n\007"
 .Lno_memory_text_end:

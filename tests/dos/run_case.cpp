@@ -1,7 +1,9 @@
 // RUNCASE.COM: runs one end-to-end case inside DOS. Called as RUNCASE NAME, it
 // reads the case from C:\RUN\NAME.* and writes what the program did there:
 //   NAME.PRG  line 1 the program to start (full path), line 2 the working
-//             directory (with drive);
+//             directory (with drive), line 3 (optional) the KiB of free
+//             memory to leave for the program: the rest is held while it
+//             runs;
 //   NAME.TAL  the command tail, as raw bytes (at most 127);
 //   NAME.ENV  the child's environment, one NAME=VALUE a line (the child gets
 //             these and nothing else);
@@ -28,6 +30,7 @@ const char kRunDir[] = "C:\\RUN\\";
 
 char programFile[128];
 char workDir[128];
+char memoryLine[16];
 // Length byte, up to 127 bytes, and the CR when it fits.
 uint8_t tail[130];
 alignas(16) char environmentBlock[4096];
@@ -125,6 +128,28 @@ uint16_t execute(const char* program) {
   return carry ? ax : 0;
 }
 
+// Allocates all free memory but about leaveKib KiB (INT 21h 48h), so that the
+// child's block is that small. Returns the held block's segment, or 0.
+uint16_t holdMemoryBeyond(uint16_t leaveKib) {
+  uint16_t leave = static_cast<uint16_t>(leaveKib * 64u);
+  DosRegs largest = {0x4800, 0xFFFF, 0, 0, 0, 0};
+  intDos(largest);
+  // One paragraph goes to the held block's own header.
+  if (largest.bx <= leave + 1) return 0;
+  DosRegs hold = {0x4800, static_cast<uint16_t>(largest.bx - leave - 1), 0, 0, 0, 0};
+  if (intDos(hold)) return 0;
+  return hold.ax;
+}
+
+// INT 21h 49h on the block at segment (ES names it).
+void releaseMemory(uint16_t segment) {
+  uint16_t ax = 0x4900;
+  asm volatile("pushw %%es\n\tmovw %w1, %%es\n\tint $0x21\n\tpopw %%es"
+               : "+a"(ax)
+               : "r"(segment)
+               : "cc", "memory");
+}
+
 void changeDirectory(const char* dir) {
   if (dir[0] != '\0' && dir[1] == ':') {
     uint8_t drive = static_cast<uint8_t>((dir[0] | 0x20) - 'a');
@@ -139,7 +164,12 @@ int run(const char* name) {
   if (readControl(name, "PRG") < 0) return 1;
   const uint8_t* p = control;
   p = takeLine(p, programFile, sizeof programFile);
-  takeLine(p, workDir, sizeof workDir);
+  p = takeLine(p, workDir, sizeof workDir);
+  takeLine(p, memoryLine, sizeof memoryLine);
+  uint16_t leaveKib = 0;
+  for (const char* d = memoryLine; *d >= '0' && *d <= '9'; ++d) {
+    leaveKib = static_cast<uint16_t>(leaveKib * 10 + (*d - '0'));
+  }
 
   int32_t tailLength = readControl(name, "TAL");
   if (tailLength < 0) tailLength = 0;
@@ -174,11 +204,13 @@ int run(const char* name) {
   dosClose(out);
   dosClose(err);
 
+  uint16_t held = leaveKib != 0 ? holdMemoryBeyond(leaveKib) : 0;
   changeDirectory(workDir);
   uint32_t started = biosTicks();
   uint16_t execError = execute(programFile);
   uint32_t ticks = biosTicks() - started;
   changeDirectory("C:\\");
+  if (held != 0) releaseMemory(held);
 
   dosCall(0x4600, savedOut, 1, nullptr, nullptr);
   dosCall(0x4600, savedErr, 2, nullptr, nullptr);

@@ -22,7 +22,9 @@ case. Beside the common case format, a case may hold these DOS-only files:
   dos-seconds   "MIN MAX": the run must take that many seconds (by the BIOS
                 tick count);
   dos-program-dir  a folder below the working directory (DOS form, such as
-                BIN) from which a copy of the program runs.
+                BIN) from which a copy of the program runs;
+  dos-memory    the KiB of free memory that DOS is left with for the program
+                (the runner holds the rest).
 
 As on Linux, a case whose environment names none of TESSARIN, TS and RA runs
 a copy of the program from its working directory, or from its
@@ -125,6 +127,7 @@ class Case:
         self.program_dir = ""
         self.seconds = None
         self.tail = b""
+        self.memory = ""
         self.environment = []
 
     def prepare(self, drive, program):
@@ -148,6 +151,9 @@ class Case:
             low, high = read(seconds).split()
             self.seconds = (float(low), float(high))
 
+        memory = os.path.join(self.folder, "dos-memory")
+        if os.path.exists(memory):
+            self.memory = "%d" % int(read(memory))
         env_file = os.path.join(self.folder, "env")
         if os.path.exists(env_file):
             lines = read(env_file).decode("latin-1").split("\n")
@@ -174,7 +180,8 @@ class Case:
             shutil.copyfile(program, os.path.join(host_dir, "TSAREAP.COM"))
             program_path = self.dos_dir + self.program_copy
         run = os.path.join(drive, "RUN", self.id)
-        write(run + ".PRG", ("%s\r\n%s\r\n" % (program_path, self.dos_dir.rstrip("\\")))
+        write(run + ".PRG", ("%s\r\n%s\r\n%s\r\n"
+                             % (program_path, self.dos_dir.rstrip("\\"), self.memory))
               .encode("latin-1"))
         write(run + ".TAL", self.tail)
         write(run + ".ENV", "".join(e + "\r\n" for e in self.environment).encode("latin-1"))
