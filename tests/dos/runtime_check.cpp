@@ -148,6 +148,17 @@ void checkFiles() {
   say("open beside deny-all: %s error %u\n", second >= 0 ? "opened" : "refused", dosError);
   if (second >= 0) dosClose(second);
   dosClose(holder);
+
+  // With the standard handles 3 and 4 closed, DOS hands out 3 first; the
+  // program's files still get handles above 4, and 3 and 4 stay free.
+  dosClose(3);
+  dosClose(4);
+  int16_t low = dosOpen("RTCHECK.TMP", 0x40);
+  say("open after closing 3 and 4: above 4: %s error %u\n", low > 4 ? "yes" : "no", dosError);
+  int16_t next = dosOpen("RTCHECK.TMP", 0x40);
+  say("next open: above 4: %s\n", next > 4 && next != low ? "yes" : "no");
+  dosClose(low);
+  dosClose(next);
 }
 
 void checkConsole() {
