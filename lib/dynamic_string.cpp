@@ -184,8 +184,14 @@ int16_t String::find(const char* text, uint8_t caseSensitive) const {
   size_t wanted = textLength(text);
   if (wanted > static_cast<size_t>(size)) return -1;
   int16_t n = static_cast<int16_t>(wanted);
+  if (n == 0) return 0;
+  // Positions whose first character differs are passed over at once; most
+  // searches are for a single character.
+  char first = caseSensitive != 0 ? text[0] : upper(text[0]);
   for (int16_t i = 0; i <= size - n; ++i) {
-    int16_t k = 0;
+    char c = caseSensitive != 0 ? chars[i] : upper(chars[i]);
+    if (c != first) continue;
+    int16_t k = 1;
     if (caseSensitive != 0) {
       while (k < n && chars[i + k] == text[k]) ++k;
     } else {
