@@ -2,6 +2,7 @@
 // of the same name, the BIOS tick count read from 0040:006C, the calendar
 // clock from DOS's date and time, and the console over handles 1 and 2. Also
 // the environment and the program's own path, from the block DOS handed over.
+#include "platform/dos/dos_clock.h"
 #include "platform/dos/dos_console.h"
 #include "platform/dos/dos_int21.h"
 #include "platform/dos/dos_runtime.h"
@@ -44,18 +45,6 @@ int16_t aboveStandardHandles(uint16_t handle) {
   if (error != 0) return fail(error);
   dosError = 0;
   return static_cast<int16_t>(handle);
-}
-
-// Days from 1 January 1980 (the first day DOS knows) to the given date.
-uint32_t daysSince1980(uint16_t year, uint8_t month, uint8_t day) {
-  static const uint16_t daysBeforeMonth[12] = {0,   31,  59,  90,  120, 151,
-                                               181, 212, 243, 273, 304, 334};
-  if (month < 1 || month > 12) month = 1;
-  uint32_t years = year >= 1980 ? year - 1980u : 0u;
-  // 1980 is a leap year and DOS ends in 2099, so every fourth year is one.
-  uint32_t days = years * 365 + (years + 3) / 4 + daysBeforeMonth[month - 1] + day - 1;
-  if (years % 4 == 0 && month > 2) ++days;
-  return days;
 }
 
 class DosSystem final : public System {
@@ -111,13 +100,8 @@ class DosSystem final : public System {
       DosRegs after = {0x2A00, 0, 0, 0, 0, 0};
       intDos(after);
       if (before.cx != after.cx || before.dx != after.dx) continue;
-      uint32_t days = daysSince1980(after.cx, after.dx >> 8, after.dx & 0xFF);
-      uint32_t hours = time.cx >> 8;
-      uint32_t minutes = time.cx & 0xFF;
-      uint32_t secs = time.dx >> 8;
-      // Past 2048 the count wraps to negative numbers; differences over a
-      // few seconds stay right.
-      return static_cast<int32_t>(((days * 24 + hours) * 60 + minutes) * 60 + secs);
+      return secondsSince1980(after.cx, after.dx >> 8, after.dx & 0xFF, time.cx >> 8,
+                              time.cx & 0xFF, time.dx >> 8);
     }
   }
 
