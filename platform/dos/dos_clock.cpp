@@ -1,8 +1,8 @@
 // Calendar arithmetic for the DOS clock.
 #include "platform/dos/dos_clock.h"
 
-int32_t secondsSince1980(uint16_t year, uint8_t month, uint8_t day, uint8_t hour,
-                         uint8_t minute, uint8_t second) {
+int32_t secondsSince1980(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute,
+                         uint8_t second) {
   static const uint16_t daysBeforeMonth[12] = {0,   31,  59,  90,  120, 151,
                                                181, 212, 243, 273, 304, 334};
   if (month < 1 || month > 12) month = 1;

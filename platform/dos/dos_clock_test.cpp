@@ -40,7 +40,7 @@ TEST(DosClock, OneSecondStepsAcrossEveryBoundary) {
   static const struct {
     int year, month, day;
   } lastDays[] = {
-      {2026, 12, 23}, {2026, 1, 31}, {2024, 2, 28}, {2024, 2, 29},
+      {2026, 12, 23}, {2026, 1, 31},  {2024, 2, 28},  {2024, 2, 29},
       {2025, 2, 28},  {2026, 12, 31}, {1980, 12, 31}, {2000, 2, 29},
   };
   for (const auto& d : lastDays) {
@@ -58,8 +58,7 @@ TEST(DosClock, OneSecondStepsAcrossEveryBoundary) {
 TEST(DosClock, CountWrapsPast2048ButDifferencesHold) {
   int32_t before = secondsSince1980(2048, 1, 19, 3, 14, 7);
   int32_t after = secondsSince1980(2048, 1, 19, 3, 14, 17);
-  EXPECT_EQ(static_cast<int32_t>(static_cast<uint32_t>(after) - static_cast<uint32_t>(before)),
-            10);
+  EXPECT_EQ(static_cast<int32_t>(static_cast<uint32_t>(after) - static_cast<uint32_t>(before)), 10);
   EXPECT_EQ(secondsSince1980(1980, 1, 1, 0, 0, 0), 0);
 }
 

@@ -67,8 +67,8 @@ int formatText(char* dest, size_t size, const char* format, va_list args) {
       }
       case 'u':
       case 'x': {
-        uint32_t value = isLong ? static_cast<uint32_t>(va_arg(args, unsigned long))
-                                : va_arg(args, unsigned);
+        uint32_t value =
+            isLong ? static_cast<uint32_t>(va_arg(args, unsigned long)) : va_arg(args, unsigned);
         putNumber(sink, value, conversion == 'u' ? 10 : 16);
         break;
       }

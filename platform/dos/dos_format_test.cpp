@@ -43,9 +43,9 @@ TEST(DosFormat, IntegersMatchTheHost) {
     const char* format;
     int value;
   } cases[] = {
-      {"%d", 0},    {"%d", -1},    {"%d", 2147483647}, {"%d", -2147483647 - 1},
-      {"%u", 0},    {"%u", 65535}, {"%u", -1},         {"%x", 0xBEEF},
-      {"%x", -1},   {"%x", 0},     {"<%u>", 7},        {"%u%%", 99},
+      {"%d", 0},  {"%d", -1},    {"%d", 2147483647}, {"%d", -2147483647 - 1},
+      {"%u", 0},  {"%u", 65535}, {"%u", -1},         {"%x", 0xBEEF},
+      {"%x", -1}, {"%x", 0},     {"<%u>", 7},        {"%u%%", 99},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(dosFormat(128, c.format, c.value), hostFormat(128, c.format, c.value))

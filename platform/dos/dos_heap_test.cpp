@@ -149,8 +149,7 @@ TEST_F(DosHeap, RandomRunMatchesAModel) {
     }
   }
   for (auto& block : live) {
-    ASSERT_EQ(std::vector<uint8_t>(block.first, block.first + block.second.size()),
-              block.second);
+    ASSERT_EQ(std::vector<uint8_t>(block.first, block.first + block.second.size()), block.second);
     memRelease(block.first);
   }
   EXPECT_EQ(dosHeapLargestFree(), kSize - 8);

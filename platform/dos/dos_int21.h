@@ -23,8 +23,8 @@ struct DosRegs {
 inline bool intDos(DosRegs& r) {
   bool carry;
   asm volatile("int $0x21"
-               : "=@ccc"(carry), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx),
-                 "+S"(r.si), "+D"(r.di)
+               : "=@ccc"(carry), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si),
+                 "+D"(r.di)
                :
                : "memory");
   return carry;

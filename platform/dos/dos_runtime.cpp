@@ -130,8 +130,7 @@ void dosStart(uint32_t top) {
   uint16_t psp = programSegment();
   copyEnvironment(psp);
   int argc = splitTail(psp);
-  for (void (**constructor)() = __init_array_start; constructor < __init_array_end;
-       ++constructor) {
+  for (void (**constructor)() = __init_array_start; constructor < __init_array_end; ++constructor) {
     (*constructor)();
   }
   int status = main(argc, arguments);

@@ -79,8 +79,12 @@ class DosSystem final : public System {
 
   int32_t seek(int16_t handle, int32_t offset, uint8_t whence) override {
     uint32_t bits = static_cast<uint32_t>(offset);
-    DosRegs r = {static_cast<uint16_t>(0x4200 | whence), static_cast<uint16_t>(handle),
-                 static_cast<uint16_t>(bits >> 16), static_cast<uint16_t>(bits), 0, 0};
+    DosRegs r = {static_cast<uint16_t>(0x4200 | whence),
+                 static_cast<uint16_t>(handle),
+                 static_cast<uint16_t>(bits >> 16),
+                 static_cast<uint16_t>(bits),
+                 0,
+                 0};
     if (intDos(r)) return fail(r.ax);
     dosError = 0;
     return static_cast<int32_t>((static_cast<uint32_t>(r.dx) << 16) | r.ax);

@@ -58,8 +58,8 @@ void checkFormat() {
   char small[6];
   int n = formatText(small, sizeof small, "%u-%u", 123u, 4567u);
   say("format cut %d [%s]\n", n, small);
-  say("[%d] [%d] [%u] [%lu] [%x] [%lx] [%c%c] [%s] [%%] [%5u]\n", -32768, 2147483647,
-      4294967295u, 4294967295ul, 0xBEEFu, 0x12345678ul, 'o', 'k', "text");
+  say("[%d] [%d] [%u] [%lu] [%x] [%lx] [%c%c] [%s] [%%] [%5u]\n", -32768, 2147483647, 4294967295u,
+      4294967295ul, 0xBEEFu, 0x12345678ul, 'o', 'k', "text");
 }
 
 void checkHeap() {
