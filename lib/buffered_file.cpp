@@ -21,6 +21,12 @@ int32_t secondsBetween(int32_t from, int32_t to) {
   return static_cast<int32_t>(static_cast<uint32_t>(to) - static_cast<uint32_t>(from));
 }
 
+// A byte that a text line keeps as it is: none of CR, LF, 0x1A and NUL.
+bool isPlain(uint8_t byte) {
+  return byte > kEndOfText ||
+         (byte != 0 && byte != kLf && byte != kCr && byte != kEndOfText);
+}
+
 // True when a File position of start + count bytes stays addressable.
 bool fitsPosition(int32_t start, int64_t count) {
   return static_cast<int64_t>(start) + count <= INT32_MAX;
@@ -458,10 +464,29 @@ String File::readLine() {
   for (;;) {
     int16_t byte;
     if ((flags & fileBuffered) && state == reading && cursor < buffer + bufferCount) {
-      // The next byte is in the read-ahead: taken as readByte takes it, CR
-      // dropped and 0x1A ending the text, without a call for each byte.
+      // The next bytes are in the read-ahead: taken as readByte takes them,
+      // CR dropped and 0x1A ending the text, without a call for each byte;
+      // a run of bytes that need no such care goes into the piece at once.
       endOfFile = 0;
       error = 0;
+      const uint8_t* end = buffer + bufferCount;
+      int16_t limit = static_cast<int16_t>(kPiece - 1 - used);
+      if (String::maxLength - kept - used < limit)
+        limit = static_cast<int16_t>(String::maxLength - kept - used);
+      int16_t run = 0;
+      while (run < limit && cursor + run < end && isPlain(cursor[run])) ++run;
+      if (run > 0) {
+        memCopy(piece + used, cursor, static_cast<size_t>(run));
+        cursor += run;
+        used = static_cast<int16_t>(used + run);
+        if (used == kPiece - 1) {
+          piece[used] = 0;
+          line << piece;
+          kept = static_cast<int16_t>(kept + used);
+          used = 0;
+        }
+        continue;
+      }
       uint8_t next = *cursor++;
       if (next == kCr) continue;
       if (next == kEndOfText) {
