@@ -4,13 +4,54 @@
 // segment the program may use, puts the stack at its top, clears the BSS
 // (DOS does not) and hands the top to the C++ start-up, which never returns.
 // Programs that start others keep only __memory_keep bytes and give the rest
-// back to DOS.
+// back to DOS. Everything after the first check uses 32-bit registers, so a
+// processor below the 386 is told so and sent back to DOS.
 
-  .code16gcc
   .section .start, "ax"
   .globl _start
 _start:
+  // 8086 code until the processor is known: FLAGS bits 12-15 stay set on an
+  // 8086 or 80186 and stay clear on an 80286 in real mode; a 386 can change
+  // them both ways.
+  .code16
   cld
+  pushf
+  pushf
+  popw %ax
+  andw $0x0fff, %ax
+  pushw %ax
+  popf
+  pushf
+  popw %ax
+  andw $0xf000, %ax
+  cmpw $0xf000, %ax
+  je .Lnot_386
+  orw $0xf000, %ax
+  pushw %ax
+  popf
+  pushf
+  popw %ax
+  testw $0xf000, %ax
+  jz .Lnot_386
+  popf
+  jmp .L386
+
+.Lnot_386:
+  popf
+  movw $0x4000, %ax
+  movw $2, %bx
+  movw $.Lnot_386_text_end - .Lnot_386_text, %cx
+  movw $.Lnot_386_text, %dx
+  int $0x21
+  movw $0x4c01, %ax
+  int $0x21
+
+.Lnot_386_text:
+  .ascii "\376 Error: this program needs an 80386 or later!\r\n\007"
+.Lnot_386_text_end:
+
+  .code16gcc
+.L386:
   // The PSP's word at offset 2 is the first segment beyond the program's
   // memory block; the segment holds at most 0x1000 paragraphs of it.
   movw %cs, %ax
