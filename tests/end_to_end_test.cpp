@@ -12,6 +12,7 @@
 //   expect/status   the exit status in decimal
 //   expect/files/   every file of the working directory after the run
 //   posix-only      the case is not run against the DOS build
+//   dos-only        the case is run against the DOS build alone
 // In expect/stdout and expect/stderr, @DIR@ stands for the working directory
 // as the program shows it: proper-cased, with a backslash appended.
 #include <dirent.h>
@@ -202,7 +203,7 @@ std::vector<std::string> caseNames() {
   while (dirent* entry = dir ? readdir(dir) : nullptr) {
     std::string name = entry->d_name;
     if (name[0] != '.' && isDirectory(casesDir + "/" + name) &&
-        exists(casesDir + "/" + name + "/expect"))
+        exists(casesDir + "/" + name + "/expect") && !exists(casesDir + "/" + name + "/dos-only"))
       names.push_back(name);
   }
   if (dir) closedir(dir);
