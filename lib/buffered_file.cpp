@@ -27,6 +27,31 @@ bool isPlain(uint8_t byte) {
          (byte != 0 && byte != kLf && byte != kCr && byte != kEndOfText);
 }
 
+// Copies bytes from src to dest up to the first LF or up to limit bytes,
+// whichever comes first, and returns how many it copied. Eight bytes at a
+// time while none of them is a LF: a text is mostly such bytes. Bytes copied
+// beyond a run that a caller then refuses are harmless: they lie in the free
+// part of the buffer.
+uint16_t plainRun(uint8_t* dest, const uint8_t* src, uint16_t limit) {
+  const uint64_t ones = 0x0101010101010101ull;
+  const uint64_t lfs = ones * kLf;
+  uint16_t run = 0;
+  while (limit - run >= 8) {
+    uint64_t word;
+    memCopy(&word, src + run, 8);
+    uint64_t x = word ^ lfs;
+    // Nonzero exactly when one of the eight bytes of x is 0.
+    if (((x - ones) & ~x & (ones << 7)) != 0) break;
+    memCopy(dest + run, &word, 8);
+    run = static_cast<uint16_t>(run + 8);
+  }
+  while (run < limit && src[run] != kLf) {
+    dest[run] = src[run];
+    ++run;
+  }
+  return run;
+}
+
 // True when a File position of start + count bytes stays addressable.
 bool fitsPosition(int32_t start, int64_t count) {
   return static_cast<int64_t>(start) + count <= INT32_MAX;
@@ -283,10 +308,8 @@ uint16_t File::write(const void* src, uint16_t count) {
         uint16_t room = static_cast<uint16_t>(bufferSize - bufferCount);
         uint16_t left = static_cast<uint16_t>(count - taken);
         uint16_t limit = left < room ? left : room;
-        uint16_t run = 0;
-        while (run < limit && in[taken + run] != kLf) ++run;
+        uint16_t run = plainRun(cursor, in + taken, limit);
         if (run > 0 && fitsPosition(bufferStart, static_cast<int64_t>(bufferCount) + run)) {
-          memCopy(cursor, in + taken, run);
           cursor += run;
           bufferCount = static_cast<uint16_t>(bufferCount + run);
           taken = static_cast<uint16_t>(taken + run);
