@@ -155,6 +155,9 @@ def main():
             # Interleaved, so that a slow moment of the machine falls on all
             # three alike.
             for what in ("export", "import", "cat"):
+                # What the previous command left for the disk to write would
+                # otherwise be written back during the next one.
+                os.sync()
                 result = large.run(what)
                 large.check(what, result)
                 times[what].append(result[0])
