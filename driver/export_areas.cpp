@@ -30,7 +30,16 @@ bool put(File& text, const char* bytes, size_t length) {
 
 bool put(File& text, const char* bytes) { return put(text, bytes, textLength(bytes)); }
 
-bool writeBlock(File& text, const MsgArea& area) {
+// The 27 labels, made once for the whole export: made anew for every line
+// they cost more than the rest of the line.
+struct Labels {
+  String text[areaKeywordCount];
+  Labels() {
+    for (int16_t id = 0; id < areaKeywordCount; ++id) text[id] = keywordLabel(id);
+  }
+};
+
+bool writeBlock(File& text, const MsgArea& area, const Labels& labels) {
   if (!put(text, areaSeparator)) return false;
   String readFlags = area.ReadFlags.toText();
   String writeFlags = area.WriteFlags.toText();
@@ -65,7 +74,8 @@ bool writeBlock(File& text, const MsgArea& area) {
       area.AllGroups == 1 ? Value{"YES", 3} : Value{"NO", 2},
   };
   for (int16_t id = 0; id < areaKeywordCount; ++id) {
-    if (!put(text, keywordLabel(id))) return false;
+    const String& label = labels.text[id];
+    if (!put(text, label, size_t(label.length()))) return false;
     if (values[id].length > 0 && !put(text, values[id].text, values[id].length)) return false;
     if (!put(text, "\n")) return false;
   }
@@ -97,12 +107,13 @@ bool exportAreas(const char* fileName) {
   consoleText(consoleOut, fileName);
   consoleText(consoleOut, "... ");
 
+  Labels labels;
   bool written = put(text, areaHeader);
   int16_t count = areas->count();
   for (int16_t index = 0; written && index < count; ++index) {
     spinProgress();
     if (!areas->read(index) || !areas->hasDescription()) continue;
-    written = writeBlock(text, *areas);
+    written = writeBlock(text, *areas, labels);
   }
   if (written) {
     text.flush();
