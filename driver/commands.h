@@ -4,6 +4,9 @@
 #include "lib/buffered_file.h"
 #include "lib/dynamic_string.h"
 
+// The area file's name in the system directory.
+extern const char* const areaFileName;
+
 // The directory of MsgAreas.Ts, ending in a backslash, proper-cased.
 extern FilePath systemDir;
 // The import's exchange text; closed at program exit if still open.
@@ -17,6 +20,10 @@ String makeBanner(const char* title, const char* version, const char* descriptio
                   const char* year, const char* holder, const char* release);
 // The directory of the area file: TESSARIN, TS or RA, else the program's own.
 FilePath findSystemDir(const char* programPath);
+
+// True when name opens the file that handle has open: the one file under two
+// names, which a command must not both read and create.
+bool namesOpenFile(const char* name, int16_t handle);
 
 // EXPORT: every defined area of MsgAreas.Ts into the named text file.
 bool exportAreas(const char* fileName);

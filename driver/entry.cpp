@@ -14,6 +14,8 @@
 File textFile;
 FilePath systemDir;
 
+const char* const areaFileName = "MsgAreas.Ts";
+
 namespace {
 
 const char* const usageText =
@@ -32,6 +34,14 @@ const char* const usageText =
 void outOfMemory() {
   consoleText(consoleErr, "\xFE Error: out of memory!\n\a");
   exitProgram(1);
+}
+
+bool namesOpenFile(const char* name, int16_t handle) {
+  int16_t other = dosOpen(name, fileRead | fileDenyNone);
+  if (other < 0) return false;
+  bool same = dosSameFile(handle, other);
+  dosClose(other);
+  return same;
 }
 
 String makeBanner(const char* title, const char* version, const char* description,
@@ -78,7 +88,17 @@ int programEntry(int argc, char** argv) {
     consoleText(consoleErr, usageText);
     return 1;
   }
+  // A name a String cannot hold whole would be cut, and the cut name may be
+  // that of another file.
+  if (textLength(argv[2]) > size_t(String::maxLength)) {
+    consoleText(consoleErr, "\xFE Error: file name too long!\n\a");
+    return 1;
+  }
   systemDir = findSystemDir(programPath(argv[0]));
+  if (systemDir.length() + textLength(areaFileName) > String::maxLength) {
+    consoleText(consoleErr, "\xFE Error: directory name too long!\n\a");
+    return 1;
+  }
   FilePath textName(argv[2]);
   textName.properCase();
   String mode(argv[1]);

@@ -93,4 +93,19 @@ TEST_F(FindSystemDir, ValuesOfAnyLengthAndBytes) {
   EXPECT_EQ('A', dir[201]);
 }
 
+TEST(OutOfMemory, EndsInOrderWithItsMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child must meet a heap that says no, not a sanitizer that aborts.
+  const char* options = getenv("ASAN_OPTIONS");
+  setenv("ASAN_OPTIONS",
+         (std::string(options ? options : "") + ":allocator_may_return_null=1").c_str(), 1);
+  volatile size_t huge = size_t(1) << 62;
+  EXPECT_EXIT(
+      {
+        void* volatile block = ::operator new(huge);
+        (void)block;
+      },
+      testing::ExitedWithCode(1), "^\xFE Error: out of memory!\n\a$");
+}
+
 }  // namespace

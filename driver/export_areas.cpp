@@ -91,9 +91,15 @@ void reportOpenFailure(const char* name, const char* purpose) {
 }  // namespace
 
 bool exportAreas(const char* fileName) {
-  MsgAreaFile* areas = new MsgAreaFile(systemDir, "MsgAreas.Ts");
+  MsgAreaFile* areas = new MsgAreaFile(systemDir, areaFileName);
   if (!areas->open(fileRead | fileDenyNone, 4096)) {
     reportOpenFailure(areas->getFileName(), " for reading!\n\a");
+    delete areas;
+    return false;
+  }
+  // Creating the text would empty the area file before a record is read.
+  if (namesOpenFile(fileName, areas->handle)) {
+    reportOpenFailure(fileName, " for writing: it is the area file!\n\a");
     delete areas;
     return false;
   }

@@ -98,7 +98,14 @@ bool importAreas(const char* fileName) {
     reportFile("\xFE Error: can't open ", fileName, " for reading!\n\a");
     return false;
   }
-  MsgAreaFile* areas = new MsgAreaFile(systemDir, "MsgAreas.Ts");
+  MsgAreaFile* areas = new MsgAreaFile(systemDir, areaFileName);
+  // Creating the area file would empty the text before a line is read.
+  if (namesOpenFile(areas->getFileName(), textFile.handle)) {
+    reportFile("\xFE Error: can't open ", areas->getFileName(),
+               " for writing: it is the text file!\n\a");
+    delete areas;
+    return false;
+  }
   if (!areas->open(fileCreate | fileDenyNone, 4096)) {
     reportFile("\xFE Error: can't open ", areas->getFileName(), " for writing!\n\a");
     delete areas;

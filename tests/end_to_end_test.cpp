@@ -285,6 +285,28 @@ TEST_P(EndToEnd, MatchesExpectedOutputAndFiles) {
   }
 }
 
+// An area file larger than 32-bit positions reach still exports its first
+// 32,767 records.
+TEST(EndToEndLarge, AreaFileBeyondTwoGibibytesExportsItsFirstRecords) {
+  char dirTemplate[] = "/tmp/tsareap-e2e-XXXXXX";
+  char scratchTemplate[] = "/tmp/tsareap-out-XXXXXX";
+  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+  ASSERT_NE(mkdtemp(scratchTemplate), nullptr);
+  const std::string dir = dirTemplate, scratch = scratchTemplate;
+  const std::string sample = std::string(TSAREAP_SOURCE_DIR) + "/examples/MsgAreas.Ts";
+  writeFile(dir + "/MsgAreas.Ts", readFile(sample));
+  ASSERT_EQ(0, truncate((dir + "/MsgAreas.Ts").c_str(), int64_t(3) << 30));
+
+  ProgramRun run = runProgram(TSAREAP_EXE, dir, {"EXPORT", "areas.txt"},
+                              {"LANG=C", "TESSARIN=" + dir}, scratch);
+  EXPECT_EQ("", visible(run.err));
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(visible(readFile(casesDir + "/export-shipped-sample/expect/files/Areas.Txt")),
+            visible(readFile(dir + "/Areas.Txt")));
+  removeTree(dir);
+  removeTree(scratch);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(caseNames()),
                          [](const testing::TestParamInfo<std::string>& info) {
                            std::string name = info.param;

@@ -507,9 +507,22 @@ case("import-line-numbers-past-32767", ["IMPORT", "areas.txt"], importing("Areas
 
 # Arguments of any length and bytes.
 long_name = b"a" * 70000
+# A name longer than a String holds would be cut to the name of another file.
 case("bad-input-huge-file-name", [b"EXPORT", long_name], BANNER,
-     cant_open(b"A" + b"a" * 32751, b"writing"), 1, files_in={"MsgAreas.Ts": MAIN},
+     b"\xFE Error: file name too long!\n\a", 1, files_in={"MsgAreas.Ts": MAIN},
      posix_only=True)
+case("bad-input-huge-directory", [b"IMPORT", b"areas.txt"], BANNER,
+     b"\xFE Error: directory name too long!\n\a", 1,
+     files_in={"Areas.Txt": b"Number : 1\n"}, env=["TESSARIN=/" + "a" * 32745],
+     posix_only=True)
+
+# The text file and the area file as one file under two names.
+case("export-onto-the-area-file", ["EXPORT", "msgareas.ts"], BANNER,
+     cant_open(b"Msgareas.Ts", b"writing: it is the area file"), 1,
+     files_in={"MsgAreas.Ts": MAIN}, posix_only=True)
+case("import-from-the-area-file", ["IMPORT", "MSGAREAS.TS"], BANNER,
+     cant_open(AREA_FILE, b"writing: it is the text file"), 1,
+     files_in={"MsgAreas.Ts": MAIN}, posix_only=True)
 odd_name = b"my areas \xe9.txt"
 case("bad-input-file-name-bytes", [b"export", odd_name],
      exporting(b"My Areas \xe9.Txt") + b"\xFB\n",

@@ -7,6 +7,9 @@
 
 #include "platform/platform.h"
 
+// The program's own word for a heap that has run dry; it does not return.
+[[noreturn]] void outOfMemory();
+
 void* memAllocate(size_t size) { return malloc(size); }
 
 void* memResize(void* block, size_t size) { return realloc(block, size); }
@@ -39,3 +42,16 @@ const char* programPath(const char* argv0) {
   }
   return argv0 != nullptr ? argv0 : "";
 }
+
+// Objects come from the same heap as everything else, and running out of it
+// ends the program in order rather than with an exception nobody catches.
+void* operator new(size_t size) {
+  void* block = malloc(size != 0 ? size : 1);
+  if (block == nullptr) outOfMemory();
+  return block;
+}
+void* operator new[](size_t size) { return operator new(size); }
+void operator delete(void* block) noexcept { free(block); }
+void operator delete[](void* block) noexcept { free(block); }
+void operator delete(void* block, size_t) noexcept { free(block); }
+void operator delete[](void* block, size_t) noexcept { free(block); }

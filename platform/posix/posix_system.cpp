@@ -324,6 +324,8 @@ class PosixSystem : public System {
     } else if (whence == 2) {
       base = lseek(handle, 0, SEEK_END);
       if (base < 0) return fail(dosCode(errno, dosGeneralFailure));
+      // Seen through 32-bit positions, a longer file ends at the last one.
+      if (base > kLastPosition) base = kLastPosition;
     }
     int64_t target = static_cast<int64_t>(base) + offset;
     if (target < 0 || target > kLastPosition) {
@@ -337,6 +339,12 @@ class PosixSystem : public System {
     }
     dosError = 0;
     return static_cast<int32_t>(target);
+  }
+
+  bool sameFile(int16_t first, int16_t second) override {
+    struct stat a, b;
+    return fstat(first, &a) == 0 && fstat(second, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
   }
 
   uint32_t ticks() override {

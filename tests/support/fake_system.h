@@ -145,6 +145,12 @@ class FakeSystem : public System {
     return static_cast<int32_t>(target);
   }
 
+  bool sameFile(int16_t first, int16_t second) override {
+    Handle* a = find(first);
+    Handle* b = find(second);
+    return a != nullptr && b != nullptr && a->name == b->name;
+  }
+
   uint32_t ticks() override {
     ++calls.ticks;
     uint32_t now = tickCount;
