@@ -95,7 +95,8 @@ TEST_F(FindSystemDir, ValuesOfAnyLengthAndBytes) {
 
 TEST(OutOfMemory, EndsInOrderWithItsMessage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // The child must meet a heap that says no, not a sanitizer that aborts.
+  // The child must meet a heap that says no, not a sanitizer that aborts;
+  // a sanitizer may still say so before the message.
   const char* options = getenv("ASAN_OPTIONS");
   setenv("ASAN_OPTIONS",
          (std::string(options ? options : "") + ":allocator_may_return_null=1").c_str(), 1);
@@ -105,7 +106,7 @@ TEST(OutOfMemory, EndsInOrderWithItsMessage) {
         void* volatile block = ::operator new(huge);
         (void)block;
       },
-      testing::ExitedWithCode(1), "^\xFE Error: out of memory!\n\a$");
+      testing::ExitedWithCode(1), "\xFE Error: out of memory!\n\a$");
 }
 
 }  // namespace
