@@ -126,7 +126,8 @@ class FakeSystem : public System {
     int32_t n = count;
     if (grow > room) n = static_cast<int32_t>(count - (grow - room));
     if (n < 0) n = 0;
-    if (h->position + n > static_cast<int64_t>(data.size())) data.resize(h->position + n);
+    // As on a real disk, a write that stores nothing does not lengthen the file.
+    if (n > 0 && h->position + n > static_cast<int64_t>(data.size())) data.resize(h->position + n);
     if (n > 0) std::memcpy(data.data() + h->position, src, n);
     h->position += n;
     dosError = 0;
