@@ -32,30 +32,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/program_run.h"
+
 namespace {
 
 const std::string casesDir = std::string(TSAREAP_SOURCE_DIR) + "/tests/cases";
 
-bool isDirectory(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -88,48 +73,6 @@ void listFiles(const std::string& root, const std::string& relative,
   closedir(dir);
 }
 
-void removeTree(const std::string& path) {
-  if (isDirectory(path)) {
-    DIR* dir = opendir(path.c_str());
-    while (dirent* entry = dir ? readdir(dir) : nullptr) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") removeTree(path + "/" + name);
-    }
-    if (dir) closedir(dir);
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
-  }
-}
-
-// The directory as the program shows it.
-std::string shownDirectory(const std::string& dir) {
-  std::string shown = dir;
-  if (shown.empty() || shown.back() != '\\') shown += '\\';
-  char prev = ' ';
-  for (char& c : shown) {
-    bool prevLetter = (prev >= 'A' && prev <= 'Z') || (prev >= 'a' && prev <= 'z');
-    if (prevLetter && c >= 'A' && c <= 'Z') c = char(c + 32);
-    if (!prevLetter && c >= 'a' && c <= 'z') c = char(c - 32);
-    prev = c;
-  }
-  return shown;
-}
-
-std::string withoutSpinner(const std::string& out) {
-  std::string result;
-  for (size_t i = 0; i < out.size(); ++i) {
-    bool step = i + 1 < out.size() && out[i + 1] == '\b' &&
-                (out[i] == '|' || out[i] == '/' || out[i] == '-' || out[i] == '\\');
-    if (step) {
-      ++i;
-      continue;
-    }
-    result += out[i];
-  }
-  return result;
-}
-
 // Shows control bytes and bytes from 0x80 up, so that a failing comparison can
 // be read.
 std::string visible(const std::string& bytes) {
@@ -146,43 +89,6 @@ std::string visible(const std::string& bytes) {
     }
   }
   return shown;
-}
-
-struct ProgramRun {
-  std::string out, err;
-  int status = -1;
-};
-
-ProgramRun runProgram(const std::string& exe, const std::string& dir,
-               const std::vector<std::string>& args, const std::vector<std::string>& env,
-               const std::string& scratch) {
-  std::string outPath = scratch + "/stdout", errPath = scratch + "/stderr";
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> argv{const_cast<char*>("tsareap")};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    alarm(120);
-    execve(exe.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  ProgramRun run;
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 1000 + WTERMSIG(wstatus);
-  run.out = readFile(outPath);
-  run.err = readFile(errPath);
-  return run;
 }
 
 void copyTree(const std::string& from, const std::string& to) {

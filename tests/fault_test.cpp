@@ -21,19 +21,13 @@
 
 #include "driver/commands.h"
 #include "tests/support/fake_system.h"
+#include "tests/support/program_run.h"
 
 namespace {
 
 const char* const kAreaFile = "Bbs\\Msgareas.Ts";
 const char* const kText = "Areas.Txt";
 const int32_t kStartSeconds = 1000000;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 std::string centred(const std::string& text) {
   size_t fill = 79 - text.size();
@@ -51,20 +45,6 @@ std::string banner() {
 
 const std::string kExporting = "\xFE Exporting Tessarin message area's to Areas.Txt... ";
 const std::string kImporting = "\xFE Importing Tessarin message area's from Areas.Txt... ";
-
-std::string withoutSpinner(const std::string& out) {
-  std::string result;
-  for (size_t i = 0; i < out.size(); ++i) {
-    bool step = i + 1 < out.size() && out[i + 1] == '\b' &&
-                (out[i] == '|' || out[i] == '/' || out[i] == '-' || out[i] == '\\');
-    if (step) {
-      ++i;
-      continue;
-    }
-    result += out[i];
-  }
-  return result;
-}
 
 // The entry on the fake, with the system directory Bbs, as a sysop would type
 // the command.
@@ -326,63 +306,14 @@ TEST_F(FaultTest, OpenRefusedForGoodEndsAfterTenSeconds) {
   }
 }
 
-// The built program on the real system, in a scratch directory.
-struct ProgramRun {
-  std::string out, err;
-  int status = -1;
-};
-
-ProgramRun runProgram(const std::string& dir, const std::vector<std::string>& args,
-                      const std::string& tessarin) {
-  std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> argv{const_cast<char*>("tsareap")};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::string variable = "TESSARIN=" + tessarin;
-    char* envp[] = {const_cast<char*>("LANG=C"), const_cast<char*>(variable.c_str()), nullptr};
-    alarm(60);
-    execve(TSAREAP_EXE, argv.data(), envp);
-    _exit(127);
-  }
-  ProgramRun run;
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 1000 + WTERMSIG(wstatus);
-  run.out = readFile(outPath);
-  run.err = readFile(errPath);
-  unlink(outPath.c_str());
-  unlink(errPath.c_str());
-  return run;
-}
-
-// The directory as the program shows it: proper-cased, with a backslash.
-std::string shown(const std::string& dir) {
-  std::string text = dir + "\\";
-  char prev = ' ';
-  for (char& c : text) {
-    bool letter = (prev >= 'A' && prev <= 'Z') || (prev >= 'a' && prev <= 'z');
-    if (letter && c >= 'A' && c <= 'Z') c = char(c + 32);
-    if (!letter && c >= 'a' && c <= 'z') c = char(c - 32);
-    prev = c;
-  }
-  return text;
-}
-
 TEST(MissingSystemDirectory, BothCommandsSayWhichFileTheyCannotOpen) {
   char dirTemplate[] = "/tmp/tsareap-fault-XXXXXX";
   ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-  const std::string dir = dirTemplate;
+  char scratchTemplate[] = "/tmp/tsareap-out-XXXXXX";
+  ASSERT_NE(mkdtemp(scratchTemplate), nullptr);
+  const std::string dir = dirTemplate, scratch = scratchTemplate;
   const std::string missing = dir + "/no/such/board";
-  const std::string areaFile = shown(missing) + "Msgareas.Ts";
+  const std::string areaFile = shownDirectory(missing) + "Msgareas.Ts";
   const std::string text = sample().importText;
   {
     std::ofstream out(dir + "/Areas.Txt", std::ios::binary);
@@ -396,7 +327,8 @@ TEST(MissingSystemDirectory, BothCommandsSayWhichFileTheyCannotOpen) {
       {"IMPORT", banner(), "\xFE Error: can't open " + areaFile + " for writing!\n\a"},
   };
   for (const Case& c : cases) {
-    ProgramRun run = runProgram(dir, {c.mode, "areas.txt"}, missing);
+    ProgramRun run = runProgram(TSAREAP_EXE, dir, {c.mode, "areas.txt"},
+                                {"LANG=C", "TESSARIN=" + missing}, scratch);
     EXPECT_EQ(1, run.status) << c.mode;
     EXPECT_EQ(c.out, run.out) << c.mode;
     EXPECT_EQ(c.err, run.err) << c.mode;
@@ -405,8 +337,8 @@ TEST(MissingSystemDirectory, BothCommandsSayWhichFileTheyCannotOpen) {
     struct stat st;
     EXPECT_NE(0, stat((dir + "/no").c_str(), &st)) << c.mode;
   }
-  unlink((dir + "/Areas.Txt").c_str());
-  rmdir(dir.c_str());
+  removeTree(dir);
+  removeTree(scratch);
 }
 
 }  // namespace

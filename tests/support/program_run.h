@@ -1,0 +1,115 @@
+// Running the built program and reading what it left: shared by the tests that
+// start tsareap as a sysop would.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+inline void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+inline bool isDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+inline void removeTree(const std::string& path) {
+  if (isDirectory(path)) {
+    DIR* dir = opendir(path.c_str());
+    while (dirent* entry = dir ? readdir(dir) : nullptr) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") removeTree(path + "/" + name);
+    }
+    if (dir) closedir(dir);
+    rmdir(path.c_str());
+  } else {
+    unlink(path.c_str());
+  }
+}
+
+// A directory as the program shows it: proper-cased, with a backslash
+// appended unless it ends in one.
+inline std::string shownDirectory(const std::string& dir) {
+  std::string shown = dir;
+  if (shown.empty() || shown.back() != '\\') shown += '\\';
+  char prev = ' ';
+  for (char& c : shown) {
+    bool prevLetter = (prev >= 'A' && prev <= 'Z') || (prev >= 'a' && prev <= 'z');
+    if (prevLetter && c >= 'A' && c <= 'Z') c = char(c + 32);
+    if (!prevLetter && c >= 'a' && c <= 'z') c = char(c - 32);
+    prev = c;
+  }
+  return shown;
+}
+
+// Standard output without the spinner's steps: a spinner character and the
+// backspace after it.
+inline std::string withoutSpinner(const std::string& out) {
+  std::string result;
+  for (size_t i = 0; i < out.size(); ++i) {
+    bool step = i + 1 < out.size() && out[i + 1] == '\b' &&
+                (out[i] == '|' || out[i] == '/' || out[i] == '-' || out[i] == '\\');
+    if (step) {
+      ++i;
+      continue;
+    }
+    result += out[i];
+  }
+  return result;
+}
+
+struct ProgramRun {
+  std::string out, err;
+  int status = -1;
+};
+
+// Runs exe in dir with exactly the environment env; its standard streams go
+// to files in scratch, which must lie outside dir.
+inline ProgramRun runProgram(const std::string& exe, const std::string& dir,
+                             const std::vector<std::string>& args,
+                             const std::vector<std::string>& env, const std::string& scratch) {
+  std::string outPath = scratch + "/stdout", errPath = scratch + "/stderr";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv{const_cast<char*>("tsareap")};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    alarm(120);
+    execve(exe.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  ProgramRun run;
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 1000 + WTERMSIG(wstatus);
+  run.out = readFile(outPath);
+  run.err = readFile(errPath);
+  return run;
+}
