@@ -109,9 +109,24 @@ const String& lineValue(const String& line) {
   return value;
 }
 
+namespace {
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// String's equality, without a String: every line of an import asks for a
+// keyword, and most keywords differ from the key in their first letter.
+bool sameIgnoringCase(const char* a, const char* b) {
+  while (*a != 0 && upperAscii(*a) == upperAscii(*b)) {
+    ++a;
+    ++b;
+  }
+  return *a == 0 && *b == 0;
+}
+}  // namespace
+
 int16_t findKeyword(const char* key) {
+  if (key == nullptr) key = "";
   for (const AreaKeyword* k = areaKeywords; k->id >= 0; ++k) {
-    if (String(k->text) == key) return k->id;
+    if (sameIgnoringCase(k->text, key)) return k->id;
   }
   return -1;
 }

@@ -9,12 +9,13 @@ namespace {
 bool isFlag(int16_t n) { return n >= 1 && n <= 32; }
 uint32_t bitOf(int16_t n) { return uint32_t(1) << (32 - n); }
 
-// The flag that c names in letters, a String of flagLetters.
-int16_t flagIn(const String& letters, char c) {
-  // The NUL would be the empty text, which find places at 0: it names no flag.
-  if (c == 0) return 0;
-  const char one[2] = {c, 0};
-  return static_cast<int16_t>(letters.find(one, 0) + 1);
+// The flag that c names: A to Z (either case) are flags 1 to 26, 1 to 6 are
+// flags 27 to 32; any other character names none.
+int16_t flagOf(char c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<int16_t>(c - 'A' + 1);
+  if (c >= 'a' && c <= 'z') return static_cast<int16_t>(c - 'a' + 1);
+  if (c >= '1' && c <= '6') return static_cast<int16_t>(c - '1' + 27);
+  return 0;
 }
 
 }  // namespace
@@ -26,20 +27,19 @@ void FlagSet::set(int16_t n) {
 }
 
 String FlagSet::toText() const {
-  String text;
-  for (int16_t n = 1; n <= 32; ++n) text << (isSet(n) ? letterOfFlag(n) : '-');
-  return text;
+  char text[33];
+  for (int16_t n = 1; n <= 32; ++n) text[n - 1] = isSet(n) ? flagLetters[n - 1] : '-';
+  text[32] = 0;
+  return String(text);
 }
 
 uint32_t FlagSet::fromText(const char* text) {
   clear();
   if (text == nullptr) return bits;
-  // One String of the letters for the whole text, not one per character.
-  String letters(flagLetters);
-  for (const char* c = text; *c != 0; ++c) set(flagIn(letters, *c));
+  for (const char* c = text; *c != 0; ++c) set(flagOf(*c));
   return bits;
 }
 
-int16_t FlagSet::flagOfLetter(char c) { return flagIn(String(flagLetters), c); }
+int16_t FlagSet::flagOfLetter(char c) { return flagOf(c); }
 
 char FlagSet::letterOfFlag(int16_t n) { return isFlag(n) ? flagLetters[n - 1] : 0; }

@@ -40,6 +40,19 @@ void spinProgress() {
   consoleFlush();
 }
 
+namespace {
+
+// 1 for exactly "%u", 2 for exactly "%lu", else 0: the two formats of nearly
+// every call, whose digits need no formatter.
+int16_t plainNumberFormat(const char* format) {
+  if (format[0] != '%') return 0;
+  if (format[1] == 'u' && format[2] == 0) return 1;
+  if (format[1] == 'l' && format[2] == 'u' && format[3] == 0) return 2;
+  return 0;
+}
+
+}  // namespace
+
 const char* numText(const char* format, ...) {
   if (numTextFill >= numTextRestart) numTextFill = 0;
   int16_t start = numTextFill;
@@ -48,6 +61,23 @@ const char* numText(const char* format, ...) {
 
   va_list args;
   va_start(args, format);
+  if (int16_t kind = plainNumberFormat(format)) {
+    // The digits are made last first in a scratch, so that the length is
+    // known, and measured against the room, before anything is placed.
+    unsigned long number = kind == 1 ? va_arg(args, unsigned) : va_arg(args, unsigned long);
+    va_end(args);
+    char digits[3 * sizeof(unsigned long)];
+    int16_t length = 0;
+    do {
+      digits[length++] = static_cast<char>('0' + number % 10);
+      number /= 10;
+    } while (number != 0);
+    if (length >= room - 1) exitNow(1);
+    for (int16_t i = 0; i < length; ++i) place[i] = digits[length - 1 - i];
+    place[length] = 0;
+    numTextFill = static_cast<int16_t>(start + length + 1);
+    return place;
+  }
   va_list measure;
   va_copy(measure, args);
   // Measure first: a text that would reach the end of the pool is never
