@@ -21,10 +21,6 @@ String makeBanner(const char* title, const char* version, const char* descriptio
 // The directory of the area file: TESSARIN, TS or RA, else the program's own.
 FilePath findSystemDir(const char* programPath);
 
-// True when name opens the file that handle has open: the one file under two
-// names, which a command must not both read and create.
-bool namesOpenFile(const char* name, int16_t handle);
-
 // EXPORT: every defined area of MsgAreas.Ts into the named text file.
 bool exportAreas(const char* fileName);
 // IMPORT: MsgAreas.Ts anew from the named text file.

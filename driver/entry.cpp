@@ -36,14 +36,6 @@ void outOfMemory() {
   exitProgram(1);
 }
 
-bool namesOpenFile(const char* name, int16_t handle) {
-  int16_t other = dosOpen(name, fileRead | fileDenyNone);
-  if (other < 0) return false;
-  bool same = dosSameFile(handle, other);
-  dosClose(other);
-  return same;
-}
-
 String makeBanner(const char* title, const char* version, const char* description,
                   const char* year, const char* holder, const char* release) {
   String line1;

@@ -98,7 +98,7 @@ bool exportAreas(const char* fileName) {
     return false;
   }
   // Creating the text would empty the area file before a record is read.
-  if (namesOpenFile(fileName, areas->handle)) {
+  if (dosSameFile(fileName, areas->getFileName())) {
     reportOpenFailure(fileName, " for writing: it is the area file!\n\a");
     delete areas;
     return false;

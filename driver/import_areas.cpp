@@ -100,7 +100,7 @@ bool importAreas(const char* fileName) {
   }
   MsgAreaFile* areas = new MsgAreaFile(systemDir, areaFileName);
   // Creating the area file would empty the text before a line is read.
-  if (namesOpenFile(areas->getFileName(), textFile.handle)) {
+  if (dosSameFile(areas->getFileName(), fileName)) {
     reportFile("\xFE Error: can't open ", areas->getFileName(),
                " for writing: it is the text file!\n\a");
     delete areas;

@@ -1006,6 +1006,9 @@ class RealFilesOwnClock : public System {
     real->consoleWrite(stream, bytes, count);
   }
   void consoleFlush() override { real->consoleFlush(); }
+  bool sameFile(const char* first, const char* second) override {
+    return real->sameFile(first, second);
+  }
 
   int opens = 0;
   int creates = 0;

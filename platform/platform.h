@@ -41,9 +41,9 @@ int32_t dosWrite(int16_t handle, const void* src, uint16_t count);
 // whence 0 = from the start, 1 = from the current position, 2 = from the end.
 // Returns the new position, or -1.
 int32_t dosSeek(int16_t handle, int32_t offset, uint8_t whence);
-// True when both handles are open on the same file; false when that cannot be
-// told.
-bool dosSameFile(int16_t first, int16_t second);
+// True when both paths name one existing file, whatever their spelling;
+// false when either names none.
+bool dosSameFile(const char* first, const char* second);
 
 // The BIOS tick count: about 18.2 ticks a second; may go back to 0.
 uint32_t biosTicks();

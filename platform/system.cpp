@@ -32,7 +32,9 @@ int32_t dosWrite(int16_t handle, const void* src, uint16_t count) {
 int32_t dosSeek(int16_t handle, int32_t offset, uint8_t whence) {
   return sys()->seek(handle, offset, whence);
 }
-bool dosSameFile(int16_t first, int16_t second) { return sys()->sameFile(first, second); }
+bool dosSameFile(const char* first, const char* second) {
+  return sys()->sameFile(first, second);
+}
 uint32_t biosTicks() { return sys()->ticks(); }
 int32_t calendarSeconds() { return sys()->seconds(); }
 void consoleWrite(int stream, const void* bytes, size_t count) {

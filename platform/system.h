@@ -19,9 +19,9 @@ class System {
   virtual int32_t seconds() = 0;
   virtual void consoleWrite(int stream, const void* bytes, size_t count) = 0;
   virtual void consoleFlush() = 0;
-  // True when both handles are open on the same file; false when the system
-  // cannot tell.
-  virtual bool sameFile(int16_t, int16_t) { return false; }
+  // True when both paths name one existing file; false when either names
+  // none or the system cannot tell.
+  virtual bool sameFile(const char* first, const char* second) = 0;
 
  protected:
   ~System() = default;

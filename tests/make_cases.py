@@ -519,10 +519,10 @@ case("bad-input-huge-directory", [b"IMPORT", b"areas.txt"], BANNER,
 # The text file and the area file as one file under two names.
 case("export-onto-the-area-file", ["EXPORT", "msgareas.ts"], BANNER,
      cant_open(b"Msgareas.Ts", b"writing: it is the area file"), 1,
-     files_in={"MsgAreas.Ts": MAIN}, posix_only=True)
+     files_in={"MsgAreas.Ts": MAIN})
 case("import-from-the-area-file", ["IMPORT", "MSGAREAS.TS"], BANNER,
      cant_open(AREA_FILE, b"writing: it is the text file"), 1,
-     files_in={"MsgAreas.Ts": MAIN}, posix_only=True)
+     files_in={"MsgAreas.Ts": MAIN})
 odd_name = b"my areas \xe9.txt"
 case("bad-input-file-name-bytes", [b"export", odd_name],
      exporting(b"My Areas \xe9.Txt") + b"\xFB\n",

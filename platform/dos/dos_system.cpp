@@ -114,6 +114,28 @@ class DosSystem final : public System {
   }
 
   void consoleFlush() override { dosConsoleFlush(); }
+
+  bool sameFile(const char* first, const char* second) override {
+    char a[128], b[128];
+    if (!trueName(first, a) || !trueName(second, b)) return false;
+    for (int i = 0; a[i] == b[i]; ++i) {
+      if (a[i] != 0) continue;
+      // One name, and one file only when it exists.
+      DosRegs r = {0x3D40, 0, 0, nearOffset(first), 0, 0};
+      if (intDos(r)) return false;
+      closeHandle(r.ax);
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  // The fully qualified name DOS makes of a path (INT 21h 60h), in the
+  // 128-byte buffer that call asks for.
+  static bool trueName(const char* path, char* canonical) {
+    DosRegs r = {0x6000, 0, 0, 0, nearOffset(path), nearOffset(canonical)};
+    return !intDos(r);
+  }
 };
 
 DosSystem dosSystem;

@@ -341,10 +341,12 @@ class PosixSystem : public System {
     return static_cast<int32_t>(target);
   }
 
-  bool sameFile(int16_t first, int16_t second) override {
-    struct stat a, b;
-    return fstat(first, &a) == 0 && fstat(second, &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
+  bool sameFile(const char* first, const char* second) override {
+    Lookup a = lookUp(first), b = lookUp(second);
+    struct stat infoA, infoB;
+    return a.error == 0 && a.found && b.error == 0 && b.found &&
+           stat(a.path.c_str(), &infoA) == 0 && stat(b.path.c_str(), &infoB) == 0 &&
+           infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
   }
 
   uint32_t ticks() override {

@@ -12,7 +12,7 @@
 //             status and type from INT 21h 4Dh (type 0 is a normal end), and
 //             the BIOS ticks the run took; or "exec error <code>" when the
 //             child could not be started.
-// The start-up keeps only 32 KiB of memory for this program and gives the
+// The start-up keeps only 36 KiB of memory for this program and gives the
 // rest back to DOS, so that the child gets the 64 KiB it needs.
 #include "platform/dos/dos_int21.h"
 #include "platform/platform.h"

@@ -146,10 +146,8 @@ class FakeSystem : public System {
     return static_cast<int32_t>(target);
   }
 
-  bool sameFile(int16_t first, int16_t second) override {
-    Handle* a = find(first);
-    Handle* b = find(second);
-    return a != nullptr && b != nullptr && a->name == b->name;
+  bool sameFile(const char* first, const char* second) override {
+    return files.count(first) != 0 && std::string(first) == second;
   }
 
   uint32_t ticks() override {
