@@ -125,7 +125,10 @@ bool sameIgnoringCase(const char* a, const char* b) {
 
 int16_t findKeyword(const char* key) {
   if (key == nullptr) key = "";
+  // A keyword whose first letter differs is passed over without a call.
+  char first = upperAscii(key[0]);
   for (const AreaKeyword* k = areaKeywords; k->id >= 0; ++k) {
+    if (upperAscii(k->text[0]) != first) continue;
     if (sameIgnoringCase(k->text, key)) return k->id;
   }
   return -1;

@@ -474,16 +474,10 @@ int32_t File::size() {
   return end;
 }
 
-String File::readLine() {
-  String line;
-  if (handle < 0 || !(flags & fileText)) return line;
-  // Gathered in pieces, since appending byte by byte re-measures the line
-  // each time. A NUL byte adds nothing to a String, and nothing beyond
-  // String::maxLength is kept, but the line is read to its LF all the same.
-  const int16_t kPiece = 128;
-  char piece[kPiece];
-  int16_t kept = 0;
-  int16_t used = 0;
+// How many bytes readLine gathers before they go into the line at once.
+const int16_t kLinePiece = 128;
+
+bool File::takePiece(char* piece, int16_t& used, int16_t kept) {
   for (;;) {
     int16_t byte;
     if ((flags & fileBuffered) && state == reading && cursor < buffer + bufferCount) {
@@ -493,7 +487,7 @@ String File::readLine() {
       endOfFile = 0;
       error = 0;
       const uint8_t* end = buffer + bufferCount;
-      int16_t limit = static_cast<int16_t>(kPiece - 1 - used);
+      int16_t limit = static_cast<int16_t>(kLinePiece - 1 - used);
       if (String::maxLength - kept - used < limit)
         limit = static_cast<int16_t>(String::maxLength - kept - used);
       int16_t run = 0;
@@ -502,37 +496,45 @@ String File::readLine() {
         memCopy(piece + used, cursor, static_cast<size_t>(run));
         cursor += run;
         used = static_cast<int16_t>(used + run);
-        if (used == kPiece - 1) {
-          piece[used] = 0;
-          line << piece;
-          kept = static_cast<int16_t>(kept + used);
-          used = 0;
-        }
+        if (used == kLinePiece - 1) return false;
         continue;
       }
       uint8_t next = *cursor++;
       if (next == kCr) continue;
       if (next == kEndOfText) {
         endOfFile = 1;
-        break;
+        return true;
       }
       byte = next;
     } else {
       byte = readByte();
     }
-    if (byte < 0) break;
+    if (byte < 0) return true;
     if (byte != 0 && kept + used < String::maxLength) piece[used++] = static_cast<char>(byte);
-    if (used == kPiece - 1) {
-      piece[used] = 0;
-      line << piece;
-      kept += used;
-      used = 0;
-    }
-    if (byte == kLf) break;
+    if (byte == kLf) return true;
+    if (used == kLinePiece - 1) return false;
   }
-  if (used != 0) {
+}
+
+String File::readLine() {
+  // Gathered in pieces, since appending byte by byte re-measures the line
+  // each time; the first piece, which for most lines is the whole line,
+  // makes the String at its size. A NUL byte adds nothing to a String, and
+  // nothing beyond String::maxLength is kept, but the line is read to its LF
+  // all the same.
+  char piece[kLinePiece];
+  int16_t used = 0;
+  bool ended = handle < 0 || !(flags & fileText);
+  if (!ended) ended = takePiece(piece, used, 0);
+  piece[used] = 0;
+  String line(piece);
+  int16_t kept = used;
+  while (!ended) {
+    used = 0;
+    ended = takePiece(piece, used, kept);
     piece[used] = 0;
     line << piece;
+    kept = static_cast<int16_t>(kept + used);
   }
   return line;
 }

@@ -89,6 +89,10 @@ class File {
  private:
   void reset();
   bool fillBuffer();
+  // Takes bytes of the line being read into piece[used...], kept characters
+  // of the line lying before it, until the piece holds 127 (false) or the
+  // line or the data ends (true).
+  bool takePiece(char* piece, int16_t& used, int16_t kept);
 };
 
 // Waits one to two BIOS ticks: until the tick count has changed twice.

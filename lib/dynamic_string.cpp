@@ -80,6 +80,14 @@ String::String(const char* text) {
   chars[n] = 0;
 }
 
+String::String(const char* text, int16_t length) {
+  capacity = static_cast<uint16_t>(capacityFor(length));
+  size = length;
+  chars = allocate(capacity);
+  if (length > 0) memCopy(chars, text, static_cast<size_t>(length));
+  chars[length] = 0;
+}
+
 String::String(const String& other) {
   int16_t n = other.size;
   capacity = static_cast<uint16_t>(capacityFor(n));
@@ -188,6 +196,14 @@ int16_t String::find(const char* text, uint8_t caseSensitive) const {
   // Positions whose first character differs are passed over at once; most
   // searches are for a single character.
   char first = caseSensitive != 0 ? text[0] : upper(text[0]);
+  if (n == 1 && (caseSensitive != 0 || !isLetter(first))) {
+    // Only the character itself folds to a character that is no letter: the
+    // plain comparison finds the same position.
+    for (int16_t i = 0; i < size; ++i) {
+      if (chars[i] == first) return i;
+    }
+    return -1;
+  }
   for (int16_t i = 0; i <= size - n; ++i) {
     char c = caseSensitive != 0 ? chars[i] : upper(chars[i]);
     if (c != first) continue;
@@ -208,14 +224,9 @@ String String::substring(int16_t start, int16_t count) const {
   // The characters of start .. start + count - 1 that the text has.
   if (first < 0) first = 0;
   if (end > size) end = size;
-  String part;
-  if (end > first) {
-    int16_t n = static_cast<int16_t>(end - first);
-    part.fit(n);
-    memCopy(part.chars, chars + first, static_cast<size_t>(n));
-    part.chars[n] = 0;
-    part.size = n;
-  }
+  // One allocation at the part's own size, rather than an empty text grown.
+  int16_t n = end > first ? static_cast<int16_t>(end - first) : 0;
+  String part(n > 0 ? chars + first : chars, n);
   return part;
 }
 

@@ -52,6 +52,10 @@ class String {
   static int16_t capacityFor(int16_t n);
 
  protected:
+  // The first length characters of text, 0 <= length <= maxLength, in a
+  // buffer of capacityFor(length) taken at once.
+  String(const char* text, int16_t length);
+
   // Appends the first length characters of text, which may lie in the own
   // buffer; as far as maxLength allows.
   String& append(const char* text, int16_t length);
