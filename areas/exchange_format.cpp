@@ -83,13 +83,29 @@ String& valueResult() {
 }
 }  // namespace
 
+namespace {
+// String's blank set, the one its trims take away.
+bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\t'; }
+}  // namespace
+
 const char* lineKey(String& line) {
   line.trim();
   String& key = keyResult();
   int16_t colon = line.find(":", 0);
   if (colon > 0) {
-    key = line.substring(0, colon);
-    key.trim();
+    // The trimmed text before the colon, cut out as it stands rather than
+    // cut out and trimmed.
+    const char* text = line;
+    int16_t first = 0;
+    while (first < colon && isBlank(text[first])) ++first;
+    int16_t end = colon;
+    while (end > first && isBlank(text[end - 1])) --end;
+    // A count of 0 would mean the rest of the line.
+    if (end > first) {
+      key = line.substring(first, static_cast<int16_t>(end - first));
+    } else {
+      key = "";
+    }
   } else {
     key = line;
   }
@@ -101,10 +117,21 @@ const String& lineValue(const String& line) {
   int16_t colon = line.find(":", 0);
   if (colon < 0) {
     value = "";
+    return value;
+  }
+  // The text after the colon without the blanks at either end.
+  const char* text = line;
+  int16_t length = line.length();
+  int16_t first = static_cast<int16_t>(colon + 1);
+  while (first < length && isBlank(text[first])) ++first;
+  int16_t end = length;
+  while (end > first && isBlank(text[end - 1])) --end;
+  if (end == length) {
+    // The value runs to the end of the line: copied straight from it.
+    value = text + first;
   } else {
-    value = line.substring(colon + 1, 0);
-    value.trimLeft();
-    value.trimRight();
+    // Here a character that is no blank ends the value, so end > first.
+    value = line.substring(first, static_cast<int16_t>(end - first));
   }
   return value;
 }

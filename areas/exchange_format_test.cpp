@@ -78,6 +78,40 @@ TEST(LineSplitting, KeysValuesAndLookup) {
   }
 }
 
+// lineValue on lines as they come, blanks at either end included, and both
+// results' buffers: the size a trimmed String of their length has.
+TEST(LineSplitting, UntrimmedLinesAndResultBuffers) {
+  static const struct {
+    const char* line;
+    const char* value;
+  } cases[] = {
+      {"Path : C:\\MSGS\\ \t\n", "C:\\MSGS\\"},
+      {"Path :   \t\n", ""},
+      {"Path :", ""},
+      {"Path:x", "x"},
+      {"Path : a b : c  ", "a b : c"},
+      {" : \tspaced value of more than sixteen characters\n", "spaced value of more than sixteen characters"},
+      {"no colon at all ", ""},
+      {"Kind : 1\r", "1\r"},
+  };
+  for (const auto& c : cases) {
+    String line(c.line);
+    const String& value = lineValue(line);
+    EXPECT_EQ(c.value, std::string(value)) << c.line;
+    EXPECT_EQ(String::capacityFor(value.length()), value.bufferCapacity()) << c.line;
+    String keyed(c.line);
+    std::string key(lineKey(keyed));
+    String same(key.c_str());
+    same.trim();
+    EXPECT_EQ(std::string(same), key) << c.line;
+  }
+  String line("  Description\t  : x");
+  const char* key = lineKey(line);
+  EXPECT_STREQ("Description", key);
+  String longKey("Description of more than sixteen   : x");
+  EXPECT_STREQ("Description of more than sixteen", lineKey(longKey));
+}
+
 TEST(LineSplitting, LineIsTrimmedInPlace) {
   String line(" \t Number : 1 \n");
   lineKey(line);
