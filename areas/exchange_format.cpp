@@ -150,13 +150,46 @@ bool sameIgnoringCase(const char* a, const char* b) {
 }
 }  // namespace
 
+namespace {
+// The keywords by their first letter: for each of A to Z the first entry
+// beginning with it, for each entry the next one with the same letter, -1
+// ending a chain; in table order, so that following a chain compares the
+// entries a scan of the whole table would match, and in the same order.
+struct KeywordChains {
+  int8_t first[26];
+  int8_t next[areaKeywordCount];
+  KeywordChains() {
+    int8_t last[26];
+    for (int16_t i = 0; i < 26; ++i) first[i] = last[i] = -1;
+    for (int16_t i = 0; i < areaKeywordCount; ++i) {
+      next[i] = -1;
+      int16_t letter = static_cast<int16_t>(upperAscii(areaKeywords[i].text[0]) - 'A');
+      if (letter < 0 || letter >= 26) continue;
+      if (last[letter] < 0) {
+        first[letter] = static_cast<int8_t>(i);
+      } else {
+        next[last[letter]] = static_cast<int8_t>(i);
+      }
+      last[letter] = static_cast<int8_t>(i);
+    }
+  }
+};
+
+const KeywordChains& keywordChains() {
+  static KeywordChains chains;
+  return chains;
+}
+}  // namespace
+
 int16_t findKeyword(const char* key) {
   if (key == nullptr) key = "";
-  // A keyword whose first letter differs is passed over without a call.
-  char first = upperAscii(key[0]);
-  for (const AreaKeyword* k = areaKeywords; k->id >= 0; ++k) {
-    if (upperAscii(k->text[0]) != first) continue;
-    if (sameIgnoringCase(k->text, key)) return k->id;
+  // Every keyword begins with a letter: a key that does not matches none,
+  // and a key that does can only match the entries with its letter.
+  int16_t letter = static_cast<int16_t>(upperAscii(key[0]) - 'A');
+  if (letter < 0 || letter >= 26) return -1;
+  const KeywordChains& chains = keywordChains();
+  for (int16_t i = chains.first[letter]; i >= 0; i = chains.next[i]) {
+    if (sameIgnoringCase(areaKeywords[i].text, key)) return areaKeywords[i].id;
   }
   return -1;
 }

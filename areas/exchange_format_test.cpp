@@ -112,6 +112,28 @@ TEST(LineSplitting, UntrimmedLinesAndResultBuffers) {
   EXPECT_STREQ("Description of more than sixteen", lineKey(longKey));
 }
 
+// Every keyword in either case, among the others with its first letter; keys
+// that begin with no letter, or end early or late, name none.
+TEST(FindKeyword, EveryKeywordInEitherCaseAndNearMisses) {
+  for (int16_t id = 0; id < areaKeywordCount; ++id) {
+    std::string name = areaKeywords[id].text;
+    std::string lower, upper;
+    for (char c : name) {
+      lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    EXPECT_EQ(id, findKeyword(name.c_str())) << name;
+    EXPECT_EQ(id, findKeyword(lower.c_str())) << name;
+    EXPECT_EQ(id, findKeyword(upper.c_str())) << name;
+    EXPECT_EQ(-1, findKeyword((name + "s").c_str())) << name;
+    EXPECT_EQ(-1, findKeyword(name.substr(0, name.size() - 1).c_str())) << name;
+    EXPECT_EQ(-1, findKeyword((" " + name).c_str())) << name;
+  }
+  for (const char* key : {"", "1", "@Number", "[", "`", "{", "\xC1ka", "\xE1ka", "Z", "z"}) {
+    EXPECT_EQ(-1, findKeyword(key)) << key;
+  }
+}
+
 TEST(LineSplitting, LineIsTrimmedInPlace) {
   String line(" \t Number : 1 \n");
   lineKey(line);

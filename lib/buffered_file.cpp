@@ -52,6 +52,30 @@ uint16_t plainRun(uint8_t* dest, const uint8_t* src, uint16_t limit) {
   return run;
 }
 
+// How many of the limit bytes at src, at most the bytes up to end, are plain
+// (see isPlain), counted eight at a time while all eight are: a line of the
+// text is mostly such bytes.
+int16_t plainCount(const uint8_t* src, const uint8_t* end, int16_t limit) {
+  if (end - src < limit) limit = static_cast<int16_t>(end - src);
+  const uint64_t ones = 0x0101010101010101ull;
+  const uint64_t high = ones << 7;
+  int16_t run = 0;
+  while (limit - run >= 8) {
+    uint64_t word;
+    memCopy(&word, src + run, 8);
+    // Nonzero exactly when one of the eight bytes is 0, LF, CR or 0x1A.
+    uint64_t lf = word ^ (ones * kLf);
+    uint64_t cr = word ^ (ones * kCr);
+    uint64_t eot = word ^ (ones * kEndOfText);
+    uint64_t hits = ((word - ones) & ~word) | ((lf - ones) & ~lf) | ((cr - ones) & ~cr) |
+                    ((eot - ones) & ~eot);
+    if ((hits & high) != 0) break;
+    run = static_cast<int16_t>(run + 8);
+  }
+  while (run < limit && isPlain(src[run])) ++run;
+  return run;
+}
+
 // True when a File position of start + count bytes stays addressable.
 bool fitsPosition(int32_t start, int64_t count) {
   return static_cast<int64_t>(start) + count <= INT32_MAX;
@@ -490,8 +514,7 @@ bool File::takePiece(char* piece, int16_t& used, int16_t kept) {
       int16_t limit = static_cast<int16_t>(kLinePiece - 1 - used);
       if (String::maxLength - kept - used < limit)
         limit = static_cast<int16_t>(String::maxLength - kept - used);
-      int16_t run = 0;
-      while (run < limit && cursor + run < end && isPlain(cursor[run])) ++run;
+      int16_t run = plainCount(cursor, end, limit);
       if (run > 0) {
         memCopy(piece + used, cursor, static_cast<size_t>(run));
         cursor += run;

@@ -700,6 +700,63 @@ TEST_F(FileTest, ReadLineReturnsLinesWithTheirLf) {
   }
 }
 
+// The lines that readByte gives, gathered as a line is defined: up to and
+// with its LF, NUL bytes left out.
+std::vector<std::string> linesByByte(File& f) {
+  std::vector<std::string> lines;
+  for (;;) {
+    std::string line;
+    int16_t c;
+    while ((c = f.readByte()) >= 0) {
+      if (c != 0) line += static_cast<char>(c);
+      if (c == '\n') break;
+    }
+    if (c < 0 && line.empty() && f.atEnd() && f.error == 0) {
+      // At the end, or at a 0x1A: readLine then returns the same empty line.
+      lines.push_back(line);
+      if (f.readByte() < 0) break;
+      f.seek(-1, 1);
+      continue;
+    }
+    lines.push_back(line);
+    if (c < 0 && f.error != 0) break;
+  }
+  return lines;
+}
+
+// Each byte that ends a run of plain bytes, and bytes near them that do not,
+// at every place of the first three words of a line, through read-aheads that
+// end inside and beyond it.
+TEST_F(FileTest, ReadLineTakesEveryByteWhereverItStands) {
+  const char specials[] = {'\0', '\n', '\r', '\x1A', '\x80', '\x8A', '\x8D', '\x9A',
+                           '\xFF', '\x0B', '\x19', '\x1B'};
+  for (uint16_t bufferSize : {4096, 7, 16}) {
+    for (char special : specials) {
+      for (int place = 0; place < 24; ++place) {
+        std::string disk = std::string(place, 'a') + special + std::string(30, 'b') + "\r\n" +
+                           std::string(place + 120, 'c') + "\r\nend";
+        SCOPED_TRACE(testing::Message() << "buffer " << bufferSize << ", byte "
+                                        << int(static_cast<unsigned char>(special))
+                                        << " at " << place);
+        FakeSystem local;
+        local.put("F", disk);
+        File byBytes;
+        ASSERT_TRUE(byBytes.open("F", fileText, bufferSize));
+        std::vector<std::string> want = linesByByte(byBytes);
+        File byLines;
+        ASSERT_TRUE(byLines.open("F", fileText, bufferSize));
+        for (const std::string& line : want) {
+          String got = byLines.readLine();
+          ASSERT_EQ(line, std::string(static_cast<const char*>(got)));
+          EXPECT_EQ(String::capacityFor(got.length()), got.bufferCapacity());
+        }
+        EXPECT_TRUE(byLines.atEnd());
+        EXPECT_EQ(0, byLines.readLine().length());
+      }
+    }
+  }
+}
+
 TEST_F(FileTest, ReadLineWithoutTextModeReadsNothing) {
   fs.put("F", "line\r\n");
   File f;

@@ -189,7 +189,8 @@ char String::lastChar() const {
 
 int16_t String::find(const char* text, uint8_t caseSensitive) const {
   if (text == nullptr) text = "";
-  size_t wanted = textLength(text);
+  // Most searches are for one character, which needs no measuring.
+  size_t wanted = text[0] != 0 && text[1] == 0 ? 1 : textLength(text);
   if (wanted > static_cast<size_t>(size)) return -1;
   int16_t n = static_cast<int16_t>(wanted);
   if (n == 0) return 0;
