@@ -30,6 +30,39 @@ bool put(File& text, const char* bytes, size_t length) {
 
 bool put(File& text, const char* bytes) { return put(text, bytes, textLength(bytes)); }
 
+// The pieces of a block gathered into runs, each run one write: a line is a
+// label, a value and a line feed, and a write of a few bytes costs far more
+// than its bytes. The file takes the same bytes in the same order, and a
+// write that fails stops at the same byte as a write of each piece would;
+// what is gathered behind it is never written, as the pieces behind a failed
+// one are not.
+class Pieces {
+ public:
+  explicit Pieces(File& file) : text(file), used(0) {}
+
+  // False after the first write that failed or came out short.
+  bool put(const char* bytes, size_t length) {
+    if (length > sizeof run - used && !send()) return false;
+    if (length > sizeof run) return ::put(text, bytes, length);
+    memCopy(run + used, bytes, length);
+    used += length;
+    return true;
+  }
+  bool put(const char* bytes) { return put(bytes, textLength(bytes)); }
+
+  // Writes what is gathered.
+  bool send() {
+    size_t length = used;
+    used = 0;
+    return length == 0 || ::put(text, run, length);
+  }
+
+ private:
+  File& text;
+  size_t used;
+  char run[256];
+};
+
 // The 27 labels, made once for the whole export: made anew for every line
 // they cost more than the rest of the line.
 struct Labels {
@@ -39,8 +72,9 @@ struct Labels {
   }
 };
 
-bool writeBlock(File& text, const MsgArea& area, const Labels& labels) {
-  if (!put(text, areaSeparator)) return false;
+bool writeBlock(File& file, const MsgArea& area, const Labels& labels) {
+  Pieces text(file);
+  if (!text.put(areaSeparator)) return false;
   String readFlags = area.ReadFlags.toText();
   String writeFlags = area.WriteFlags.toText();
   String sysopFlags = area.SysopFlags.toText();
@@ -75,11 +109,11 @@ bool writeBlock(File& text, const MsgArea& area, const Labels& labels) {
   };
   for (int16_t id = 0; id < areaKeywordCount; ++id) {
     const String& label = labels.text[id];
-    if (!put(text, label, size_t(label.length()))) return false;
-    if (values[id].length > 0 && !put(text, values[id].text, values[id].length)) return false;
-    if (!put(text, "\n")) return false;
+    if (!text.put(label, size_t(label.length()))) return false;
+    if (values[id].length > 0 && !text.put(values[id].text, values[id].length)) return false;
+    if (!text.put("\n", 1)) return false;
   }
-  return put(text, "\n\n");
+  return text.put("\n\n", 2) && text.send();
 }
 
 void reportOpenFailure(const char* name, const char* purpose) {

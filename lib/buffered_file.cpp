@@ -339,6 +339,17 @@ uint16_t File::write(const void* src, uint16_t count) {
           taken = static_cast<uint16_t>(taken + run);
           continue;
         }
+        // A line feed with room for itself and its CR: the two bytes that
+        // writeByte would store, neither of them needing a flush.
+        if (run == 0 && in[taken] == kLf && room >= 2 &&
+            fitsPosition(bufferStart, static_cast<int64_t>(bufferCount) + 2)) {
+          cursor[0] = kCr;
+          cursor[1] = kLf;
+          cursor += 2;
+          bufferCount = static_cast<uint16_t>(bufferCount + 2);
+          ++taken;
+          continue;
+        }
       }
       if (!writeByte(in[taken])) break;
       ++taken;

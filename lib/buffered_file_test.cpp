@@ -645,6 +645,52 @@ TEST_F(FileTest, TextModeWritesCrBeforeEveryLf) {
   }
 }
 
+// A text-mode write against writeByte for each of its bytes: the same count
+// taken, the same error, the same bytes on the disk before and after close,
+// with line feeds at every place of a buffer that is near full, full or
+// empty, and a disk that fills up on the way.
+TEST_F(FileTest, TextModeWriteIsWriteByteForEachByte) {
+  const std::string texts[] = {
+      "\n", "\n\n\n", "a\nb", "ab\n\ncd\n", "abcdefg\nhijklmnop\n\nq",
+      "abcdefghijklmnopqrstuvwxyz\n", "\nabcdefghijklmnopq\n\n\nrstu\nv\nwxyz\n\n",
+  };
+  for (uint16_t buffer : {0, 1, 2, 3, 7, 8, 9, 16, 64}) {
+    for (int64_t capacity : {int64_t(-1), int64_t(0), int64_t(5), int64_t(17)}) {
+      for (const std::string& text : texts) {
+        for (size_t lead = 0; lead < 10; ++lead) {
+          SCOPED_TRACE(testing::Message() << "buffer " << buffer << ", disk " << capacity
+                                          << ", lead " << lead << ", text " << text.size());
+          std::string before(lead, '-');
+          FakeSystem viaByte;
+          if (capacity >= 0) viaByte.diskCapacity = capacity;
+          File byBytes;
+          ASSERT_TRUE(byBytes.open("F", fileCreate | fileText, buffer));
+          for (char c : before) byBytes.writeByte(static_cast<uint8_t>(c));
+          uint16_t wantTaken = 0;
+          while (wantTaken < text.size() &&
+                 byBytes.writeByte(static_cast<uint8_t>(text[wantTaken])))
+            ++wantTaken;
+          uint16_t wantError = byBytes.error;
+          std::string wantPending = viaByte.text("F");
+          byBytes.close();
+          std::string wantClosed = viaByte.text("F");
+
+          FakeSystem viaWrite;
+          if (capacity >= 0) viaWrite.diskCapacity = capacity;
+          File whole;
+          ASSERT_TRUE(whole.open("F", fileCreate | fileText, buffer));
+          for (char c : before) whole.writeByte(static_cast<uint8_t>(c));
+          EXPECT_EQ(wantTaken, whole.write(text.data(), static_cast<uint16_t>(text.size())));
+          EXPECT_EQ(wantError, whole.error);
+          EXPECT_EQ(wantPending, viaWrite.text("F"));
+          whole.close();
+          EXPECT_EQ(wantClosed, viaWrite.text("F"));
+        }
+      }
+    }
+  }
+}
+
 TEST_F(FileTest, BufferedTextReadingDropsCrAndStopsAt1A) {
   fs.put("F", std::string("a\rb\r\r\nc\x1A" "d\r\n\r"));
   File f;
