@@ -32,6 +32,18 @@ bool isPlain(uint8_t byte) {
 // time while none of them is a LF: a text is mostly such bytes. Bytes copied
 // beyond a run that a caller then refuses are harmless: they lie in the free
 // part of the buffer.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the first byte of a word read from memory is its lowest");
+
+// The place (0 to 7) of the first byte whose top bit is set in a nonzero
+// mask, the bytes taken in memory order; in 32-bit halves, which every
+// processor the program runs on counts in one instruction.
+uint16_t firstMarked(uint64_t mask) {
+  uint32_t low = static_cast<uint32_t>(mask);
+  if (low != 0) return static_cast<uint16_t>(__builtin_ctz(low) >> 3);
+  return static_cast<uint16_t>(4 + (__builtin_ctz(static_cast<uint32_t>(mask >> 32)) >> 3));
+}
+
 uint16_t plainRun(uint8_t* dest, const uint8_t* src, uint16_t limit) {
   const uint64_t ones = 0x0101010101010101ull;
   const uint64_t lfs = ones * kLf;
@@ -39,10 +51,13 @@ uint16_t plainRun(uint8_t* dest, const uint8_t* src, uint16_t limit) {
   while (limit - run >= 8) {
     uint64_t word;
     memCopy(&word, src + run, 8);
-    uint64_t x = word ^ lfs;
-    // Nonzero exactly when one of the eight bytes of x is 0.
-    if (((x - ones) & ~x & (ones << 7)) != 0) break;
     memCopy(dest + run, &word, 8);
+    uint64_t x = word ^ lfs;
+    // Nonzero exactly when one of the eight bytes of x is 0; its lowest
+    // marked byte is the first such byte (a wrong mark can only follow a
+    // right one).
+    uint64_t hits = (x - ones) & ~x & (ones << 7);
+    if (hits != 0) return static_cast<uint16_t>(run + firstMarked(hits));
     run = static_cast<uint16_t>(run + 8);
   }
   while (run < limit && src[run] != kLf) {
@@ -67,9 +82,10 @@ int16_t plainCount(const uint8_t* src, const uint8_t* end, int16_t limit) {
     uint64_t lf = word ^ (ones * kLf);
     uint64_t cr = word ^ (ones * kCr);
     uint64_t eot = word ^ (ones * kEndOfText);
-    uint64_t hits = ((word - ones) & ~word) | ((lf - ones) & ~lf) | ((cr - ones) & ~cr) |
-                    ((eot - ones) & ~eot);
-    if ((hits & high) != 0) break;
+    uint64_t hits = (((word - ones) & ~word) | ((lf - ones) & ~lf) | ((cr - ones) & ~cr) |
+                     ((eot - ones) & ~eot)) &
+                    high;
+    if (hits != 0) return static_cast<int16_t>(run + firstMarked(hits));
     run = static_cast<int16_t>(run + 8);
   }
   while (run < limit && isPlain(src[run])) ++run;

@@ -27,8 +27,12 @@ void FlagSet::set(int16_t n) {
 }
 
 String FlagSet::toText() const {
+  // Flag 1 is the top bit: the bits are taken from the top down.
   char text[33];
-  for (int16_t n = 1; n <= 32; ++n) text[n - 1] = isSet(n) ? flagLetters[n - 1] : '-';
+  uint32_t rest = bits;
+  for (int16_t i = 0; i < 32; ++i, rest <<= 1) {
+    text[i] = (rest & 0x80000000u) != 0 ? flagLetters[i] : '-';
+  }
   text[32] = 0;
   return String(text);
 }
