@@ -100,11 +100,16 @@ const char* lineKey(String& line) {
     while (first < colon && isBlank(text[first])) ++first;
     int16_t end = colon;
     while (end > first && isBlank(text[end - 1])) --end;
-    // A count of 0 would mean the rest of the line.
-    if (end > first) {
-      key = line.substring(first, static_cast<int16_t>(end - first));
+    // A short key goes into the result through a plain string, without a
+    // String of its own; a count of 0 would mean the rest of the line.
+    int16_t length = static_cast<int16_t>(end - first);
+    char shortKey[64];
+    if (length < static_cast<int16_t>(sizeof shortKey)) {
+      memCopy(shortKey, text + first, static_cast<size_t>(length));
+      shortKey[length] = 0;
+      key = shortKey;
     } else {
-      key = "";
+      key = line.substring(first, length);
     }
   } else {
     key = line;
@@ -142,7 +147,8 @@ char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a
 // String's equality, without a String: every line of an import asks for a
 // keyword, and most keywords differ from the key in their first letter.
 bool sameIgnoringCase(const char* a, const char* b) {
-  while (*a != 0 && upperAscii(*a) == upperAscii(*b)) {
+  // Most keys are spelt as the table spells them: equal bytes need no folding.
+  while (*a != 0 && (*a == *b || upperAscii(*a) == upperAscii(*b))) {
     ++a;
     ++b;
   }

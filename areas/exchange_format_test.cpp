@@ -110,6 +110,11 @@ TEST(LineSplitting, UntrimmedLinesAndResultBuffers) {
   EXPECT_STREQ("Description", key);
   String longKey("Description of more than sixteen   : x");
   EXPECT_STREQ("Description of more than sixteen", lineKey(longKey));
+  for (size_t length : {62, 63, 64, 65, 200}) {
+    std::string name = "K" + std::string(length - 2, 'k') + "y";
+    String keyed((name + " \t : value").c_str());
+    EXPECT_EQ(name, std::string(lineKey(keyed))) << length;
+  }
 }
 
 // Every keyword in either case, among the others with its first letter; keys

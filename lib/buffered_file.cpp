@@ -78,6 +78,12 @@ int16_t plainCount(const uint8_t* src, const uint8_t* end, int16_t limit) {
   while (limit - run >= 8) {
     uint64_t word;
     memCopy(&word, src + run, 8);
+    // All four bytes lie below 0x20, and a text has few such bytes besides
+    // them: eight bytes of 0x20 and above pass with one test.
+    if (((word - ones * 0x20) & ~word & high) == 0) {
+      run = static_cast<int16_t>(run + 8);
+      continue;
+    }
     // Nonzero exactly when one of the eight bytes is 0, LF, CR or 0x1A.
     uint64_t lf = word ^ (ones * kLf);
     uint64_t cr = word ^ (ones * kCr);
