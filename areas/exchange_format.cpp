@@ -221,7 +221,16 @@ bool storeText(char* field, size_t width, const char* value) {
 }
 
 size_t fieldLength(const char* field, size_t width) {
+  // Eight bytes at a time while none of them is the zero byte; never a byte
+  // beyond the field.
+  const uint64_t ones = 0x0101010101010101ull;
   size_t length = 0;
+  while (width - length >= 8) {
+    uint64_t word;
+    memCopy(&word, field + length, 8);
+    if (((word - ones) & ~word & (ones << 7)) != 0) break;
+    length += 8;
+  }
   while (length < width && field[length] != 0) ++length;
   return length;
 }

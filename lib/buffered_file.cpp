@@ -354,7 +354,7 @@ uint16_t File::write(const void* src, uint16_t count) {
         uint16_t room = static_cast<uint16_t>(bufferSize - bufferCount);
         uint16_t left = static_cast<uint16_t>(count - taken);
         uint16_t limit = left < room ? left : room;
-        uint16_t run = plainRun(cursor, in + taken, limit);
+        uint16_t run = in[taken] == kLf ? 0 : plainRun(cursor, in + taken, limit);
         if (run > 0 && fitsPosition(bufferStart, static_cast<int64_t>(bufferCount) + run)) {
           cursor += run;
           bufferCount = static_cast<uint16_t>(bufferCount + run);

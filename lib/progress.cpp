@@ -91,13 +91,21 @@ const char* numText(const char* format, ...) {
     unsigned long number = kind == 1 ? va_arg(args, unsigned) : va_arg(args, unsigned long);
     va_end(args);
     char digits[3 * sizeof(unsigned long)];
-    int16_t length = 0;
-    do {
-      digits[length++] = static_cast<char>('0' + number % 10);
+    char* first = digits + sizeof digits;
+    // In 32 bits as soon as the number fits them: the narrower division is
+    // the cheaper one.
+    while (number > 0xFFFFFFFFul) {
+      *--first = static_cast<char>('0' + number % 10);
       number /= 10;
-    } while (number != 0);
+    }
+    uint32_t rest = static_cast<uint32_t>(number);
+    do {
+      *--first = static_cast<char>('0' + rest % 10);
+      rest /= 10;
+    } while (rest != 0);
+    int16_t length = static_cast<int16_t>(digits + sizeof digits - first);
     if (length >= room - 1) exitNow(1);
-    for (int16_t i = 0; i < length; ++i) place[i] = digits[length - 1 - i];
+    for (int16_t i = 0; i < length; ++i) place[i] = first[i];
     place[length] = 0;
     numTextFill = static_cast<int16_t>(start + length + 1);
     return place;
