@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,16 @@ TEST(FieldLength, StopsAtTheZeroByteOrTheFieldsEnd) {
   EXPECT_EQ(3u, fieldLength("abc\0def", 7));
   EXPECT_EQ(4u, fieldLength("abcdefg", 4));
   EXPECT_EQ(0u, fieldLength("", 1));
+  // The zero byte at every place of fields of every width up to three words,
+  // high bytes around it, and never a byte read beyond the field.
+  for (size_t width = 1; width <= 24; ++width) {
+    for (size_t place = 0; place <= width; ++place) {
+      std::vector<char> field(width);
+      for (size_t i = 0; i < width; ++i) field[i] = static_cast<char>(i % 2 ? 0x80 : 0x01);
+      if (place < width) field[place] = 0;
+      EXPECT_EQ(place, fieldLength(field.data(), width)) << width << " " << place;
+    }
+  }
 }
 
 }  // namespace

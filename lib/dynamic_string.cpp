@@ -18,6 +18,18 @@ bool isLetter(char c) { return isUpper(c) || isLower(c); }
 char upper(char c) { return isLower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
 char lower(char c) { return isUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the first byte of a word read from memory is its lowest");
+
+// The place (0 to 7) of the first byte whose top bit is set in a nonzero
+// mask, in memory order; in 32-bit halves, which every processor the program
+// runs on counts in one instruction.
+int16_t firstMarked(uint64_t mask) {
+  uint32_t low = static_cast<uint32_t>(mask);
+  if (low != 0) return static_cast<int16_t>(__builtin_ctz(low) >> 3);
+  return static_cast<int16_t>(4 + (__builtin_ctz(static_cast<uint32_t>(mask >> 32)) >> 3));
+}
+
 // zeroWidthCodes: colour codes that take no room on the screen.
 bool isZeroWidth(char c) { return (c >= 0x01 && c <= 0x07) || (c >= 0x11 && c <= 0x17); }
 
@@ -199,8 +211,21 @@ int16_t String::find(const char* text, uint8_t caseSensitive) const {
   char first = caseSensitive != 0 ? text[0] : upper(text[0]);
   if (n == 1 && (caseSensitive != 0 || !isLetter(first))) {
     // Only the character itself folds to a character that is no letter: the
-    // plain comparison finds the same position.
-    for (int16_t i = 0; i < size; ++i) {
+    // plain comparison finds the same position, eight characters at a time
+    // while the text has eight more.
+    const uint64_t ones = 0x0101010101010101ull;
+    const uint64_t pattern = ones * static_cast<uint8_t>(first);
+    int16_t i = 0;
+    while (size - i >= 8) {
+      uint64_t word;
+      memCopy(&word, chars + i, 8);
+      uint64_t x = word ^ pattern;
+      // Marks the first byte of x that is 0 (a wrong mark only after it).
+      uint64_t hits = (x - ones) & ~x & (ones << 7);
+      if (hits != 0) return static_cast<int16_t>(i + firstMarked(hits));
+      i = static_cast<int16_t>(i + 8);
+    }
+    for (; i < size; ++i) {
       if (chars[i] == first) return i;
     }
     return -1;

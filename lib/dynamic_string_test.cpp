@@ -275,6 +275,29 @@ TEST_F(StringTest, Find) {
   EXPECT_EQ(String("aaa").find(longer.c_str(), 0), -1);
 }
 
+// One character searched for at every place of texts up to three words long,
+// with a second one behind it and bytes that differ from it by one bit around
+// it; the letters as well as the other characters, in both modes.
+TEST_F(StringTest, FindOneCharacterAtEveryPlace) {
+  for (char wanted : {':', 'q', 'Q', '\xBA', '\x01'}) {
+    char near = static_cast<char>(wanted ^ 0x80);
+    for (int length = 0; length <= 24; ++length) {
+      for (int place = 0; place <= length; ++place) {
+        std::string text(static_cast<size_t>(length), near == 0 ? '.' : near);
+        if (place < length) text[static_cast<size_t>(place)] = wanted;
+        if (place + 3 < length) text[static_cast<size_t>(place + 3)] = wanted;
+        const char what[2] = {wanted, 0};
+        int16_t want = place < length ? static_cast<int16_t>(place) : -1;
+        EXPECT_EQ(want, String(text.c_str()).find(what, 1)) << int(wanted) << " " << length << " " << place;
+        bool letter = (wanted >= 'a' && wanted <= 'z') || (wanted >= 'A' && wanted <= 'Z');
+        if (!letter) {
+          EXPECT_EQ(want, String(text.c_str()).find(what, 0)) << int(wanted) << " " << length << " " << place;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(StringTest, Substring) {
   static const struct {
     const char* in;
