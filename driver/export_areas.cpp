@@ -49,6 +49,12 @@ class Pieces {
     return true;
   }
   bool put(const char* bytes) { return put(bytes, textLength(bytes)); }
+  // One byte, as put of it would take it, without a copy call.
+  bool put(char byte) {
+    if (used == sizeof run && !send()) return false;
+    run[used++] = byte;
+    return true;
+  }
 
   // Writes what is gathered.
   bool send() {
@@ -111,7 +117,7 @@ bool writeBlock(File& file, const MsgArea& area, const Labels& labels) {
     const String& label = labels.text[id];
     if (!text.put(label, size_t(label.length()))) return false;
     if (values[id].length > 0 && !text.put(values[id].text, values[id].length)) return false;
-    if (!text.put("\n", 1)) return false;
+    if (!text.put('\n')) return false;
   }
   return text.put("\n\n", 2) && text.send();
 }
