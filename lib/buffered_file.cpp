@@ -346,32 +346,33 @@ uint16_t File::write(const void* src, uint16_t count) {
   if (flags & fileText) {
     uint16_t taken = 0;
     while (taken < count) {
-      // Bytes that fit the buffer as it stands go in as one run: what
-      // writeByte would do for each of them, without a call for each. A line
-      // feed, a full buffer, a reading File or a position near the limit take
-      // the byte's own path, which flushes and reports.
+      // Bytes that fit the buffer as it stands go in as runs, each line feed
+      // with its CR: what writeByte would do for each of them, without a
+      // call for each. A full buffer, a reading File or a position near the
+      // limit take the byte's own path, which flushes and reports.
       if ((flags & fileBuffered) && state == writing && error == 0) {
-        uint16_t room = static_cast<uint16_t>(bufferSize - bufferCount);
-        uint16_t left = static_cast<uint16_t>(count - taken);
-        uint16_t limit = left < room ? left : room;
-        uint16_t run = in[taken] == kLf ? 0 : plainRun(cursor, in + taken, limit);
-        if (run > 0 && fitsPosition(bufferStart, static_cast<int64_t>(bufferCount) + run)) {
+        while (taken < count) {
+          uint16_t room = static_cast<uint16_t>(bufferSize - bufferCount);
+          if (in[taken] == kLf) {
+            if (room < 2 || !fitsPosition(bufferStart, static_cast<int64_t>(bufferCount) + 2)) break;
+            cursor[0] = kCr;
+            cursor[1] = kLf;
+            cursor += 2;
+            bufferCount = static_cast<uint16_t>(bufferCount + 2);
+            ++taken;
+            continue;
+          }
+          uint16_t left = static_cast<uint16_t>(count - taken);
+          uint16_t limit = left < room ? left : room;
+          // A byte that is no line feed starts the run: it is 0 only when
+          // the buffer is full.
+          uint16_t run = plainRun(cursor, in + taken, limit);
+          if (run == 0 || !fitsPosition(bufferStart, static_cast<int64_t>(bufferCount) + run)) break;
           cursor += run;
           bufferCount = static_cast<uint16_t>(bufferCount + run);
           taken = static_cast<uint16_t>(taken + run);
-          continue;
         }
-        // A line feed with room for itself and its CR: the two bytes that
-        // writeByte would store, neither of them needing a flush.
-        if (run == 0 && in[taken] == kLf && room >= 2 &&
-            fitsPosition(bufferStart, static_cast<int64_t>(bufferCount) + 2)) {
-          cursor[0] = kCr;
-          cursor[1] = kLf;
-          cursor += 2;
-          bufferCount = static_cast<uint16_t>(bufferCount + 2);
-          ++taken;
-          continue;
-        }
+        if (taken == count) break;
       }
       if (!writeByte(in[taken])) break;
       ++taken;
