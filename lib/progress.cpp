@@ -14,17 +14,6 @@ uint32_t spinLastTick = 0;
 int16_t spinPhase = 0;
 const char spinChars[4] = {'|', '/', '-', '\\'};
 
-// Callers come once per line or record, thousands of times a tick: once
-// readings have shown the same tick spinQuietAfter times in a row, the next
-// calls pass without a reading, one more for each further such reading, at
-// most spinMostPassed. An advance then comes at most that many calls late;
-// every advance still follows a reading two ticks on from the last.
-const uint8_t spinQuietAfter = 8;
-const uint8_t spinMostPassed = 64;
-uint32_t spinSeenTick = 0;
-uint8_t spinSameReadings = 0;
-uint8_t spinPassing = 0;
-
 const int16_t numTextPoolSize = 1024;
 const int16_t numTextRestart = 512;
 char numTextPool[numTextPoolSize];
@@ -33,25 +22,12 @@ int16_t numTextFill = 0;
 }  // namespace
 
 void spinProgress() {
-  if (spinPassing != 0) {
-    --spinPassing;
-    return;
-  }
   // One reading serves the start and the first difference, so that the first
   // call shows nothing however fast the clock runs.
   uint32_t now = biosTicks();
   if (spinStarted == 0) {
     spinStarted = 1;
     spinLastTick = now;
-    spinSeenTick = now;
-  } else if (now != spinSeenTick) {
-    spinSeenTick = now;
-    spinSameReadings = 0;
-  } else if (spinSameReadings < spinQuietAfter + spinMostPassed) {
-    ++spinSameReadings;
-  }
-  if (spinSameReadings > spinQuietAfter) {
-    spinPassing = static_cast<uint8_t>(spinSameReadings - spinQuietAfter);
   }
   // Unsigned: the count going back to 0 at midnight gives a large difference
   // and an advance at once.

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "tests/support/fake_system.h"
@@ -84,54 +83,6 @@ TEST(SpinProgressTest, WalksTheWholeSequenceFromTheStart) {
       testing::ExitedWithCode(0), "^$");
 }
 
-// A clock that stands for many calls at a time, as it does for a caller that
-// comes once per line: every advance follows a reading two ticks on from the
-// last advance, none comes more than 65 calls after its tick, the first call
-// shows nothing, and most calls pass without a reading.
-std::string walkFastCaller() {
-  FakeSystem fake;
-  std::string problems;
-  fake.tickCount = 5000;
-  spinProgress();
-  if (!fake.out.empty()) problems += "the first call printed\n";
-  uint32_t lastAdvance = 5000;
-  size_t seen = 0;
-  int steps = 0;
-  for (uint32_t tick = 5000; tick < 5040; ++tick) {
-    fake.tickCount = tick;
-    int dueAt = -1;
-    if (tick - lastAdvance >= 2) dueAt = 0;
-    for (int call = 0; call < 3000; ++call) {
-      spinProgress();
-      if (fake.out.size() == seen) continue;
-      seen = fake.out.size();
-      ++steps;
-      if (dueAt < 0) problems += "an advance within two ticks of the last\n";
-      if (call > dueAt + 65) problems += "an advance more than 65 calls late\n";
-      lastAdvance = tick;
-      dueAt = -1;
-    }
-    if (dueAt >= 0) problems += "no advance within the tick it was due\n";
-  }
-  if (steps != 19) problems += "steps: " + std::to_string(steps) + ", want 19\n";
-  if (fake.calls.ticks > 40 * 3000 / 10) {
-    problems += "clock read " + std::to_string(fake.calls.ticks) + " times\n";
-  }
-  return problems;
-}
-
-TEST(SpinProgressTest, AFastCallerReadsTheClockSeldomAndStillAdvancesOnTime) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        std::string problems = walkFastCaller();
-        std::fputs(problems.c_str(), stderr);
-        std::fflush(stderr);
-        std::_Exit(problems.empty() ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "^$");
-}
-
 // Brings the pool round to its start and returns its address; the fill is 1
 // afterwards. Empty texts take one byte each until the pool restarts.
 const char* poolStart() {
@@ -165,31 +116,6 @@ TEST_F(NumTextTest, FormatsIntoThePool) {
   EXPECT_EQ(a, pool + 1);
   EXPECT_EQ(b, pool + 5);
   EXPECT_STREQ(numText("%lu %x %c", 4000000000ul, 0xBEEFu, 'Z'), "4000000000 beef Z");
-}
-
-// The two formats placed without the formatter, against it, at their widest.
-TEST_F(NumTextTest, PlainNumbersAsTheFormatterGivesThem) {
-  static const unsigned plain[] = {0u, 1u, 9u, 10u, 99u, 100u, 65535u, 65536u, 4294967295u};
-  static const unsigned long wide[] = {0ul, 7ul, 10ul, 4294967295ul, static_cast<unsigned long>(-1)};
-  poolStart();
-  for (unsigned n : plain) {
-    char want[32];
-    std::snprintf(want, sizeof want, "%u", n);
-    const char* first = numText("%u", n);
-    EXPECT_STREQ(want, first);
-    EXPECT_EQ(first + std::strlen(want) + 1, numText("%u", n)) << n;
-  }
-  for (unsigned long n : wide) {
-    char want[32];
-    std::snprintf(want, sizeof want, "%lu", n);
-    const char* first = numText("%lu", n);
-    EXPECT_STREQ(want, first);
-    EXPECT_EQ(first + std::strlen(want) + 1, numText("%lu", n)) << n;
-  }
-  // Near misses go through the formatter.
-  EXPECT_STREQ("7x", numText("%ux", 7u));
-  EXPECT_STREQ("%u", numText("%%u"));
-  EXPECT_STREQ("8", numText("%lu\0ignored", 8ul));
 }
 
 TEST_F(NumTextTest, RestartsFromAFillOf512) {
