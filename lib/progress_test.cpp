@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "tests/support/fake_system.h"
@@ -116,6 +117,31 @@ TEST_F(NumTextTest, FormatsIntoThePool) {
   EXPECT_EQ(a, pool + 1);
   EXPECT_EQ(b, pool + 5);
   EXPECT_STREQ(numText("%lu %x %c", 4000000000ul, 0xBEEFu, 'Z'), "4000000000 beef Z");
+}
+
+// The two formats placed without the formatter, against it, at their widest.
+TEST_F(NumTextTest, PlainNumbersAsTheFormatterGivesThem) {
+  static const unsigned plain[] = {0u, 1u, 9u, 10u, 99u, 100u, 65535u, 65536u, 4294967295u};
+  static const unsigned long wide[] = {0ul, 7ul, 10ul, 4294967295ul, static_cast<unsigned long>(-1)};
+  poolStart();
+  for (unsigned n : plain) {
+    char want[32];
+    std::snprintf(want, sizeof want, "%u", n);
+    const char* first = numText("%u", n);
+    EXPECT_STREQ(want, first);
+    EXPECT_EQ(first + std::strlen(want) + 1, numText("%u", n)) << n;
+  }
+  for (unsigned long n : wide) {
+    char want[32];
+    std::snprintf(want, sizeof want, "%lu", n);
+    const char* first = numText("%lu", n);
+    EXPECT_STREQ(want, first);
+    EXPECT_EQ(first + std::strlen(want) + 1, numText("%lu", n)) << n;
+  }
+  // Near misses go through the formatter.
+  EXPECT_STREQ("7x", numText("%ux", 7u));
+  EXPECT_STREQ("%u", numText("%%u"));
+  EXPECT_STREQ("8", numText("%lu\0ignored", 8ul));
 }
 
 TEST_F(NumTextTest, RestartsFromAFillOf512) {
