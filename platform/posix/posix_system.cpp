@@ -316,6 +316,14 @@ class PosixSystem : public System {
 
   int32_t seek(int16_t handle, int32_t offset, uint8_t whence) override {
     if (whence > 2) return fail(dosGeneralFailure);
+    // An absolute move needs no position to go back to: it either lands or
+    // leaves the handle where it stood. It is the buffered file's every move.
+    if (whence == 0) {
+      if (offset < 0) return fail(dosGeneralFailure);
+      if (lseek(handle, offset, SEEK_SET) < 0) return fail(dosCode(errno, dosGeneralFailure));
+      dosError = 0;
+      return offset;
+    }
     off_t current = lseek(handle, 0, SEEK_CUR);
     if (current < 0) return fail(dosCode(errno, dosGeneralFailure));
     off_t base = current;
