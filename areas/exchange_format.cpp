@@ -81,9 +81,7 @@ String& valueResult() {
   static String result;
   return result;
 }
-}  // namespace
 
-namespace {
 // String's blank set, the one its trims take away.
 bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\t'; }
 }  // namespace
@@ -154,9 +152,7 @@ bool sameIgnoringCase(const char* a, const char* b) {
   }
   return *a == 0 && *b == 0;
 }
-}  // namespace
 
-namespace {
 // The keywords by their first letter: for each of A to Z the first entry
 // beginning with it, for each entry the next one with the same letter, -1
 // ending a chain; in table order, so that following a chain compares the

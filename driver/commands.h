@@ -21,6 +21,9 @@ String makeBanner(const char* title, const char* version, const char* descriptio
 // The directory of the area file: TESSARIN, TS or RA, else the program's own.
 FilePath findSystemDir(const char* programPath);
 
+// Writes head, name and tail to standard error: the commands' file messages.
+void reportFile(const char* head, const char* name, const char* tail);
+
 // EXPORT: every defined area of MsgAreas.Ts into the named text file.
 bool exportAreas(const char* fileName);
 // IMPORT: MsgAreas.Ts anew from the named text file.

@@ -31,6 +31,12 @@ const char* const usageText =
 
 }  // namespace
 
+void reportFile(const char* head, const char* name, const char* tail) {
+  consoleText(consoleErr, head);
+  consoleText(consoleErr, name);
+  consoleText(consoleErr, tail);
+}
+
 void outOfMemory() {
   consoleText(consoleErr, "\xFE Error: out of memory!\n\a");
   exitProgram(1);

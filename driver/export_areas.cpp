@@ -122,30 +122,24 @@ bool writeBlock(File& file, const MsgArea& area, const Labels& labels) {
   return text.put("\n\n", 2) && text.send();
 }
 
-void reportOpenFailure(const char* name, const char* purpose) {
-  consoleText(consoleErr, "\xFE Error: can't open ");
-  consoleText(consoleErr, name);
-  consoleText(consoleErr, purpose);
-}
-
 }  // namespace
 
 bool exportAreas(const char* fileName) {
   MsgAreaFile* areas = new MsgAreaFile(systemDir, areaFileName);
   if (!areas->open(fileRead | fileDenyNone, 4096)) {
-    reportOpenFailure(areas->getFileName(), " for reading!\n\a");
+    reportFile("\xFE Error: can't open ", areas->getFileName(), " for reading!\n\a");
     delete areas;
     return false;
   }
   // Creating the text would empty the area file before a record is read.
   if (dosSameFile(fileName, areas->getFileName())) {
-    reportOpenFailure(fileName, " for writing: it is the area file!\n\a");
+    reportFile("\xFE Error: can't open ", fileName, " for writing: it is the area file!\n\a");
     delete areas;
     return false;
   }
   File text;
   if (!text.open(fileName, fileText | fileCreate, 4096)) {
-    reportOpenFailure(fileName, " for writing!\n\a");
+    reportFile("\xFE Error: can't open ", fileName, " for writing!\n\a");
     delete areas;
     return false;
   }
@@ -166,9 +160,7 @@ bool exportAreas(const char* fileName) {
     written = text.error == 0;
   }
   if (!written) {
-    consoleText(consoleErr, "\xFE Error: can't write ");
-    consoleText(consoleErr, fileName);
-    consoleText(consoleErr, "!\n\a");
+    reportFile("\xFE Error: can't write ", fileName, "!\n\a");
     delete areas;
     text.close();
     return false;

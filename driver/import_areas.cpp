@@ -16,12 +16,6 @@ void err(const char* text) { consoleText(consoleErr, text); }
 // The number of the line being read, in decimal.
 const char* lineText() { return numText("%lu", static_cast<unsigned long>(lineNumber)); }
 
-void reportFile(const char* head, const char* name, const char* tail) {
-  err(head);
-  err(name);
-  err(tail);
-}
-
 struct TextField {
   char* field;
   size_t width;
