@@ -27,11 +27,6 @@ bool isPlain(uint8_t byte) {
          (byte != 0 && byte != kLf && byte != kCr && byte != kEndOfText);
 }
 
-// Copies bytes from src to dest up to the first LF or up to limit bytes,
-// whichever comes first, and returns how many it copied. Eight bytes at a
-// time while none of them is a LF: a text is mostly such bytes. Bytes copied
-// beyond a run that a caller then refuses are harmless: they lie in the free
-// part of the buffer.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the first byte of a word read from memory is its lowest");
 
@@ -44,19 +39,25 @@ uint16_t firstMarked(uint64_t mask) {
   return static_cast<uint16_t>(4 + (__builtin_ctz(static_cast<uint32_t>(mask >> 32)) >> 3));
 }
 
+const uint64_t kOnes = 0x0101010101010101ull;
+
+// The top bit of every byte of word that is 0, and possibly of bytes after
+// the first such one: nonzero exactly when word holds a zero byte, and the
+// lowest mark is the first zero byte.
+uint64_t zeroBytes(uint64_t word) { return (word - kOnes) & ~word & (kOnes << 7); }
+
+// Copies bytes from src to dest up to the first LF or up to limit bytes,
+// whichever comes first, and returns how many it copied. Eight bytes at a
+// time while none of them is a LF: a text is mostly such bytes. Bytes copied
+// beyond a run that a caller then refuses are harmless: they lie in the free
+// part of the buffer.
 uint16_t plainRun(uint8_t* dest, const uint8_t* src, uint16_t limit) {
-  const uint64_t ones = 0x0101010101010101ull;
-  const uint64_t lfs = ones * kLf;
   uint16_t run = 0;
   while (limit - run >= 8) {
     uint64_t word;
     memCopy(&word, src + run, 8);
     memCopy(dest + run, &word, 8);
-    uint64_t x = word ^ lfs;
-    // Nonzero exactly when one of the eight bytes of x is 0; its lowest
-    // marked byte is the first such byte (a wrong mark can only follow a
-    // right one).
-    uint64_t hits = (x - ones) & ~x & (ones << 7);
+    uint64_t hits = zeroBytes(word ^ (kOnes * kLf));
     if (hits != 0) return static_cast<uint16_t>(run + firstMarked(hits));
     run = static_cast<uint16_t>(run + 8);
   }
@@ -72,25 +73,18 @@ uint16_t plainRun(uint8_t* dest, const uint8_t* src, uint16_t limit) {
 // text is mostly such bytes.
 int16_t plainCount(const uint8_t* src, const uint8_t* end, int16_t limit) {
   if (end - src < limit) limit = static_cast<int16_t>(end - src);
-  const uint64_t ones = 0x0101010101010101ull;
-  const uint64_t high = ones << 7;
   int16_t run = 0;
   while (limit - run >= 8) {
     uint64_t word;
     memCopy(&word, src + run, 8);
-    // All four bytes lie below 0x20, and a text has few such bytes besides
-    // them: eight bytes of 0x20 and above pass with one test.
-    if (((word - ones * 0x20) & ~word & high) == 0) {
+    // NUL, LF, CR and 0x1A all lie below 0x20, and a text has few other
+    // such bytes: eight bytes of 0x20 and above pass with one test.
+    if (((word - kOnes * 0x20) & ~word & (kOnes << 7)) == 0) {
       run = static_cast<int16_t>(run + 8);
       continue;
     }
-    // Nonzero exactly when one of the eight bytes is 0, LF, CR or 0x1A.
-    uint64_t lf = word ^ (ones * kLf);
-    uint64_t cr = word ^ (ones * kCr);
-    uint64_t eot = word ^ (ones * kEndOfText);
-    uint64_t hits = (((word - ones) & ~word) | ((lf - ones) & ~lf) | ((cr - ones) & ~cr) |
-                     ((eot - ones) & ~eot)) &
-                    high;
+    uint64_t hits = zeroBytes(word) | zeroBytes(word ^ (kOnes * kLf)) |
+                    zeroBytes(word ^ (kOnes * kCr)) | zeroBytes(word ^ (kOnes * kEndOfText));
     if (hits != 0) return static_cast<int16_t>(run + firstMarked(hits));
     run = static_cast<int16_t>(run + 8);
   }
