@@ -1,6 +1,7 @@
 // Writing and reading the exchange text's pieces.
 #include "areas/exchange_format.h"
 
+#include "lib/text_bytes.h"
 #include "platform/platform.h"
 
 const AreaKeyword areaKeywords[areaKeywordCount + 1] = {
@@ -81,9 +82,6 @@ String& valueResult() {
   static String result;
   return result;
 }
-
-// String's blank set, the one its trims take away.
-bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\t'; }
 }  // namespace
 
 const char* lineKey(String& line) {
@@ -95,9 +93,9 @@ const char* lineKey(String& line) {
     // cut out and trimmed.
     const char* text = line;
     int16_t first = 0;
-    while (first < colon && isBlank(text[first])) ++first;
+    while (first < colon && isTrimBlank(text[first])) ++first;
     int16_t end = colon;
-    while (end > first && isBlank(text[end - 1])) --end;
+    while (end > first && isTrimBlank(text[end - 1])) --end;
     // A short key goes into the result through a plain string, without a
     // String of its own; a count of 0 would mean the rest of the line.
     int16_t length = static_cast<int16_t>(end - first);
@@ -126,9 +124,9 @@ const String& lineValue(const String& line) {
   const char* text = line;
   int16_t length = line.length();
   int16_t first = static_cast<int16_t>(colon + 1);
-  while (first < length && isBlank(text[first])) ++first;
+  while (first < length && isTrimBlank(text[first])) ++first;
   int16_t end = length;
-  while (end > first && isBlank(text[end - 1])) --end;
+  while (end > first && isTrimBlank(text[end - 1])) --end;
   if (end == length) {
     // The value runs to the end of the line: copied straight from it.
     value = text + first;
@@ -140,13 +138,12 @@ const String& lineValue(const String& line) {
 }
 
 namespace {
-char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // String's equality, without a String: every line of an import asks for a
 // keyword, and most keywords differ from the key in their first letter.
 bool sameIgnoringCase(const char* a, const char* b) {
   // Most keys are spelt as the table spells them: equal bytes need no folding.
-  while (*a != 0 && (*a == *b || upperAscii(*a) == upperAscii(*b))) {
+  while (*a != 0 && (*a == *b || asciiUpper(*a) == asciiUpper(*b))) {
     ++a;
     ++b;
   }
@@ -165,7 +162,7 @@ struct KeywordChains {
     for (int16_t i = 0; i < 26; ++i) first[i] = last[i] = -1;
     for (int16_t i = 0; i < areaKeywordCount; ++i) {
       next[i] = -1;
-      int16_t letter = static_cast<int16_t>(upperAscii(areaKeywords[i].text[0]) - 'A');
+      int16_t letter = static_cast<int16_t>(asciiUpper(areaKeywords[i].text[0]) - 'A');
       if (letter < 0 || letter >= 26) continue;
       if (last[letter] < 0) {
         first[letter] = static_cast<int8_t>(i);
@@ -187,7 +184,7 @@ int16_t findKeyword(const char* key) {
   if (key == nullptr) key = "";
   // Every keyword begins with a letter: a key that does not matches none,
   // and a key that does can only match the entries with its letter.
-  int16_t letter = static_cast<int16_t>(upperAscii(key[0]) - 'A');
+  int16_t letter = static_cast<int16_t>(asciiUpper(key[0]) - 'A');
   if (letter < 0 || letter >= 26) return -1;
   const KeywordChains& chains = keywordChains();
   for (int16_t i = chains.first[letter]; i >= 0; i = chains.next[i]) {
@@ -219,12 +216,11 @@ bool storeText(char* field, size_t width, const char* value) {
 size_t fieldLength(const char* field, size_t width) {
   // Eight bytes at a time while none of them is the zero byte; never a byte
   // beyond the field.
-  const uint64_t ones = 0x0101010101010101ull;
   size_t length = 0;
   while (width - length >= 8) {
     uint64_t word;
     memCopy(&word, field + length, 8);
-    if (((word - ones) & ~word & (ones << 7)) != 0) break;
+    if (zeroBytes(word) != 0) break;
     length += 8;
   }
   while (length < width && field[length] != 0) ++length;

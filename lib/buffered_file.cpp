@@ -2,6 +2,7 @@
 
 #include <stdint.h>
 
+#include "lib/text_bytes.h"
 #include "platform/platform.h"
 
 namespace {
@@ -27,25 +28,6 @@ bool isPlain(uint8_t byte) {
          (byte != 0 && byte != kLf && byte != kCr && byte != kEndOfText);
 }
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-              "the first byte of a word read from memory is its lowest");
-
-// The place (0 to 7) of the first byte whose top bit is set in a nonzero
-// mask, the bytes taken in memory order; in 32-bit halves, which every
-// processor the program runs on counts in one instruction.
-uint16_t firstMarked(uint64_t mask) {
-  uint32_t low = static_cast<uint32_t>(mask);
-  if (low != 0) return static_cast<uint16_t>(__builtin_ctz(low) >> 3);
-  return static_cast<uint16_t>(4 + (__builtin_ctz(static_cast<uint32_t>(mask >> 32)) >> 3));
-}
-
-const uint64_t kOnes = 0x0101010101010101ull;
-
-// The top bit of every byte of word that is 0, and possibly of bytes after
-// the first such one: nonzero exactly when word holds a zero byte, and the
-// lowest mark is the first zero byte.
-uint64_t zeroBytes(uint64_t word) { return (word - kOnes) & ~word & (kOnes << 7); }
-
 // Copies bytes from src to dest up to the first LF or up to limit bytes,
 // whichever comes first, and returns how many it copied. Eight bytes at a
 // time while none of them is a LF: a text is mostly such bytes. Bytes copied
@@ -57,7 +39,7 @@ uint16_t plainRun(uint8_t* dest, const uint8_t* src, uint16_t limit) {
     uint64_t word;
     memCopy(&word, src + run, 8);
     memCopy(dest + run, &word, 8);
-    uint64_t hits = zeroBytes(word ^ (kOnes * kLf));
+    uint64_t hits = zeroBytes(word ^ (eachByte(kLf)));
     if (hits != 0) return static_cast<uint16_t>(run + firstMarked(hits));
     run = static_cast<uint16_t>(run + 8);
   }
@@ -79,12 +61,12 @@ int16_t plainCount(const uint8_t* src, const uint8_t* end, int16_t limit) {
     memCopy(&word, src + run, 8);
     // NUL, LF, CR and 0x1A all lie below 0x20, and a text has few other
     // such bytes: eight bytes of 0x20 and above pass with one test.
-    if (((word - kOnes * 0x20) & ~word & (kOnes << 7)) == 0) {
+    if (((word - eachByte(0x20)) & ~word & eachByte(0x80)) == 0) {
       run = static_cast<int16_t>(run + 8);
       continue;
     }
-    uint64_t hits = zeroBytes(word) | zeroBytes(word ^ (kOnes * kLf)) |
-                    zeroBytes(word ^ (kOnes * kCr)) | zeroBytes(word ^ (kOnes * kEndOfText));
+    uint64_t hits = zeroBytes(word) | zeroBytes(word ^ (eachByte(kLf))) |
+                    zeroBytes(word ^ (eachByte(kCr))) | zeroBytes(word ^ (eachByte(kEndOfText)));
     if (hits != 0) return static_cast<int16_t>(run + firstMarked(hits));
     run = static_cast<int16_t>(run + 8);
   }

@@ -5,30 +5,10 @@
 // count it again.
 #include "lib/dynamic_string.h"
 
+#include "lib/text_bytes.h"
 #include "platform/platform.h"
 
 namespace {
-
-// The blank set of the trims.
-bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\t'; }
-
-bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
-bool isLower(char c) { return c >= 'a' && c <= 'z'; }
-bool isLetter(char c) { return isUpper(c) || isLower(c); }
-char upper(char c) { return isLower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
-char lower(char c) { return isUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
-
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-              "the first byte of a word read from memory is its lowest");
-
-// The place (0 to 7) of the first byte whose top bit is set in a nonzero
-// mask, in memory order; in 32-bit halves, which every processor the program
-// runs on counts in one instruction.
-int16_t firstMarked(uint64_t mask) {
-  uint32_t low = static_cast<uint32_t>(mask);
-  if (low != 0) return static_cast<int16_t>(__builtin_ctz(low) >> 3);
-  return static_cast<int16_t>(4 + (__builtin_ctz(static_cast<uint32_t>(mask >> 32)) >> 3));
-}
 
 // zeroWidthCodes: colour codes that take no room on the screen.
 bool isZeroWidth(char c) { return (c >= 0x01 && c <= 0x07) || (c >= 0x11 && c <= 0x17); }
@@ -185,7 +165,7 @@ String& String::operator<<(char ch) {
 int16_t String::operator==(const char* text) const {
   if (text == nullptr) text = "";
   const char* mine = chars;
-  while (*mine != 0 && upper(*mine) == upper(*text)) {
+  while (*mine != 0 && asciiUpper(*mine) == asciiUpper(*text)) {
     ++mine;
     ++text;
   }
@@ -208,20 +188,17 @@ int16_t String::find(const char* text, uint8_t caseSensitive) const {
   if (n == 0) return 0;
   // Positions whose first character differs are passed over at once; most
   // searches are for a single character.
-  char first = caseSensitive != 0 ? text[0] : upper(text[0]);
-  if (n == 1 && (caseSensitive != 0 || !isLetter(first))) {
+  char first = caseSensitive != 0 ? text[0] : asciiUpper(text[0]);
+  if (n == 1 && (caseSensitive != 0 || !isAsciiLetter(first))) {
     // Only the character itself folds to a character that is no letter: the
     // plain comparison finds the same position, eight characters at a time
     // while the text has eight more.
-    const uint64_t ones = 0x0101010101010101ull;
-    const uint64_t pattern = ones * static_cast<uint8_t>(first);
+    const uint64_t pattern = eachByte(static_cast<uint8_t>(first));
     int16_t i = 0;
     while (size - i >= 8) {
       uint64_t word;
       memCopy(&word, chars + i, 8);
-      uint64_t x = word ^ pattern;
-      // Marks the first byte of x that is 0 (a wrong mark only after it).
-      uint64_t hits = (x - ones) & ~x & (ones << 7);
+      uint64_t hits = zeroBytes(word ^ pattern);
       if (hits != 0) return static_cast<int16_t>(i + firstMarked(hits));
       i = static_cast<int16_t>(i + 8);
     }
@@ -231,13 +208,13 @@ int16_t String::find(const char* text, uint8_t caseSensitive) const {
     return -1;
   }
   for (int16_t i = 0; i <= size - n; ++i) {
-    char c = caseSensitive != 0 ? chars[i] : upper(chars[i]);
+    char c = caseSensitive != 0 ? chars[i] : asciiUpper(chars[i]);
     if (c != first) continue;
     int16_t k = 1;
     if (caseSensitive != 0) {
       while (k < n && chars[i + k] == text[k]) ++k;
     } else {
-      while (k < n && upper(chars[i + k]) == upper(text[k])) ++k;
+      while (k < n && asciiUpper(chars[i + k]) == asciiUpper(text[k])) ++k;
     }
     if (k == n) return i;
   }
@@ -258,7 +235,7 @@ String String::substring(int16_t start, int16_t count) const {
 
 void String::trimLeft() {
   int16_t skip = 0;
-  while (isBlank(chars[skip])) ++skip;
+  while (isTrimBlank(chars[skip])) ++skip;
   int16_t rest = static_cast<int16_t>(size - skip);
   if (skip > 0) memMove(chars, chars + skip, static_cast<size_t>(rest) + 1);
   size = rest;
@@ -267,7 +244,7 @@ void String::trimLeft() {
 
 void String::trimRight() {
   int16_t n = size;
-  while (n > 0 && isBlank(chars[n - 1])) --n;
+  while (n > 0 && isTrimBlank(chars[n - 1])) --n;
   chars[n] = 0;
   size = n;
   fit(n);
@@ -277,9 +254,9 @@ void String::trim() {
   // Both ends in one pass and one re-fit; the result is trimLeft's, then
   // trimRight's.
   int16_t skip = 0;
-  while (isBlank(chars[skip])) ++skip;
+  while (isTrimBlank(chars[skip])) ++skip;
   int16_t end = size;
-  while (end > skip && isBlank(chars[end - 1])) --end;
+  while (end > skip && isTrimBlank(chars[end - 1])) --end;
   int16_t n = static_cast<int16_t>(end - skip);
   if (skip > 0) memMove(chars, chars + skip, static_cast<size_t>(n));
   chars[n] = 0;
@@ -299,7 +276,7 @@ void String::removeLast(char ch) {
 void String::properCase() {
   char prev = ' ';
   for (char* c = chars; *c != 0; ++c) {
-    *c = isLetter(prev) ? lower(*c) : upper(*c);
+    *c = isAsciiLetter(prev) ? asciiLower(*c) : asciiUpper(*c);
     prev = *c;
   }
 }

@@ -1,0 +1,37 @@
+// Byte-level helpers of the text code: the ASCII case, the trims' blank set
+// and the scans that test eight bytes of a text at a time.
+#pragma once
+
+#include <stdint.h>
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the first byte of a word read from memory is its lowest");
+
+// Only the ASCII letters have a case.
+inline bool isAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
+inline bool isAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
+inline bool isAsciiLetter(char c) { return isAsciiUpper(c) || isAsciiLower(c); }
+inline char asciiUpper(char c) { return isAsciiLower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
+inline char asciiLower(char c) { return isAsciiUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The set the trims take away: blank, line feed and tab.
+inline bool isTrimBlank(char c) { return c == ' ' || c == '\n' || c == '\t'; }
+
+// Eight copies of a byte in one word.
+inline uint64_t eachByte(uint8_t byte) { return 0x0101010101010101ull * byte; }
+
+// The top bit of every byte of word that is 0, and possibly of bytes after
+// the first such one: nonzero exactly when word holds a zero byte, and its
+// lowest mark is the first zero byte.
+inline uint64_t zeroBytes(uint64_t word) {
+  return (word - eachByte(1)) & ~word & eachByte(0x80);
+}
+
+// The place (0 to 7) of the first marked byte of a nonzero mask, in memory
+// order; in 32-bit halves, which every processor the program runs on counts
+// in one instruction.
+inline int16_t firstMarked(uint64_t mask) {
+  uint32_t low = static_cast<uint32_t>(mask);
+  if (low != 0) return static_cast<int16_t>(__builtin_ctz(low) >> 3);
+  return static_cast<int16_t>(4 + (__builtin_ctz(static_cast<uint32_t>(mask >> 32)) >> 3));
+}
