@@ -15,6 +15,7 @@
 
 #include "platform/platform.h"
 #include "tests/support/fake_system.h"
+#include "tests/support/scoped_temp_dir.h"
 
 namespace {
 
@@ -1125,13 +1126,8 @@ class RealFilesOwnClock : public System {
 class RealFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tsareap-file-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    root = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
+    ASSERT_TRUE(dir.create("tsareap-file"));
+    root = dir.path();
   }
 
   std::string at(const std::string& name) const { return root + "/" + name; }
@@ -1149,6 +1145,7 @@ class RealFileTest : public testing::Test {
   }
 
   RealFilesOwnClock system;
+  ScopedTempDir dir;
   std::string root;
 };
 

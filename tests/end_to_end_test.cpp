@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/program_run.h"
+#include "tests/support/scoped_temp_dir.h"
 
 namespace {
 
@@ -121,11 +122,10 @@ class EndToEnd : public testing::TestWithParam<std::string> {};
 
 TEST_P(EndToEnd, MatchesExpectedOutputAndFiles) {
   const std::string caseDir = casesDir + "/" + GetParam();
-  char dirTemplate[] = "/tmp/tsareap-e2e-XXXXXX";
-  char scratchTemplate[] = "/tmp/tsareap-out-XXXXXX";
-  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-  ASSERT_NE(mkdtemp(scratchTemplate), nullptr);
-  const std::string dir = dirTemplate, scratch = scratchTemplate;
+  ScopedTempDir work, out;
+  ASSERT_TRUE(work.create("tsareap-e2e"));
+  ASSERT_TRUE(out.create("tsareap-out"));
+  const std::string dir = work.path(), scratch = out.path();
   copyTree(caseDir + "/in", dir);
 
   std::vector<std::string> args = lines(readFile(caseDir + "/args"));
@@ -183,10 +183,9 @@ TEST_P(EndToEnd, MatchesExpectedOutputAndFiles) {
   for (const auto& f : actual)
     if (!expected.count(f.first)) ADD_FAILURE() << "unexpected file " << f.first;
 
-  if (!HasFailure()) {
-    removeTree(dir);
-    removeTree(scratch);
-  } else {
+  if (HasFailure()) {
+    work.keep();
+    out.keep();
     std::cerr << "kept the working directory " << dir << "\n";
   }
 }
@@ -194,11 +193,10 @@ TEST_P(EndToEnd, MatchesExpectedOutputAndFiles) {
 // An area file larger than 32-bit positions reach still exports its first
 // 32,767 records.
 TEST(EndToEndLarge, AreaFileBeyondTwoGibibytesExportsItsFirstRecords) {
-  char dirTemplate[] = "/tmp/tsareap-e2e-XXXXXX";
-  char scratchTemplate[] = "/tmp/tsareap-out-XXXXXX";
-  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-  ASSERT_NE(mkdtemp(scratchTemplate), nullptr);
-  const std::string dir = dirTemplate, scratch = scratchTemplate;
+  ScopedTempDir work, out;
+  ASSERT_TRUE(work.create("tsareap-e2e"));
+  ASSERT_TRUE(out.create("tsareap-out"));
+  const std::string dir = work.path(), scratch = out.path();
   const std::string sample = std::string(TSAREAP_SOURCE_DIR) + "/examples/MsgAreas.Ts";
   writeFile(dir + "/MsgAreas.Ts", readFile(sample));
   ASSERT_EQ(0, truncate((dir + "/MsgAreas.Ts").c_str(), int64_t(3) << 30));
@@ -209,8 +207,6 @@ TEST(EndToEndLarge, AreaFileBeyondTwoGibibytesExportsItsFirstRecords) {
   EXPECT_EQ(0, run.status);
   EXPECT_EQ(visible(readFile(casesDir + "/export-shipped-sample/expect/files/Areas.Txt")),
             visible(readFile(dir + "/Areas.Txt")));
-  removeTree(dir);
-  removeTree(scratch);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(caseNames()),

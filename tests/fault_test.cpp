@@ -22,6 +22,7 @@
 #include "driver/commands.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/program_run.h"
+#include "tests/support/scoped_temp_dir.h"
 
 namespace {
 
@@ -307,11 +308,10 @@ TEST_F(FaultTest, OpenRefusedForGoodEndsAfterTenSeconds) {
 }
 
 TEST(MissingSystemDirectory, BothCommandsSayWhichFileTheyCannotOpen) {
-  char dirTemplate[] = "/tmp/tsareap-fault-XXXXXX";
-  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-  char scratchTemplate[] = "/tmp/tsareap-out-XXXXXX";
-  ASSERT_NE(mkdtemp(scratchTemplate), nullptr);
-  const std::string dir = dirTemplate, scratch = scratchTemplate;
+  ScopedTempDir work, out;
+  ASSERT_TRUE(work.create("tsareap-fault"));
+  ASSERT_TRUE(out.create("tsareap-out"));
+  const std::string dir = work.path(), scratch = out.path();
   const std::string missing = dir + "/no/such/board";
   const std::string areaFile = shownDirectory(missing) + "Msgareas.Ts";
   const std::string text = sample().importText;
@@ -337,8 +337,6 @@ TEST(MissingSystemDirectory, BothCommandsSayWhichFileTheyCannotOpen) {
     struct stat st;
     EXPECT_NE(0, stat((dir + "/no").c_str(), &st)) << c.mode;
   }
-  removeTree(dir);
-  removeTree(scratch);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 
 #include "platform/platform.h"
 #include "platform/system.h"
+#include "tests/support/scoped_temp_dir.h"
 
 namespace {
 
@@ -69,7 +70,8 @@ void reportLine(int fd, const std::string& line) {
 
 constexpr int kSkipped = 77;
 
-// A directory of files under /tmp, removed with everything in it afterwards.
+// A directory of files under /tmp, removed with everything in it afterwards
+// (permissions the test took away are given back first).
 // Entries of a tree are paths relative to the directory with '/' between
 // names; a directory ends in '/' and has no content.
 using Tree = std::map<std::string, std::string>;
@@ -77,9 +79,8 @@ using Tree = std::map<std::string, std::string>;
 class PosixSystemTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tsareap-posix-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_TRUE(dir_.create("tsareap-posix"));
+    root_ = dir_.path();
     char here[PATH_MAX];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
     cwd_ = here;
@@ -88,15 +89,7 @@ class PosixSystemTest : public testing::Test {
 
   void TearDown() override {
     ASSERT_EQ(chdir(cwd_.c_str()), 0);
-    std::error_code ignored;
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    for (auto it = fs::recursive_directory_iterator(root_, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-      if (it->is_directory(ignored)) {
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-      }
-    }
-    fs::remove_all(root_, ignored);
+    dir_.cleanup();
   }
 
   std::string at(const std::string& relative) const { return root_ + "/" + relative; }
@@ -158,6 +151,7 @@ class PosixSystemTest : public testing::Test {
     return content;
   }
 
+  ScopedTempDir dir_;
   std::string root_;
   std::string cwd_;
   System* sys_ = nullptr;

@@ -2,7 +2,6 @@
 // start tsareap as a sysop would.
 #pragma once
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,20 +27,6 @@ inline void writeFile(const std::string& path, const std::string& bytes) {
 inline bool isDirectory(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-inline void removeTree(const std::string& path) {
-  if (isDirectory(path)) {
-    DIR* dir = opendir(path.c_str());
-    while (dirent* entry = dir ? readdir(dir) : nullptr) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") removeTree(path + "/" + name);
-    }
-    if (dir) closedir(dir);
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
-  }
 }
 
 // A directory as the program shows it: proper-cased, with a backslash
