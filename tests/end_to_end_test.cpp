@@ -11,7 +11,7 @@
 //   expect/stderr
 //   expect/status   the exit status in decimal
 //   expect/files/   every file of the working directory after the run
-//   posix-only      the case is not run against the DOS build
+//   not-on-dos      the case is not run against the DOS build, and why
 //   dos-only        the case is run against the DOS build alone
 // In expect/stdout and expect/stderr, @DIR@ stands for the working directory
 // as the program shows it: proper-cased, with a backslash appended.

@@ -3,8 +3,10 @@
 
 The area files are packed here field by field from the record layout, and the
 expected texts are spelled out from the exchange format, independently of the
-program's own code. Run it after changing a case; commit what it writes.
+program's own code. Run it after changing a case; commit what it writes
+(tests/check_cases.py checks that the committed cases are what it writes).
 """
+import argparse
 import os
 import shutil
 import struct
@@ -201,11 +203,11 @@ def model_import(text):
     return err, bytes(out), 1 if failed else 0
 
 
-def import_case(name, text, posix_only=False):
+def import_case(name, text, not_on_dos=None):
     err, areas, status = model_import(text)
     case(name, ["IMPORT", "areas.txt"], importing("Areas.Txt") + b"\xFB", err, status,
          files_in={"Areas.Txt": text}, files_out={"Areas.Txt": text, "MsgAreas.Ts": areas},
-         posix_only=posix_only)
+         not_on_dos=not_on_dos)
 
 
 # ---------------------------------------------------------------- the console
@@ -268,7 +270,9 @@ CASES_LIST = []
 
 
 def case(name, args, expect_out, expect_err=b"", status=0, files_in=None,
-         files_out=None, env=None, posix_only=False):
+         files_out=None, env=None, not_on_dos=None):
+    """One case. not_on_dos, when given, says why the DOS build does not run
+    the case; it goes into the case's not-on-dos file."""
     files_in = files_in or {}
     if files_out is not None and "MsgAreas.Ts" in files_out and not any(
             n.lower().startswith("msgareas.ts") for n in files_in):
@@ -278,7 +282,7 @@ def case(name, args, expect_out, expect_err=b"", status=0, files_in=None,
     CASES_LIST.append(dict(name=name, args=args, out=expect_out, err=expect_err,
                            status=status, files_in=files_in,
                            files_out=files_in if files_out is None else files_out,
-                           env=env, posix_only=posix_only))
+                           env=env, not_on_dos=not_on_dos))
 
 
 # Entry: argument counts, mode words, the system directory.
@@ -287,7 +291,8 @@ for name, args in [("usage-no-arguments", []), ("usage-one-argument", ["EXPORT"]
                    ("usage-many-arguments", ["IMPORT", "a", "b", "c", "d", "e"])]:
     case(name, args, BANNER, USAGE, 1)
 case("mode-unknown", ["CONVERT", "areas.txt"], BANNER, b"", 1)
-case("mode-empty", ["", "areas.txt"], BANNER, b"", 1)
+case("mode-empty", ["", "areas.txt"], BANNER, b"", 1,
+     not_on_dos="an empty argument, which a DOS command line cannot carry")
 
 MISSING_ENV = [
     # name, env lines, directory shown in the message
@@ -302,7 +307,8 @@ MISSING_ENV = [
 ]
 for name, env, shown in MISSING_ENV:
     case(name, ["export", "areas.txt"], BANNER, cant_open(shown + b"Msgareas.Ts", b"reading"), 1,
-         env=env, posix_only=True)
+         env=env, not_on_dos="its system directories are POSIX paths; the dos-tessarin-* cases "
+         "test the system directory on DOS")
 
 # Export.
 case("export-mode-any-case", ["eXpOrT", "areas.txt"], exporting("Areas.Txt") + b"\xFB\n",
@@ -358,7 +364,7 @@ case("export-text-file-cannot-be-created", ["EXPORT", "sub/areas.txt"], BANNER,
      cant_open(b"Sub/Areas.Txt", b"writing"), 1, files_in={"MsgAreas.Ts": MAIN})
 case("export-text-file-full-disk", ["EXPORT", "/dev/full"],
      exporting("/Dev/Full") + b"", b"\xFE Error: can't write /Dev/Full!\n\a", 1,
-     files_in={"MsgAreas.Ts": MAIN}, posix_only=True)
+     files_in={"MsgAreas.Ts": MAIN}, not_on_dos="/dev/full is a Linux device")
 
 # Import.
 SAMPLE_TEXT = export_text([MAIN, ECHO, NET])
@@ -446,7 +452,7 @@ case("import-area-file-cannot-be-created", ["IMPORT", "areas.txt"], BANNER,
      files_in={"Areas.Txt": b"Number : 1\r\n", "MsgAreas.Ts/keep": b"a directory\n"})
 case("import-read-error", ["IMPORT", "/proc/self/mem"], importing("/Proc/Self/Mem"),
      b"\xFE Error: can't read /Proc/Self/Mem!\n\a", 1,
-     files_out={"MsgAreas.Ts": b""}, posix_only=True)
+     files_out={"MsgAreas.Ts": b""}, not_on_dos="/proc/self/mem is a Linux file")
 
 cut_text = (b"Number : 1\n"
             b"Description : " + b"d" * 31 + b"\n"
@@ -468,6 +474,9 @@ case("import-long-values-cut", ["IMPORT", "areas.txt"], importing("Areas.Txt") +
      b"Value of \"QWKTag\" on line 7 cut to 12 characters\n\a"
      b"Value of \"EchoTag\" on line 11 cut to 20 characters\n\a", 0,
      files_in={"Areas.Txt": cut_text},
+     not_on_dos="its 40,010-character line needs more heap than the 64 KiB segment leaves; "
+     "the DOS build ends with its out-of-memory message instead (see "
+     "dos-long-line-out-of-memory)",
      files_out={"Areas.Txt": cut_text,
                 "MsgAreas.Ts": record(Number=1, Description="d" * 30, Path="p" * 79,
                                       OriginLine="o" * 61, SysopName="s" * 35,
@@ -498,11 +507,12 @@ long_name = b"a" * 70000
 # A name longer than a String holds would be cut to the name of another file.
 case("bad-input-huge-file-name", [b"EXPORT", long_name], BANNER,
      b"\xFE Error: file name too long!\n\a", 1, files_in={"MsgAreas.Ts": MAIN},
-     posix_only=True)
+     not_on_dos="a 70,000-byte argument; a DOS command tail holds 127 bytes")
 case("bad-input-huge-directory", [b"IMPORT", b"areas.txt"], BANNER,
      b"\xFE Error: directory name too long!\n\a", 1,
      files_in={"Areas.Txt": b"Number : 1\n"}, env=["TESSARIN=/" + "a" * 32745],
-     posix_only=True)
+     not_on_dos="its 32,755-byte TESSARIN setting is longer than the 4 KiB environment "
+     "the DOS case runner builds")
 
 # The text file and the area file as one file under two names.
 case("export-onto-the-area-file", ["EXPORT", "msgareas.ts"], BANNER,
@@ -516,7 +526,7 @@ case("bad-input-file-name-bytes", [b"export", odd_name],
      exporting(b"My Areas \xe9.Txt") + b"\xFB\n",
      files_in={"MsgAreas.Ts": MAIN},
      files_out={"MsgAreas.Ts": MAIN, b"My Areas \xe9.Txt": export_text([MAIN])},
-     posix_only=True)
+     not_on_dos="a file name with a blank, which a DOS command line cannot carry")
 
 # Text files of any bytes, checked against the model of the import above.
 import random
@@ -530,11 +540,13 @@ import_case("bad-input-keyword-soup",
 import_case("bad-input-long-lines",
             b"Number : 1\nDescription : " + b"w" * 100000 + b"\n" + b"z" * 100000 +
             b"\nSysopName : " + b"\0" * 50000 + b"Sam\nNumber : 2\n" + b"x:" * 50000,
-            posix_only=True)
+            not_on_dos="its 100,000-character lines need more heap than the 64 KiB segment "
+            "leaves; the DOS build ends with its out-of-memory message instead (see "
+            "dos-long-line-out-of-memory)")
 import_case("bad-input-100000-lines",
             b"".join(b"Number : %d\n" % (i % 500 + 1) if i % 97 == 0 else
                      b"Aka : %d\n" % i if i % 89 == 0 else b"\n" for i in range(100000)),
-            posix_only=True)
+            not_on_dos="a load case, run against the Linux build alone")
 
 # The shipped sample: its area file exports to the text of its records.
 with open(os.path.join(HERE, "..", "examples", "MsgAreas.Ts"), "rb") as f:
@@ -545,9 +557,9 @@ case("export-shipped-sample", ["EXPORT", "areas.txt"], exporting("Areas.Txt") + 
                 "Areas.Txt": export_text([SAMPLE[i:i + 300] for i in range(0, len(SAMPLE), 300)])})
 
 
-def write_cases():
+def write_cases(cases_dir):
     for c in CASES_LIST:
-        d = os.path.join(CASES, c["name"])
+        d = os.path.join(cases_dir, c["name"])
         if os.path.isdir(d):
             shutil.rmtree(d)
         os.makedirs(os.path.join(d, "expect", "files"))
@@ -557,8 +569,9 @@ def write_cases():
         if c["env"] is not None:
             with open(os.path.join(d, "env"), "w") as f:
                 f.write("".join(e + "\n" for e in c["env"]))
-        if c["posix_only"]:
-            open(os.path.join(d, "posix-only"), "w").close()
+        if c["not_on_dos"] is not None:
+            with open(os.path.join(d, "not-on-dos"), "w") as f:
+                f.write(c["not_on_dos"] + "\n")
         for sub, files in (("in", c["files_in"]), ("expect/files", c["files_out"])):
             for name, data in files.items():
                 if isinstance(name, str):
@@ -575,5 +588,9 @@ def write_cases():
 
 
 if __name__ == "__main__":
-    write_cases()
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--out", default=CASES,
+                        help="the folder to write the cases into (default: tests/cases)")
+    options = parser.parse_args()
+    write_cases(options.out)
     print("wrote %d cases" % len(CASES_LIST))

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Runs the end-to-end cases against the DOS build, TSAREAP.COM, in DOSBox.
 
-Builds the DOS programs (platform/dos), copies every case of tests/cases that
-is not marked posix-only, and the DOS-only cases of tests/dos/cases (marked
-dos-only, in the same format), into a folder that DOSBox mounts as drive C: (case n
-in C:\\Cnnn), writes one batch file that runs RUNCASE.COM for each case and
-then RTCHECK.COM, the run-time check, starts DOSBox once, headless, and
-compares what each run left with the case's expected bytes:
+Builds the DOS programs (platform/dos), copies every case of tests/cases, and
+the DOS-only cases of tests/dos/cases (marked dos-only, in the same format),
+into a folder that DOSBox mounts as drive C: (case n in C:\\Cnnn), writes one
+batch file that runs RUNCASE.COM for each case and then RTCHECK.COM, the
+run-time check, starts DOSBox once, headless, and compares what each run left
+with the case's expected bytes:
 
   standard output   CR LF back to LF, the spinner's steps removed;
   standard error    CR LF back to LF;
@@ -15,8 +15,11 @@ compares what each run left with the case's expected bytes:
                     compared without regard to case.
 
 On DOS every LF on the console must go out as CR LF; a bare LF fails the
-case. Beside the common case format, a case may hold these DOS-only files:
+case. Beside the common case format, a case may hold these files for DOS:
 
+  not-on-dos    why the DOS build does not run the case, one line; the case
+                is reported as skipped with that reason. It is the one way to
+                keep a case off DOS (tests/make_cases.py writes it);
   dos-tail      the command tail as raw bytes (at most 127), used in place of
                 args, for command lines that args cannot spell;
   dos-seconds   "MIN MAX": the run must take that many seconds (by the BIOS
@@ -28,9 +31,10 @@ case. Beside the common case format, a case may hold these DOS-only files:
 
 As on Linux, a case whose environment names none of TESSARIN, TS and RA runs
 a copy of the program from its working directory, or from its
-dos-program-dir; the copy is removed before the files are compared. A case whose arguments a DOS command line cannot carry (an
-empty one, one with a blank) is reported as skipped, and so is a case named
-in not-on-dos.txt beside this script, with its reason.
+dos-program-dir; the copy is removed before the files are compared. A case
+without not-on-dos whose arguments a DOS command line cannot carry (an empty
+one, one with a blank, a command tail longer than 127 bytes) fails: it needs
+that file.
 
 Exit status: 0 when every case passed, 1 otherwise, 77 when DOSBox is not
 installed (install it with scripts/prerequisites dosbox).
@@ -123,6 +127,7 @@ class Case:
         self.id = "C%03d" % number
         self.dos_dir = "C:\\%s\\" % self.id
         self.skip_reason = None
+        self.unfit = None
         self.program_in_dir = False
         self.program_dir = ""
         self.seconds = None
@@ -140,11 +145,11 @@ class Case:
             if args and args[-1] == "":
                 args.pop()
             if any(a == "" or " " in a or "\t" in a for a in args):
-                self.skip_reason = "an argument that a DOS command line cannot carry"
+                self.unfit = "an argument that a DOS command line cannot carry"
                 return
             self.tail = ("".join(" " + a for a in args)).encode("latin-1")
         if len(self.tail) > 127:
-            self.skip_reason = "a command tail longer than 127 bytes"
+            self.unfit = "a command tail longer than 127 bytes"
             return
         seconds = os.path.join(self.folder, "dos-seconds")
         if os.path.exists(seconds):
@@ -293,11 +298,6 @@ def main():
     for name in ("TSAREAP.COM", "RUNCASE.COM", "RTCHECK.COM"):
         shutil.copyfile(os.path.join(options.build_dir, name), os.path.join(drive, name))
 
-    not_on_dos = {}
-    for line in read(os.path.join(here, "not-on-dos.txt")).decode("utf-8").splitlines():
-        if line.strip() and not line.startswith("#"):
-            name, _, reason = line.partition(":")
-            not_on_dos[name.strip()] = reason.strip()
     folders = options.cases or [os.path.join(source, "tests", "cases"),
                                 os.path.join(here, "cases")]
     cases = []
@@ -306,15 +306,14 @@ def main():
     for name, folder in found:
         if options.names and name not in options.names:
             continue
-        if os.path.exists(os.path.join(folder, "posix-only")):
-            continue
         case = Case(name, folder, len(cases) + 1)
-        if name in not_on_dos:
-            case.skip_reason = not_on_dos[name]
+        not_on_dos = os.path.join(folder, "not-on-dos")
+        if os.path.exists(not_on_dos):
+            case.skip_reason = read(not_on_dos).decode("utf-8").strip()
         else:
             case.prepare(drive, program)
         cases.append(case)
-    runnable = [c for c in cases if c.skip_reason is None]
+    runnable = [c for c in cases if c.skip_reason is None and c.unfit is None]
 
     runtime_check_control(drive)
     batch = ["@echo off"] + ["C:\\RUNCASE.COM " + c.id for c in runnable] + ["C:\\RUNCASE.COM RTC"]
@@ -343,6 +342,11 @@ def main():
         if case.skip_reason:
             print("SKIP %s: %s" % (case.name, case.skip_reason))
             continue
+        if case.unfit:
+            failed += 1
+            print("FAIL %s: %s; without a not-on-dos file saying so the case must run on DOS"
+                  % (case.name, case.unfit))
+            continue
         failures = case.check(drive)
         status = read(os.path.join(drive, "RUN", case.id + ".STA")).split()
         took = " (%.2f s)" % (int(status[2]) / TICKS_PER_SECOND) if len(status) == 3 else ""
@@ -365,7 +369,7 @@ def main():
         print("PASS runtime check (RTCHECK.COM)")
 
     print("DOSBox ran %d cases in %.1f s" % (len(runnable), elapsed))
-    skipped = len(cases) - len(runnable)
+    skipped = sum(1 for c in cases if c.skip_reason)
     print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
     if options.keep or failed:
         print("the DOS drive is kept in " + drive)
