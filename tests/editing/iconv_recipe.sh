@@ -8,8 +8,8 @@
 # the text as code page 437 in place is checked the same way.
 # Usage: tests/editing/iconv_recipe.sh TSAREAP SOURCE_DIR
 set -eu
-tsareap=$1
-top=$2
+tsareap=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+top=$(cd "$2" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "$*"; exit 1; }
@@ -47,8 +47,9 @@ if command -v vim >/dev/null 2>&1; then
   board
   rm -f Areas.Txt
   "$tsareap" EXPORT areas.txt >/dev/null
-  vim -N -es -u NONE -i NONE -c 'set encoding=utf-8' -c 'e ++enc=cp437 Areas.Txt' \
-      -c '%s/^  Description  : \zsLocal chat$/Café des sysops/' -c 'wq' ||
+  # As the README opens it, in a UTF-8 locale.
+  LC_ALL=C.UTF-8 vim -N -es -u NONE -i NONE '+e ++enc=cp437' \
+      '+%s/^  Description  : \zsLocal chat$/Café des sysops/' '+wq' Areas.Txt ||
     fail "vim failed"
   "$tsareap" IMPORT areas.txt >/dev/null || fail "the import of the text vim wrote failed"
   check "vim"

@@ -7,8 +7,8 @@
 # cases).
 # Usage: tests/packaging/check_deb.sh BUILD_DIR SOURCE_DIR
 set -eu
-build=$1
-top=$2
+build=$(cd "$1" && pwd)
+top=$(cd "$2" && pwd)
 here=$top/tests/packaging
 cases=$top/tests/cases
 work=$(mktemp -d)
