@@ -102,6 +102,7 @@ int programEntry(int argc, char** argv) {
   String mode(argv[1]);
   bool result = false;
   if (mode == "EXPORT") result = exportAreas(textName);
-  if (mode == "IMPORT") result = importAreas(textName);
+  else if (mode == "IMPORT") result = importAreas(textName);
+  else consoleText(consoleErr, usageText);
   return result ? 0 : 1;
 }

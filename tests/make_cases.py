@@ -290,9 +290,15 @@ for name, args in [("usage-no-arguments", []), ("usage-one-argument", ["EXPORT"]
                    ("usage-three-arguments", ["EXPORT", "areas.txt", "extra"]),
                    ("usage-many-arguments", ["IMPORT", "a", "b", "c", "d", "e"])]:
     case(name, args, BANNER, USAGE, 1)
-case("mode-unknown", ["CONVERT", "areas.txt"], BANNER, b"", 1)
-case("mode-empty", ["", "areas.txt"], BANNER, b"", 1,
-     not_on_dos="an empty argument, which a DOS command line cannot carry")
+# A mode word that is neither EXPORT nor IMPORT gets the usage text and
+# touches no file.
+for name, mode in [("mode-unknown", "CONVERT"), ("mode-empty", ""),
+                   ("mode-misspelt", "EXPRT"), ("mode-longer-than-export", "exports"),
+                   ("mode-import-and-more", "IMPORTEXPORT")]:
+    case(name, [mode, "areas.txt"], BANNER, USAGE, 1,
+         files_in={"MsgAreas.Ts": MAIN + ECHO, "Areas.Txt": b"; left as it was\r\n"},
+         not_on_dos=("an empty argument, which a DOS command line cannot carry"
+                     if mode == "" else None))
 
 MISSING_ENV = [
     # name, env lines, directory shown in the message
