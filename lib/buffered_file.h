@@ -27,9 +27,10 @@ enum FileState : uint8_t { idle = 0, reading = 1, writing = 2 };
 // A File is closed (handle -1) when it was never opened, after close and
 // after an open that failed. On a closed File every operation but open does
 // nothing and touches no file: read and write return 0, readByte -1,
-// writeByte false, seek, tell and size 0; readLine returns an empty String
-// and >> makes the line empty; close, flush and << do nothing; atEnd is
-// false; error keeps its code (that of the failed open, else 0).
+// writeByte false, seek, tell and size 0, pendingEnd false; readLine returns
+// an empty String and >> makes the line empty; close, flush and << do
+// nothing; atEnd is false; error keeps its code (that of the failed open,
+// else 0).
 class File {
  public:
   File();
@@ -65,7 +66,7 @@ class File {
   // end. Returns the new position, or -1; also -1, without moving, when the
   // pending bytes could not be written first.
   int32_t seek(int32_t offset, uint8_t whence);
-  // The current position; -1 while error is nonzero.
+  // The current position; -1 while error is nonzero on an open File.
   int32_t tell();
   // The file's length; the position is left where it was. -1 when the end
   // cannot be reached (error says why).
