@@ -10,11 +10,17 @@ namespace {
 const uint8_t kCr = 0x0D;
 const uint8_t kLf = 0x0A;
 const uint8_t kEndOfText = 0x1A;
+// The flags that make the mode byte of an open: access, share and bit 7.
 const uint8_t kModeMask = 0xF3;
+// The flags of the File's own text, open-or-create and append handling,
+// which outlive the create and share bits.
+const uint16_t kHighFlags = 0xFF00;
 const uint16_t kShareBits = 0x0070;
 const uint16_t kAccessBits = 0x0003;
 const uint16_t kTextBuffer = 512;
 const int32_t kRetrySeconds = 10;
+// Eight line feeds in one word, for the run copier's test.
+constexpr uint64_t kLfInEachByte = eachByte(kLf);
 
 // A signed 32-bit difference of two clock readings, wrapping instead of
 // overflowing when the clock jumps across the end of its range.
@@ -22,24 +28,26 @@ int32_t secondsBetween(int32_t from, int32_t to) {
   return static_cast<int32_t>(static_cast<uint32_t>(to) - static_cast<uint32_t>(from));
 }
 
-// A byte that a text line keeps as it is: none of CR, LF, 0x1A and NUL.
+// A byte that a text line keeps as it is: none of CR, LF, 0x1A and NUL. They
+// are all control bytes, and a text has few other such bytes: most bytes pass
+// with the first test.
 bool isPlain(uint8_t byte) {
-  return byte > kEndOfText ||
+  return !isControlByte(byte) ||
          (byte != 0 && byte != kLf && byte != kCr && byte != kEndOfText);
 }
 
-// Copies bytes from src to dest up to the first LF or up to limit bytes,
-// whichever comes first, and returns how many it copied. Eight bytes at a
-// time while none of them is a LF: a text is mostly such bytes. Bytes copied
-// beyond a run that a caller then refuses are harmless: they lie in the free
-// part of the buffer.
-uint16_t plainRun(uint8_t* dest, const uint8_t* src, uint16_t limit) {
+// Copies bytes from src to dest until the first LF, or limit bytes when none
+// comes before, and returns how many it copied. Eight bytes at a time while
+// none of them is a LF: a text is mostly such bytes. Bytes copied beyond a
+// run that a caller then refuses are harmless: they lie in the free part of
+// the buffer.
+uint16_t copyUntilLf(uint8_t* dest, const uint8_t* src, uint16_t limit) {
   uint16_t run = 0;
   while (limit - run >= 8) {
     uint64_t word;
     memCopy(&word, src + run, 8);
     memCopy(dest + run, &word, 8);
-    uint64_t hits = zeroBytes(word ^ (eachByte(kLf)));
+    uint64_t hits = zeroBytes(word ^ kLfInEachByte);
     if (hits != 0) return static_cast<uint16_t>(run + firstMarked(hits));
     run = static_cast<uint16_t>(run + 8);
   }
@@ -51,27 +59,12 @@ uint16_t plainRun(uint8_t* dest, const uint8_t* src, uint16_t limit) {
 }
 
 // How many of the limit bytes at src, at most the bytes up to end, are plain
-// (see isPlain), counted eight at a time while all eight are: a line of the
-// text is mostly such bytes.
+// (see isPlain).
 int16_t plainCount(const uint8_t* src, const uint8_t* end, int16_t limit) {
-  if (end - src < limit) limit = static_cast<int16_t>(end - src);
-  int16_t run = 0;
-  while (limit - run >= 8) {
-    uint64_t word;
-    memCopy(&word, src + run, 8);
-    // NUL, LF, CR and 0x1A all lie below 0x20, and a text has few other
-    // such bytes: eight bytes of 0x20 and above pass with one test.
-    if (((word - eachByte(0x20)) & ~word & eachByte(0x80)) == 0) {
-      run = static_cast<int16_t>(run + 8);
-      continue;
-    }
-    uint64_t hits = zeroBytes(word) | zeroBytes(word ^ (eachByte(kLf))) |
-                    zeroBytes(word ^ (eachByte(kCr))) | zeroBytes(word ^ (eachByte(kEndOfText)));
-    if (hits != 0) return static_cast<int16_t>(run + firstMarked(hits));
-    run = static_cast<int16_t>(run + 8);
-  }
-  while (run < limit && isPlain(src[run])) ++run;
-  return run;
+  const uint8_t* stop = end - src < limit ? end : src + limit;
+  const uint8_t* at = src;
+  while (at < stop && isPlain(*at)) ++at;
+  return static_cast<int16_t>(at - src);
 }
 
 // True when a File position of start + count bytes stays addressable.
@@ -114,7 +107,7 @@ bool File::open(const char* path, uint16_t openFlags, uint16_t wanted) {
       handle = dosCreate(path);
       // The created handle is what the File writes through; its share and
       // create bits have served their purpose.
-      flags = (flags & 0xFF00) | fileWrite;
+      flags = (flags & kHighFlags) | fileWrite;
     } else {
       // Creating gives a read-write handle without a share mode, so the
       // file is created, closed and opened again as asked.
@@ -320,34 +313,12 @@ uint16_t File::write(const void* src, uint16_t count) {
   const uint8_t* in = static_cast<const uint8_t*>(src);
 
   if (flags & fileText) {
+    // The byte's own path flushes a full buffer or a reading File and
+    // reports; everything between such bytes goes in as runs.
     uint16_t taken = 0;
     while (taken < count) {
-      // Bytes that fit the buffer as it stands go in as runs, each line feed
-      // with its CR: what writeByte would do for each of them, without a
-      // call for each. A full buffer, a reading File or a position near the
-      // limit take the byte's own path, which flushes and reports.
       if ((flags & fileBuffered) && state == writing && error == 0) {
-        while (taken < count) {
-          uint16_t room = static_cast<uint16_t>(bufferSize - bufferCount);
-          if (in[taken] == kLf) {
-            if (room < 2 || !fitsPosition(bufferStart, static_cast<int64_t>(bufferCount) + 2)) break;
-            cursor[0] = kCr;
-            cursor[1] = kLf;
-            cursor += 2;
-            bufferCount = static_cast<uint16_t>(bufferCount + 2);
-            ++taken;
-            continue;
-          }
-          uint16_t left = static_cast<uint16_t>(count - taken);
-          uint16_t limit = left < room ? left : room;
-          // A byte that is no line feed starts the run: it is 0 only when
-          // the buffer is full.
-          uint16_t run = plainRun(cursor, in + taken, limit);
-          if (run == 0 || !fitsPosition(bufferStart, static_cast<int64_t>(bufferCount) + run)) break;
-          cursor += run;
-          bufferCount = static_cast<uint16_t>(bufferCount + run);
-          taken = static_cast<uint16_t>(taken + run);
-        }
+        taken = static_cast<uint16_t>(taken + putRuns(in + taken, static_cast<uint16_t>(count - taken)));
         if (taken == count) break;
       }
       if (!writeByte(in[taken])) break;
@@ -404,6 +375,32 @@ uint16_t File::write(const void* src, uint16_t count) {
   cursor += count;
   bufferCount += count;
   return error != 0 ? 0 : count;
+}
+
+uint16_t File::putRuns(const uint8_t* in, uint16_t count) {
+  uint16_t taken = 0;
+  while (taken < count) {
+    uint16_t room = static_cast<uint16_t>(bufferSize - bufferCount);
+    if (in[taken] == kLf) {
+      if (room < 2 || !fitsPosition(bufferStart, static_cast<int64_t>(bufferCount) + 2)) break;
+      cursor[0] = kCr;
+      cursor[1] = kLf;
+      cursor += 2;
+      bufferCount = static_cast<uint16_t>(bufferCount + 2);
+      ++taken;
+      continue;
+    }
+    uint16_t left = static_cast<uint16_t>(count - taken);
+    uint16_t limit = left < room ? left : room;
+    // A byte that is no line feed starts the run: it is 0 only when the
+    // buffer is full.
+    uint16_t run = copyUntilLf(cursor, in + taken, limit);
+    if (run == 0 || !fitsPosition(bufferStart, static_cast<int64_t>(bufferCount) + run)) break;
+    cursor += run;
+    bufferCount = static_cast<uint16_t>(bufferCount + run);
+    taken = static_cast<uint16_t>(taken + run);
+  }
+  return taken;
 }
 
 bool File::writeByte(uint8_t c) {

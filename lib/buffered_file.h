@@ -24,6 +24,13 @@ enum FileFlags : uint16_t {
 
 enum FileState : uint8_t { idle = 0, reading = 1, writing = 2 };
 
+// A File is closed (handle -1) when it was never opened, after close and
+// after an open that failed. On a closed File every operation but open does
+// nothing and touches no file: read and write return 0, readByte -1,
+// writeByte false, seek, tell and size 0, pendingEnd false; readLine returns
+// an empty String and >> makes the line empty; close, flush and << do
+// nothing; atEnd is false; error keeps its code (that of the failed open,
+// else 0).
 class File {
  public:
   File();
@@ -59,7 +66,7 @@ class File {
   // end. Returns the new position, or -1; also -1, without moving, when the
   // pending bytes could not be written first.
   int32_t seek(int32_t offset, uint8_t whence);
-  // The current position; -1 while error is nonzero.
+  // The current position; -1 while error is nonzero on an open File.
   int32_t tell();
   // The file's length; the position is left where it was. -1 when the end
   // cannot be reached (error says why).
@@ -68,6 +75,14 @@ class File {
   // longer than String::maxLength is cut there but read to its LF.
   String readLine();
   bool atEnd() const { return endOfFile != 0; }
+  // True while the File holds bytes in its buffer that are not yet in the
+  // file (it is buffered and writing); end is then the position just past
+  // them, which the file reaches once they are written.
+  bool pendingEnd(int32_t* end) const {
+    if (!(flags & fileBuffered) || state != writing) return false;
+    *end = bufferStart + static_cast<int32_t>(bufferCount);
+    return true;
+  }
 
   // write(text, its length); a null pointer is an empty text.
   File& operator<<(const char* text);
@@ -93,6 +108,10 @@ class File {
   // of the line lying before it, until the piece holds 127 (false) or the
   // line or the data ends (true).
   bool takePiece(char* piece, int16_t& used, int16_t kept);
+  // Puts bytes of in[0...count) into the buffer, each LF after a CR, as far
+  // as the buffer has room and positions stay addressable; returns how many
+  // source bytes it took. REQUIRES: buffered, text mode, writing, error 0.
+  uint16_t putRuns(const uint8_t* in, uint16_t count);
 };
 
 // Waits one to two BIOS ticks: until the tick count has changed twice.

@@ -895,36 +895,101 @@ TEST_F(FileTest, AnUnbufferedFileGoesToTheSystemEveryTime) {
 
 // --- the closed File -----------------------------------------------------------
 
+// Every public operation on a File that was never opened, one that was opened
+// and closed, and one whose open failed: each answers as the header says,
+// touches no file and leaves the File closed with its error code.
 TEST_F(FileTest, AClosedFileAnswersWithoutTouchingTheSystem) {
   fs.put("F", "abc");
-  File never;
-  File closed;
-  ASSERT_TRUE(closed.open("F", fileText, 0));
-  closed.close();
-  FakeSystem::Calls calls = fs.calls;
-  for (File* f : {&never, &closed}) {
-    char dest[4];
-    EXPECT_EQ(0, f->read(dest, 4));
-    EXPECT_EQ(0, f->write("x", 1));
-    EXPECT_EQ(-1, f->readByte());
-    EXPECT_FALSE(f->writeByte('x'));
-    EXPECT_EQ(0, f->seek(5, 0));
-    EXPECT_EQ(0, f->tell());
-    EXPECT_EQ(0, f->size());
-    EXPECT_EQ(0, f->readLine().length());
-    *f << "text";
-    f->flush();
-    f->close();
-    f->close();
-    EXPECT_EQ(-1, f->handle);
-    EXPECT_EQ(nullptr, f->buffer);
-    EXPECT_EQ(0, f->error);
-    EXPECT_FALSE(f->atEnd());
+  auto number = [](int32_t n) { return std::to_string(n); };
+  auto truth = [](bool b) { return std::string(b ? "true" : "false"); };
+  struct Case {
+    const char* operation;
+    std::function<std::string(File&)> act;
+    const char* want;
+  } cases[] = {
+      {"read", [&](File& f) { char d[4]; return number(f.read(d, 4)); }, "0"},
+      {"readByte", [&](File& f) { return number(f.readByte()); }, "-1"},
+      {"write", [&](File& f) { return number(f.write("x", 1)); }, "0"},
+      {"write of 0 bytes", [&](File& f) { return number(f.write("x", 0)); }, "0"},
+      {"writeByte", [&](File& f) { return truth(f.writeByte('x')); }, "false"},
+      {"writeByte of LF", [&](File& f) { return truth(f.writeByte('\n')); }, "false"},
+      {"seek from the start", [&](File& f) { return number(f.seek(5, 0)); }, "0"},
+      {"seek from here", [&](File& f) { return number(f.seek(5, 1)); }, "0"},
+      {"seek from the end", [&](File& f) { return number(f.seek(-1, 2)); }, "0"},
+      {"tell", [&](File& f) { return number(f.tell()); }, "0"},
+      {"size", [&](File& f) { return number(f.size()); }, "0"},
+      {"readLine", [&](File& f) { return std::string(f.readLine()); }, ""},
+      {">>", [&](File& f) { String line("old"); f >> line; return std::string(line); }, ""},
+      {"<<", [&](File& f) { f << "text"; return std::string(); }, ""},
+      {"<< of an empty text", [&](File& f) { f << ""; return std::string(); }, ""},
+      {"<< of a null text", [&](File& f) { f << nullptr; return std::string(); }, ""},
+      {"flush", [&](File& f) { f.flush(); return std::string(); }, ""},
+      {"close", [&](File& f) { f.close(); return std::string(); }, ""},
+      {"atEnd", [&](File& f) { return truth(f.atEnd()); }, "false"},
+      {"pendingEnd", [&](File& f) { int32_t end = 7; return truth(f.pendingEnd(&end)) + number(end); },
+       "false7"},
+  };
+  enum How { never, closed, failed };
+  for (How how : {never, closed, failed}) {
+    for (const Case& c : cases) {
+      std::string what = std::string(c.operation) +
+                         (how == never ? " on a File never opened" :
+                          how == closed ? " on a closed File" : " after a failed open");
+      File f;
+      if (how == closed) {
+        ASSERT_TRUE(f.open("F", fileText | fileReadWrite, 0)) << what;
+        f.close();
+      }
+      if (how == failed) {
+        ASSERT_FALSE(f.open("Missing", fileText, 0)) << what;
+      }
+      uint16_t code = f.error;
+      ASSERT_EQ(how == failed, code != 0) << what;
+      FakeSystem::Calls before = fs.calls;
+      EXPECT_EQ(c.want, c.act(f)) << what;
+      EXPECT_EQ(before.open + before.create + before.close + before.read + before.write + before.seek,
+                fs.calls.open + fs.calls.create + fs.calls.close + fs.calls.read + fs.calls.write +
+                    fs.calls.seek)
+          << what;
+      EXPECT_EQ(-1, f.handle) << what;
+      EXPECT_EQ(nullptr, f.buffer) << what;
+      EXPECT_EQ(code, f.error) << what;
+      EXPECT_FALSE(f.atEnd()) << what;
+    }
   }
-  EXPECT_EQ(calls.open + calls.create + calls.close + calls.read + calls.write + calls.seek,
-            fs.calls.open + fs.calls.create + fs.calls.close + fs.calls.read + fs.calls.write +
-                fs.calls.seek);
   EXPECT_EQ("abc", fs.text("F"));
+  EXPECT_EQ(0u, fs.openHandles());
+}
+
+// Where the bytes waiting in the buffer end: asked by the record file, which
+// must not count records (a flush) while they already reach its index.
+TEST_F(FileTest, PendingEndIsKnownOnlyWhileABufferedFileIsWriting) {
+  fs.put("F", std::string(20, 'a'));
+  struct Case {
+    const char* what;
+    uint16_t bufferSize;
+    std::function<void(File&)> act;
+    bool pending;
+    int32_t end;
+  } cases[] = {
+      {"just opened", 4096, [](File&) {}, false, 0},
+      {"reading", 4096, [](File& f) { f.readByte(); }, false, 0},
+      {"three bytes written at 10", 4096,
+       [](File& f) { f.seek(10, 0); f.write("xyz", 3); }, true, 13},
+      {"one byte written after reading 5", 4096,
+       [](File& f) { char d[5]; f.read(d, 5); f.writeByte('x'); }, true, 6},
+      {"written and flushed", 4096, [](File& f) { f.write("xyz", 3); f.flush(); }, false, 0},
+      {"written beyond the end", 4096, [](File& f) { f.seek(30, 0); f.write("xy", 2); }, true, 32},
+      {"unbuffered, written", 0, [](File& f) { f.write("xyz", 3); }, false, 0},
+  };
+  for (const Case& c : cases) {
+    File f;
+    ASSERT_TRUE(f.open("F", fileReadWrite, c.bufferSize)) << c.what;
+    c.act(f);
+    int32_t end = 0;
+    EXPECT_EQ(c.pending, f.pendingEnd(&end)) << c.what;
+    EXPECT_EQ(c.end, end) << c.what;
+  }
 }
 
 TEST_F(FileTest, CloseWritesThePendingBytesAndResetsTheFile) {

@@ -14,10 +14,10 @@ const int16_t kMaxCount = 32767;
 // before, and no padding can be due. Counting would flush those bytes, one
 // flush for every record written in sequence.
 bool pendingReaches(RecordFile& file, int16_t index) {
-  if (!(file.flags & fileBuffered) || file.state != writing) return false;
+  int32_t pending;
+  if (!file.pendingEnd(&pending)) return false;
   int16_t width = file.recordSize();
   if (width <= 0) return false;
-  int32_t pending = file.bufferStart + static_cast<int32_t>(file.bufferCount);
   return pending / width >= index;
 }
 

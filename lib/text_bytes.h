@@ -1,5 +1,5 @@
-// Byte-level helpers of the text code: the ASCII case, the trims' blank set
-// and the scans that test eight bytes of a text at a time.
+// Byte-level helpers of the text code: the ASCII case, the trims' blank set,
+// the control bytes and the scans that test eight bytes of a text at a time.
 #pragma once
 
 #include <stdint.h>
@@ -17,8 +17,12 @@ inline char asciiLower(char c) { return isAsciiUpper(c) ? static_cast<char>(c - 
 // The set the trims take away: blank, line feed and tab.
 inline bool isTrimBlank(char c) { return c == ' ' || c == '\n' || c == '\t'; }
 
+// The control bytes lie below the blank, 0x20: among them NUL, LF, CR and
+// 0x1A, which the text file treats apart, and few others that a text holds.
+inline bool isControlByte(uint8_t byte) { return byte < 0x20; }
+
 // Eight copies of a byte in one word.
-inline uint64_t eachByte(uint8_t byte) { return 0x0101010101010101ull * byte; }
+constexpr uint64_t eachByte(uint8_t byte) { return 0x0101010101010101ull * byte; }
 
 // The top bit of every byte of word that is 0, and possibly of bytes after
 // the first such one: nonzero exactly when word holds a zero byte, and its
