@@ -2,11 +2,9 @@
 #include "driver/commands.h"
 #include "platform/platform.h"
 
-#ifndef TSAREAP_BANNER_YEAR
-#define TSAREAP_BANNER_YEAR "2026"
-#endif
-#ifndef TSAREAP_BANNER_HOLDER
-#define TSAREAP_BANNER_HOLDER "The TsAreaPort Authors"
+// The banner's year and holder come from the build (cmake/tsareap_sources.cmake).
+#if !defined(TSAREAP_BANNER_YEAR) || !defined(TSAREAP_BANNER_HOLDER)
+#error "TSAREAP_BANNER_YEAR and TSAREAP_BANNER_HOLDER are set by the build"
 #endif
 
 // One translation unit holds both, so that systemDir goes before textFile at

@@ -1,10 +1,15 @@
-#include <stdlib.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "driver/commands.h"
+#include "tests/support/fake_system.h"
+
+extern char** environ;
 
 namespace {
 
@@ -27,15 +32,11 @@ TEST(MakeBanner, LeavesLongLinesAndOmitsAnEmptyRelease) {
   EXPECT_EQ(expected, banner);
 }
 
+// The variables and the program's path come from the fake, which starts with
+// an empty environment.
 class FindSystemDir : public testing::Test {
  protected:
-  void SetUp() override { clear(); }
-  void TearDown() override { clear(); }
-  static void clear() {
-    unsetenv("TESSARIN");
-    unsetenv("TS");
-    unsetenv("RA");
-  }
+  FakeSystem system;
 };
 
 TEST_F(FindSystemDir, VariablesInTheirOrderEmptyOnesSkipped) {
@@ -56,10 +57,10 @@ TEST_F(FindSystemDir, VariablesInTheirOrderEmptyOnesSkipped) {
       {"/srv/bbs/", nullptr, nullptr, "/Srv/Bbs/\\"},
   };
   for (const auto& c : cases) {
-    clear();
-    if (c.tessarin) setenv("TESSARIN", c.tessarin, 1);
-    if (c.ts) setenv("TS", c.ts, 1);
-    if (c.ra) setenv("RA", c.ra, 1);
+    system.environment.clear();
+    if (c.tessarin) system.environment["TESSARIN"] = c.tessarin;
+    if (c.ts) system.environment["TS"] = c.ts;
+    if (c.ra) system.environment["RA"] = c.ra;
     EXPECT_EQ(std::string(c.expected),
               std::string(findSystemDir("C:\\TOOLS\\TSAREAP.EXE")))
         << (c.tessarin ? c.tessarin : "-") << " " << (c.ts ? c.ts : "-") << " "
@@ -85,7 +86,7 @@ TEST_F(FindSystemDir, ValuesOfAnyLengthAndBytes) {
   std::string huge(70000, 'a');
   huge[100] = '\xFF';
   huge[200] = '\\';
-  setenv("TESSARIN", huge.c_str(), 1);
+  system.environment["TESSARIN"] = huge;
   std::string dir(findSystemDir("x"));
   ASSERT_EQ(32752u, dir.size());
   EXPECT_EQ('A', dir[0]);
@@ -93,18 +94,64 @@ TEST_F(FindSystemDir, ValuesOfAnyLengthAndBytes) {
   EXPECT_EQ('A', dir[201]);
 }
 
+// The run takes its directory from the program's own path as the system
+// tells it, not from what the command line gave.
+TEST_F(FindSystemDir, EntryAsksTheSystemForTheProgramsPath) {
+  static const struct {
+    const char* programFile;
+    const char* expected;
+  } cases[] = {
+      {"C:\\BBS\\TSAREAP.COM", "C:\\Bbs\\"},
+      {"", "Elsewhere\\"},
+  };
+  for (const auto& c : cases) {
+    system.programFile = c.programFile;
+    char program[] = "elsewhere\\tsareap";
+    char mode[] = "CHECK";
+    char name[] = "areas.txt";
+    char* argv[] = {program, mode, name, nullptr};
+    EXPECT_EQ(1, programEntry(3, argv));
+    EXPECT_EQ(std::string(c.expected), std::string(systemDir)) << c.programFile;
+  }
+}
+
+// Runs out of heap: started by the test below in a process of its own.
+TEST(OutOfMemory, DISABLED_RunOutOfHeap) {
+  volatile size_t huge = size_t(1) << 62;
+  void* volatile block = ::operator new(huge);
+  (void)block;
+}
+
 TEST(OutOfMemory, EndsInOrderWithItsMessage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // The child must meet a heap that says no, not a sanitizer that aborts;
-  // a sanitizer may still say so before the message.
-  const char* options = getenv("ASAN_OPTIONS");
-  setenv("ASAN_OPTIONS",
-         (std::string(options ? options : "") + ":allocator_may_return_null=1").c_str(), 1);
-  volatile size_t huge = size_t(1) << 62;
+  // The child must meet a heap that says no, not a sanitizer that aborts; it
+  // is this test program again, started with an environment of its own that
+  // tells the sanitizer so (a sanitizer may still say so before the
+  // message). The test process's own environment stays as it is.
+  std::vector<std::string> env;
+  std::string sanitizer = "ASAN_OPTIONS=";
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string(*e).compare(0, sanitizer.size(), sanitizer) == 0) {
+      sanitizer = *e;
+    } else {
+      env.push_back(*e);
+    }
+  }
+  env.push_back(sanitizer + ":allocator_may_return_null=1");
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+  char self[] = "/proc/self/exe";
+  char filter[] = "--gtest_filter=OutOfMemory.DISABLED_RunOutOfHeap";
+  char disabled[] = "--gtest_also_run_disabled_tests";
+  char* argv[] = {self, filter, disabled, nullptr};
   EXPECT_EXIT(
       {
-        void* volatile block = ::operator new(huge);
-        (void)block;
+        // The child's test report is no part of what is compared.
+        int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, STDOUT_FILENO);
+        execve(self, argv, envp.data());
+        _exit(127);
       },
       testing::ExitedWithCode(1), "\xFE Error: out of memory!\n\a$");
 }

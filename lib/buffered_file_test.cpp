@@ -1178,6 +1178,10 @@ class RealFilesOwnClock : public System {
   bool sameFile(const char* first, const char* second) override {
     return real->sameFile(first, second);
   }
+  const char* environmentValue(const char* name) override {
+    return real->environmentValue(name);
+  }
+  const char* programPath(const char* argv0) override { return real->programPath(argv0); }
 
   int opens = 0;
   int creates = 0;

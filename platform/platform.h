@@ -1,8 +1,23 @@
-// The operating system as the program sees it: DOS file services, the BIOS tick
-// count, the calendar clock, the environment, the console and the few run-time
-// services the rest of the program uses. Only code in platform/ touches the
-// system; everything above it includes no header but this one and the three
-// freestanding ones.
+// The operating system as the program sees it. Only code in platform/ touches
+// the system; everything above it includes no header but this one and the
+// three freestanding ones.
+//
+// What a platform provides (platform/posix and platform/dos each do, file for
+// file: *_system.cpp, *_console.cpp, *_runtime.cpp):
+//   - realSystem() (platform/system.h): a System with the DOS file services,
+//     the BIOS tick count, the calendar clock, the console, the environment
+//     and the program's own path; the free functions below forward to it
+//     (platform/system.cpp);
+//   - the heap: memAllocate, memResize, memRelease, and operator new and
+//     delete over the same heap, new ending the program through outOfMemory()
+//     when the heap is exhausted;
+//   - formatText with a va_list;
+//   - exitNow and exitProgram;
+//   - the start: main(argc, argv) called with the command line's words, its
+//     value the exit status; and what the compiler's code calls on its own
+//     (memcpy and the like: the C library's on POSIX, dos_memory.cpp on DOS).
+// What the program provides to the platform: main, which writes out the
+// console before it returns, and outOfMemory().
 #pragma once
 
 #include <stdarg.h>
@@ -94,3 +109,7 @@ int formatText(char* dest, size_t size, const char* format, ...);
 [[noreturn]] void exitNow(int status);
 // Ends the program after writing out the console.
 [[noreturn]] void exitProgram(int status);
+
+// The program's own: tells the user that memory ran out and ends the program.
+// The platform's operator new calls it.
+[[noreturn]] void outOfMemory();

@@ -1,46 +1,39 @@
-// The free DOS primitives, the clocks and the console, forwarded to the
-// installed System.
+// The free DOS primitives, the clocks, the console, the environment and the
+// program's own path, forwarded to the installed System.
 #include "platform/platform.h"
 #include "platform/system.h"
 
 uint16_t dosError = 0;
 
-namespace {
-System* current = nullptr;
-
-System* sys() {
-  if (current == nullptr) current = realSystem();
-  return current;
-}
-}  // namespace
-
 System* installSystem(System* system) {
-  System* previous = sys();
-  current = system != nullptr ? system : realSystem();
+  System* previous = installedSystem;
+  installedSystem = system != nullptr ? system : realSystem();
   return previous;
 }
 
-int16_t dosOpen(const char* path, uint8_t mode) { return sys()->open(path, mode); }
-int16_t dosCreate(const char* path) { return sys()->create(path); }
-void dosClose(int16_t handle) { sys()->close(handle); }
+int16_t dosOpen(const char* path, uint8_t mode) { return installedSystem->open(path, mode); }
+int16_t dosCreate(const char* path) { return installedSystem->create(path); }
+void dosClose(int16_t handle) { installedSystem->close(handle); }
 int32_t dosRead(int16_t handle, void* dest, uint16_t count) {
-  return sys()->read(handle, dest, count);
+  return installedSystem->read(handle, dest, count);
 }
 int32_t dosWrite(int16_t handle, const void* src, uint16_t count) {
-  return sys()->write(handle, src, count);
+  return installedSystem->write(handle, src, count);
 }
 int32_t dosSeek(int16_t handle, int32_t offset, uint8_t whence) {
-  return sys()->seek(handle, offset, whence);
+  return installedSystem->seek(handle, offset, whence);
 }
 bool dosSameFile(const char* first, const char* second) {
-  return sys()->sameFile(first, second);
+  return installedSystem->sameFile(first, second);
 }
-uint32_t biosTicks() { return sys()->ticks(); }
-int32_t calendarSeconds() { return sys()->seconds(); }
+uint32_t biosTicks() { return installedSystem->ticks(); }
+int32_t calendarSeconds() { return installedSystem->seconds(); }
 void consoleWrite(int stream, const void* bytes, size_t count) {
-  sys()->consoleWrite(stream, bytes, count);
+  installedSystem->consoleWrite(stream, bytes, count);
 }
-void consoleFlush() { sys()->consoleFlush(); }
+void consoleFlush() { installedSystem->consoleFlush(); }
+const char* environmentValue(const char* name) { return installedSystem->environmentValue(name); }
+const char* programPath(const char* argv0) { return installedSystem->programPath(argv0); }
 
 int consolePrint(const char* format, ...) {
   char text[256];

@@ -1,6 +1,8 @@
-// The seam between the program's file logic and the system: the DOS file
-// primitives, both clocks and the console go through one System object. The
-// program runs on the real one; a test installs a fake of its own.
+// The seam between the program and the system it runs on: the DOS file
+// primitives, both clocks, the console, the environment and the program's own
+// path go through one System object. The program runs on the real one of its
+// platform (platform/posix/posix_system.cpp, platform/dos/dos_system.cpp); a
+// test installs a fake of its own (tests/support/fake_system.h).
 #pragma once
 
 #include <stddef.h>
@@ -8,20 +10,33 @@
 
 class System {
  public:
-  // Each file operation sets dosError as the primitive of the same name does.
+  // Files. Each operation sets dosError as the primitive of the same name
+  // does (platform/platform.h).
   virtual int16_t open(const char* path, uint8_t mode) = 0;
   virtual int16_t create(const char* path) = 0;
   virtual void close(int16_t handle) = 0;
   virtual int32_t read(int16_t handle, void* dest, uint16_t count) = 0;
   virtual int32_t write(int16_t handle, const void* src, uint16_t count) = 0;
   virtual int32_t seek(int16_t handle, int32_t offset, uint8_t whence) = 0;
+
+  // Clocks: the BIOS tick count and the calendar clock in whole seconds.
   virtual uint32_t ticks() = 0;
   virtual int32_t seconds() = 0;
+
+  // The console: standard output buffered, standard error tied to it.
   virtual void consoleWrite(int stream, const void* bytes, size_t count) = 0;
   virtual void consoleFlush() = 0;
+
   // True when both paths name one existing file; false when either names
   // none or the system cannot tell.
   virtual bool sameFile(const char* first, const char* second) = 0;
+
+  // The value of an environment variable, or null when it is not set. The
+  // text stays as it is for the rest of the run.
+  virtual const char* environmentValue(const char* name) = 0;
+  // The program's own full path; argv0, what the command line gave, when the
+  // system cannot tell (an empty text when that is null too).
+  virtual const char* programPath(const char* argv0) = 0;
 
  protected:
   ~System() = default;
@@ -29,5 +44,9 @@ class System {
 
 // The system of the platform the program was built for.
 System* realSystem();
+// The system the free functions of platform/platform.h forward to. Each
+// platform defines it beside its real System and points it there at compile
+// time, so that it is never null, not even before the first constructor runs.
+extern System* installedSystem;
 // Installs a system and returns the one it replaces; null installs the real one.
 System* installSystem(System* system);

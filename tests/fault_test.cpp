@@ -47,12 +47,10 @@ std::string banner() {
 const std::string kExporting = "\xFE Exporting Tessarin message area's to Areas.Txt... ";
 const std::string kImporting = "\xFE Importing Tessarin message area's from Areas.Txt... ";
 
-// The entry on the fake, with the system directory Bbs, as a sysop would type
-// the command.
-int runEntry(const char* mode) {
-  const char* saved = getenv("TESSARIN");
-  std::string keep = saved != nullptr ? saved : "";
-  setenv("TESSARIN", "Bbs", 1);
+// The entry on the fake, with the system directory Bbs in the fake's
+// environment, as a sysop would type the command.
+int runEntry(FakeSystem& system, const char* mode) {
+  system.environment["TESSARIN"] = "Bbs";
   char program[] = "tsareap";
   char modeWord[32];
   snprintf(modeWord, sizeof modeWord, "%s", mode);
@@ -62,11 +60,6 @@ int runEntry(const char* mode) {
   // The real program closes the import's text at exit; the next case here
   // must find it closed.
   textFile.close();
-  if (saved != nullptr) {
-    setenv("TESSARIN", keep.c_str(), 1);
-  } else {
-    unsetenv("TESSARIN");
-  }
   return status;
 }
 
@@ -100,10 +93,10 @@ const Sample& sample() {
   }
   FakeSystem system;
   system.put(kText, made->importText);
-  runEntry("IMPORT");
+  runEntry(system, "IMPORT");
   made->areaFile = system.text(kAreaFile);
   system.files.erase(kText);
-  runEntry("EXPORT");
+  runEntry(system, "EXPORT");
   made->exportText = system.text(kText);
   return *made;
 }
@@ -138,7 +131,7 @@ TEST_F(FaultTest, DiskFullPartWayThroughTheExportsText) {
   // text goes out short.
   const size_t room = 6000;
   system.diskCapacity = sample().areaFile.size() + room;
-  int status = runEntry("EXPORT");
+  int status = runEntry(system, "EXPORT");
   EXPECT_EQ(1, status);
   EXPECT_EQ(banner() + kExporting + "\xFE Error: can't write Areas.Txt!\n\a", console());
   ExpectTextThatFitted(sample().exportText.substr(0, room), system.text(kText));
@@ -152,7 +145,7 @@ TEST_F(FaultTest, DiskFullPartWayThroughTheImportsAreaFile) {
   // area file goes out short, in the middle of a record.
   const size_t room = 5000;
   system.diskCapacity = sample().importText.size() + room;
-  int status = runEntry("IMPORT");
+  int status = runEntry(system, "IMPORT");
   EXPECT_EQ(1, status);
   EXPECT_EQ(banner() + kImporting + "\xFE Error: can't write Bbs\\Msgareas.Ts!\n\a", console());
   ExpectTextThatFitted(sample().areaFile.substr(0, room), system.text(kAreaFile));
@@ -179,10 +172,10 @@ TEST_F(FaultTest, WriteFaultOnTheLastFlushOfEitherCommand) {
     {
       FakeSystem counting;
       counting.put(c.input, exporting ? sample().areaFile : sample().importText);
-      ASSERT_EQ(0, runEntry(c.mode)) << c.mode;
+      ASSERT_EQ(0, runEntry(counting, c.mode)) << c.mode;
       fake.failWriteAt = counting.calls.write;
     }
-    int status = runEntry(c.mode);
+    int status = runEntry(fake, c.mode);
     EXPECT_EQ(1, status) << c.mode;
     EXPECT_EQ(banner() + (exporting ? kExporting : kImporting) + c.message,
               withoutSpinner(fake.console))
@@ -196,7 +189,7 @@ TEST_F(FaultTest, ReadErrorPartWayThroughTheImportsText) {
   // The text is read in buffers of 4096 bytes; the third one fails.
   const size_t readable = 2 * 4096;
   system.readErrorAt = 10000;
-  int status = runEntry("IMPORT");
+  int status = runEntry(system, "IMPORT");
   EXPECT_EQ(1, status);
   EXPECT_EQ(banner() + kImporting + "\xFE Error: can't read Areas.Txt!\n\a", console());
   // Each Number line read whole writes the block before it; the block in
@@ -261,7 +254,7 @@ size_t expectedAttempts(uint32_t gap, int32_t heldSeconds) {
 TEST_F(FaultTest, OpenRefusedForThreeSecondsThenTheExportSucceeds) {
   HeldFile held(kAreaFile, 3);
   held.put(kAreaFile, sample().areaFile);
-  int status = runEntry("EXPORT");
+  int status = runEntry(held, "EXPORT");
   EXPECT_EQ(0, status);
   EXPECT_EQ(banner() + kExporting + "\xFB\n", withoutSpinner(held.console));
   EXPECT_EQ(sample().exportText, held.text(kText));
@@ -290,7 +283,7 @@ TEST_F(FaultTest, OpenRefusedForGoodEndsAfterTenSeconds) {
     HeldFile held(c.held, INT32_MAX);
     bool exporting = std::string(c.mode) == "EXPORT";
     held.put(c.held, exporting ? sample().areaFile : sample().importText);
-    int status = runEntry(c.mode);
+    int status = runEntry(held, c.mode);
     EXPECT_EQ(1, status) << c.mode;
     EXPECT_EQ(banner() + c.message, withoutSpinner(held.console)) << c.mode;
     // The other file is neither made nor touched.

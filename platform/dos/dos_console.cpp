@@ -17,7 +17,7 @@ uint16_t outCount = 0;
 
 void writeHandle(uint16_t handle, const char* bytes, uint16_t count) {
   if (count == 0) return;
-  DosRegs r = {0x4000, handle, count, nearOffset(bytes), 0, 0};
+  DosRegs r = {dosAx(kDosWrite), handle, count, nearOffset(bytes), 0, 0};
   intDos(r);
 }
 

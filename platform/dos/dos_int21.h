@@ -1,11 +1,33 @@
 // The few machine-level doors of the DOS platform: the DOS function call
-// (INT 21h) and reads of memory outside the program's own segment. The program
-// is a tiny-model .COM: CS, DS, ES and SS all hold the segment of its PSP, and
-// every near pointer is an offset into that one 64 KiB segment.
+// (INT 21h), with the functions the platform calls named, and reads of memory
+// outside the program's own segment. The program is a tiny-model .COM: CS, DS,
+// ES and SS all hold the segment of its PSP, and every near pointer is an
+// offset into that one 64 KiB segment.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
+
+// The INT 21h functions the platform calls, by the number DOS takes in AH.
+enum DosFunction : uint8_t {
+  kDosGetDate = 0x2A,          // out: CX year, DH month, DL day
+  kDosGetTime = 0x2C,          // out: CH hour, CL minute, DH second
+  kDosCreate = 0x3C,           // DS:DX path, CX attributes; out: AX handle
+  kDosOpen = 0x3D,             // AL mode, DS:DX path; out: AX handle
+  kDosClose = 0x3E,            // BX handle
+  kDosRead = 0x3F,             // BX handle, CX count, DS:DX buffer; out: AX bytes
+  kDosWrite = 0x40,            // BX handle, CX count, DS:DX bytes; out: AX bytes
+  kDosSeek = 0x42,             // AL whence, BX handle, CX:DX offset; out: DX:AX
+  kDosDuplicateHandle = 0x45,  // BX handle; out: AX the new handle
+  kDosTerminate = 0x4C,        // AL exit status
+  kDosTrueName = 0x60,         // DS:SI path, ES:DI 128-byte buffer
+};
+
+// The AX of a call: the function in AH, the byte it takes in AL (a mode, a
+// whence, an exit status) below it.
+constexpr uint16_t dosAx(DosFunction function, uint8_t al = 0) {
+  return static_cast<uint16_t>(function << 8 | al);
+}
 
 // The registers of one DOS function call, in and out. Segment registers are
 // the program's own throughout: every buffer a call names lies in it.
@@ -42,37 +64,24 @@ inline uint16_t programSegment() {
   return segment;
 }
 
-// Reads memory at segment:offset, outside the program's own segment.
-inline uint8_t farByte(uint16_t segment, uint16_t offset) {
-  uint8_t value;
-  asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%k2), %0"
+// Reads the byte, word or long (T: uint8_t, uint16_t or uint32_t) at
+// segment:offset, outside the program's own segment; the one way the platform
+// reads far memory (the PSP, the environment block, the BIOS data area).
+template <typename T>
+inline T farRead(uint16_t segment, uint16_t offset) {
+  static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4, "a byte, word or long");
+  T value;
+  // "q": a register with a byte form, which a byte needs.
+  asm volatile("movw %w1, %%fs\n\tmov %%fs:(%k2), %0"
                : "=q"(value)
                : "r"(segment), "r"(static_cast<uint32_t>(offset))
                : "memory");
   return value;
 }
 
-inline uint16_t farWord(uint16_t segment, uint16_t offset) {
-  uint16_t value;
-  asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%k2), %0"
-               : "=r"(value)
-               : "r"(segment), "r"(static_cast<uint32_t>(offset))
-               : "memory");
-  return value;
-}
-
-inline uint32_t farLong(uint16_t segment, uint16_t offset) {
-  uint32_t value;
-  asm volatile("movw %w1, %%fs\n\tmovl %%fs:(%k2), %0"
-               : "=r"(value)
-               : "r"(segment), "r"(static_cast<uint32_t>(offset))
-               : "memory");
-  return value;
-}
-
-// Ends the program with the status (INT 21h 4Ch); DOS closes its handles.
+// Ends the program with the status; DOS closes its handles.
 [[noreturn]] inline void dosTerminate(int status) {
-  DosRegs r = {static_cast<uint16_t>(0x4C00 | (status & 0xFF)), 0, 0, 0, 0, 0};
+  DosRegs r = {dosAx(kDosTerminate, static_cast<uint8_t>(status)), 0, 0, 0, 0, 0};
   intDos(r);
   __builtin_unreachable();
 }

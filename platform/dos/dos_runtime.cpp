@@ -4,7 +4,6 @@
 
 #include <stddef.h>
 
-#include "lib/dynamic_string.h"
 #include "platform/dos/dos_heap.h"
 #include "platform/dos/dos_int21.h"
 #include "platform/platform.h"
@@ -53,30 +52,30 @@ ExitEntry exitEntries[kExitEntriesMax];
 int exitCount = 0;
 
 void copyEnvironment(uint16_t psp) {
-  uint16_t segment = farWord(psp, kPspEnvironment);
+  uint16_t segment = farRead<uint16_t>(psp, kPspEnvironment);
   if (segment == 0) return;
   // The list ends at the first zero word: the NUL of its last text and one
   // more, or two NULs for an empty list, as DOS's EXEC copies it. Behind it
   // come a word with the number of texts that follow (1 since DOS 3.0) and
   // the program's full path.
   uint16_t end = 0;
-  while (end < kEnvironmentMax && farWord(segment, end) != 0) ++end;
+  while (end < kEnvironmentMax && farRead<uint16_t>(segment, end) != 0) ++end;
   if (end >= kEnvironmentMax) return;
   uint16_t listSize = end + 2;
   uint16_t pathStart = listSize + 2;
   uint16_t pathLength = 0;
-  if (farWord(segment, listSize) >= 1) {
+  if (farRead<uint16_t>(segment, listSize) >= 1) {
     while (pathStart + pathLength < kEnvironmentMax &&
-           farByte(segment, pathStart + pathLength) != 0) {
+           farRead<uint8_t>(segment, pathStart + pathLength) != 0) {
       ++pathLength;
     }
     if (pathStart + pathLength >= kEnvironmentMax) pathLength = 0;
   }
   char* copy = static_cast<char*>(memAllocate(listSize + pathLength + 1u));
   if (copy == nullptr) return;
-  for (uint16_t i = 0; i < listSize; ++i) copy[i] = static_cast<char>(farByte(segment, i));
+  for (uint16_t i = 0; i < listSize; ++i) copy[i] = static_cast<char>(farRead<uint8_t>(segment, i));
   for (uint16_t i = 0; i < pathLength; ++i) {
-    copy[listSize + i] = static_cast<char>(farByte(segment, pathStart + i));
+    copy[listSize + i] = static_cast<char>(farRead<uint8_t>(segment, pathStart + i));
   }
   copy[listSize + pathLength] = '\0';
   environment = copy;
@@ -86,11 +85,11 @@ void copyEnvironment(uint16_t psp) {
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 int splitTail(uint16_t psp) {
-  uint16_t length = farByte(psp, kPspTailLength);
+  uint16_t length = farRead<uint8_t>(psp, kPspTailLength);
   if (length > kTailMax) length = kTailMax;
   uint16_t used = 0;
   while (used < length) {
-    char c = static_cast<char>(farByte(psp, kPspTail + used));
+    char c = static_cast<char>(farRead<uint8_t>(psp, kPspTail + used));
     if (c == '\r') break;
     tail[used++] = c;
   }
@@ -151,8 +150,8 @@ int __cxa_atexit(void (*destructor)(void*), void* object, void*) {
 // sensible left to do.
 void __cxa_pure_virtual() { exitNow(1); }
 
-// new has no null to return: running out of heap ends the program the way a
-// String does.
+// new has no null to return: running out of heap ends the program through
+// the program's own outOfMemory(), as a String that cannot grow does.
 void* operator new(size_t size) {
   void* block = memAllocate(size);
   if (block == nullptr) outOfMemory();

@@ -1,7 +1,8 @@
-// The System of the DOS program: the file primitives as the INT 21h services
-// of the same name, the BIOS tick count read from 0040:006C, the calendar
-// clock from DOS's date and time, and the console over handles 1 and 2. Also
-// the environment and the program's own path, from the block DOS handed over.
+// The real System of the DOS platform: the file primitives as the INT 21h
+// services of the same name, the BIOS tick count read from 0040:006C, the
+// calendar clock from DOS's date and time, the console over handles 1 and 2,
+// and the environment and the program's own path from the block DOS handed
+// over (dos_runtime.cpp).
 #include "platform/dos/dos_clock.h"
 #include "platform/dos/dos_console.h"
 #include "platform/dos/dos_int21.h"
@@ -14,6 +15,9 @@ namespace {
 const uint16_t kBiosDataSegment = 0x40;
 const uint16_t kBiosTickCount = 0x6C;
 const int16_t kFirstFreeHandle = 5;
+// Open for reading, deny none: the mode of the open that tells whether a
+// name is an existing file.
+const uint8_t kReadDenyNone = 0x40;
 
 int16_t fail(uint16_t code) {
   dosError = code;
@@ -21,7 +25,7 @@ int16_t fail(uint16_t code) {
 }
 
 void closeHandle(uint16_t handle) {
-  DosRegs r = {0x3E00, handle, 0, 0, 0, 0};
+  DosRegs r = {dosAx(kDosClose), handle, 0, 0, 0, 0};
   intDos(r);
 }
 
@@ -33,7 +37,7 @@ int16_t aboveStandardHandles(uint16_t handle) {
   int lowCount = 0;
   uint16_t error = 0;
   while (handle < kFirstFreeHandle) {
-    DosRegs r = {0x4500, handle, 0, 0, 0, 0};
+    DosRegs r = {dosAx(kDosDuplicateHandle), handle, 0, 0, 0, 0};
     low[lowCount++] = handle;
     if (intDos(r)) {
       error = r.ax;
@@ -47,16 +51,23 @@ int16_t aboveStandardHandles(uint16_t handle) {
   return static_cast<int16_t>(handle);
 }
 
+// The fully qualified name DOS makes of a path, in the 128-byte buffer that
+// call asks for.
+bool trueName(const char* path, char* canonical) {
+  DosRegs r = {dosAx(kDosTrueName), 0, 0, 0, nearOffset(path), nearOffset(canonical)};
+  return !intDos(r);
+}
+
 class DosSystem final : public System {
  public:
   int16_t open(const char* path, uint8_t mode) override {
-    DosRegs r = {static_cast<uint16_t>(0x3D00 | mode), 0, 0, nearOffset(path), 0, 0};
+    DosRegs r = {dosAx(kDosOpen, mode), 0, 0, nearOffset(path), 0, 0};
     if (intDos(r)) return fail(r.ax);
     return aboveStandardHandles(r.ax);
   }
 
   int16_t create(const char* path) override {
-    DosRegs r = {0x3C00, 0, 0, nearOffset(path), 0, 0};
+    DosRegs r = {dosAx(kDosCreate), 0, 0, nearOffset(path), 0, 0};
     if (intDos(r)) return fail(r.ax);
     return aboveStandardHandles(r.ax);
   }
@@ -64,14 +75,14 @@ class DosSystem final : public System {
   void close(int16_t handle) override { closeHandle(static_cast<uint16_t>(handle)); }
 
   int32_t read(int16_t handle, void* dest, uint16_t count) override {
-    DosRegs r = {0x3F00, static_cast<uint16_t>(handle), count, nearOffset(dest), 0, 0};
+    DosRegs r = {dosAx(kDosRead), static_cast<uint16_t>(handle), count, nearOffset(dest), 0, 0};
     if (intDos(r)) return fail(r.ax);
     dosError = 0;
     return r.ax;
   }
 
   int32_t write(int16_t handle, const void* src, uint16_t count) override {
-    DosRegs r = {0x4000, static_cast<uint16_t>(handle), count, nearOffset(src), 0, 0};
+    DosRegs r = {dosAx(kDosWrite), static_cast<uint16_t>(handle), count, nearOffset(src), 0, 0};
     if (intDos(r)) return fail(r.ax);
     dosError = 0;
     return r.ax;
@@ -79,7 +90,7 @@ class DosSystem final : public System {
 
   int32_t seek(int16_t handle, int32_t offset, uint8_t whence) override {
     uint32_t bits = static_cast<uint32_t>(offset);
-    DosRegs r = {static_cast<uint16_t>(0x4200 | whence),
+    DosRegs r = {dosAx(kDosSeek, whence),
                  static_cast<uint16_t>(handle),
                  static_cast<uint16_t>(bits >> 16),
                  static_cast<uint16_t>(bits),
@@ -90,18 +101,18 @@ class DosSystem final : public System {
     return static_cast<int32_t>((static_cast<uint32_t>(r.dx) << 16) | r.ax);
   }
 
-  uint32_t ticks() override { return farLong(kBiosDataSegment, kBiosTickCount); }
+  uint32_t ticks() override { return farRead<uint32_t>(kBiosDataSegment, kBiosTickCount); }
 
   // Seconds since 1980 in local time. The date is read before and after the
   // time so that a reading across midnight cannot pair the old date with the
   // new time (or the reverse): the clock never steps back a day.
   int32_t seconds() override {
     for (;;) {
-      DosRegs before = {0x2A00, 0, 0, 0, 0, 0};
+      DosRegs before = {dosAx(kDosGetDate), 0, 0, 0, 0, 0};
       intDos(before);
-      DosRegs time = {0x2C00, 0, 0, 0, 0, 0};
+      DosRegs time = {dosAx(kDosGetTime), 0, 0, 0, 0, 0};
       intDos(time);
-      DosRegs after = {0x2A00, 0, 0, 0, 0, 0};
+      DosRegs after = {dosAx(kDosGetDate), 0, 0, 0, 0, 0};
       intDos(after);
       if (before.cx != after.cx || before.dx != after.dx) continue;
       return secondsSince1980(after.cx, after.dx >> 8, after.dx & 0xFF, time.cx >> 8,
@@ -121,7 +132,7 @@ class DosSystem final : public System {
     for (int i = 0; a[i] == b[i]; ++i) {
       if (a[i] != 0) continue;
       // One name, and one file only when it exists.
-      DosRegs r = {0x3D40, 0, 0, nearOffset(first), 0, 0};
+      DosRegs r = {dosAx(kDosOpen, kReadDenyNone), 0, 0, nearOffset(first), 0, 0};
       if (intDos(r)) return false;
       closeHandle(r.ax);
       return true;
@@ -129,12 +140,23 @@ class DosSystem final : public System {
     return false;
   }
 
- private:
-  // The fully qualified name DOS makes of a path (INT 21h 60h), in the
-  // 128-byte buffer that call asks for.
-  static bool trueName(const char* path, char* canonical) {
-    DosRegs r = {0x6000, 0, 0, 0, nearOffset(path), nearOffset(canonical)};
-    return !intDos(r);
+  const char* environmentValue(const char* name) override {
+    for (const char* entry = dosEnvironment(); *entry != '\0'; entry += textLength(entry) + 1) {
+      const char* n = name;
+      const char* e = entry;
+      while (*n != '\0' && *n == *e) {
+        ++n;
+        ++e;
+      }
+      if (*n == '\0' && *e == '=') return e + 1;
+    }
+    return nullptr;
+  }
+
+  const char* programPath(const char* argv0) override {
+    const char* path = dosProgramPath();
+    if (*path != '\0') return path;
+    return argv0 != nullptr ? argv0 : "";
   }
 };
 
@@ -142,23 +164,6 @@ DosSystem dosSystem;
 
 }  // namespace
 
+System* installedSystem = &dosSystem;
+
 System* realSystem() { return &dosSystem; }
-
-const char* environmentValue(const char* name) {
-  for (const char* entry = dosEnvironment(); *entry != '\0'; entry += textLength(entry) + 1) {
-    const char* n = name;
-    const char* e = entry;
-    while (*n != '\0' && *n == *e) {
-      ++n;
-      ++e;
-    }
-    if (*n == '\0' && *e == '=') return e + 1;
-  }
-  return nullptr;
-}
-
-const char* programPath(const char* argv0) {
-  const char* path = dosProgramPath();
-  if (*path != '\0') return path;
-  return argv0 != nullptr ? argv0 : "";
-}

@@ -7,6 +7,13 @@
 // back to DOS. Everything after the first check uses 32-bit registers, so a
 // processor below the 386 is told so and sent back to DOS.
 
+  // The INT 21h functions called here, by their number in AH
+  // (platform/dos/dos_int21.h names the same ones).
+  .set DOS_WRITE, 0x40
+  .set DOS_RESIZE_BLOCK, 0x4a
+  .set DOS_TERMINATE, 0x4c
+  .set STDERR, 2
+
   .section .start, "ax"
   .globl _start
 _start:
@@ -38,12 +45,12 @@ _start:
 
 .Lnot_386:
   popf
-  movw $0x4000, %ax
-  movw $2, %bx
+  movw $DOS_WRITE << 8, %ax
+  movw $STDERR, %bx
   movw $.Lnot_386_text_end - .Lnot_386_text, %cx
   movw $.Lnot_386_text, %dx
   int $0x21
-  movw $0x4c01, %ax
+  movw $DOS_TERMINATE << 8 | 1, %ax
   int $0x21
 
 .Lnot_386_text:
@@ -86,19 +93,19 @@ _start:
   jz 3f
   movl %esi, %ebx
   shrl $4, %ebx
-  movb $0x4a, %ah
+  movb $DOS_RESIZE_BLOCK, %ah
   int $0x21
 3:
   pushl %esi
   calll dosStart
 
 .Lno_memory:
-  movw $0x4000, %ax
-  movw $2, %bx
+  movw $DOS_WRITE << 8, %ax
+  movw $STDERR, %bx
   movw $.Lno_memory_text_end - .Lno_memory_text, %cx
   movw $.Lno_memory_text, %dx
   int $0x21
-  movw $0x4c01, %ax
+  movw $DOS_TERMINATE << 8 | 1, %ax
   int $0x21
 
 .Lno_memory_text:

@@ -20,6 +20,8 @@
 #include "platform/platform.h"
 #include "platform/system.h"
 
+extern char** environ;
+
 namespace {
 
 using posix::Console;
@@ -241,7 +243,8 @@ TEST(ConsoleTest, TerminalShowsCodePage437WhenTheLocaleIsUtf8) {
 }
 
 // The process's own console, as the program meets it: the streams and the
-// locale are looked at on first use, in a fresh child each time.
+// locale are looked at on first use, in a fresh child each time, whose whole
+// environment is the locale under test.
 TEST(ConsoleTest, StandardStreamsFollowTheirKindAndTheLocale) {
   Terminal terminal;
   if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal";
@@ -259,7 +262,9 @@ TEST(ConsoleTest, StandardStreamsFollowTheirKindAndTheLocale) {
     fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
-      setenv("LC_ALL", c.locale, 1);
+      std::string locale = std::string("LC_ALL=") + c.locale;
+      char* env[] = {&locale[0], nullptr};
+      environ = env;
       int target = c.toTerminal ? terminal.slave : pipe.write;
       dup2(target, STDOUT_FILENO);
       dup2(target, STDERR_FILENO);
@@ -283,7 +288,9 @@ TEST(ConsoleTest, LocaleQueryLeavesTheProcessLocaleAlone) {
   fflush(nullptr);
   pid_t child = fork();
   if (child == 0) {
-    setenv("LC_ALL", "C.UTF-8", 1);
+    char locale[] = "LC_ALL=C.UTF-8";
+    char* env[] = {locale, nullptr};
+    environ = env;
     bool utf8 = posix::localeIsUtf8();
     const char* kept = setlocale(LC_CTYPE, nullptr);
     _exit(utf8 && kept != nullptr && std::string(kept) == "C" ? 0 : 1);

@@ -1,6 +1,4 @@
-// The run-time services of the POSIX platform: heap, formatted text, exit, the
-// environment and the program's own path.
-#include <limits.h>
+// The run-time services of the POSIX platform: heap, formatted text, exit.
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -8,9 +6,6 @@
 #include <new>
 
 #include "platform/platform.h"
-
-// The program's own word for a heap that has run dry; it does not return.
-[[noreturn]] void outOfMemory();
 
 void* memAllocate(size_t size) { return malloc(size); }
 
@@ -29,20 +24,6 @@ void exitProgram(int status) {
   // Not exit(): the caller may be deep inside a command whose objects still
   // use the globals that exit() would destroy under it.
   _exit(status);
-}
-
-const char* environmentValue(const char* name) { return getenv(name); }
-
-const char* programPath(const char* argv0) {
-  // PATH_MAX is what the system itself resolves; a link text that fills the
-  // whole buffer may have been cut, and a cut path is no path.
-  static char path[PATH_MAX + 1];
-  ssize_t length = readlink("/proc/self/exe", path, sizeof path);
-  if (length > 0 && static_cast<size_t>(length) < sizeof path) {
-    path[length] = '\0';
-    return path;
-  }
-  return argv0 != nullptr ? argv0 : "";
 }
 
 // Objects come from the same heap as everything else, and running out of it

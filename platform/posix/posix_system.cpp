@@ -1,10 +1,13 @@
 // The real System of the POSIX platform: DOS file services over POSIX files,
 // with DOS names (either separator, any letter case), DOS handles and DOS
-// error codes; the BIOS tick count and the calendar clock; the console.
+// error codes; the BIOS tick count and the calendar clock; the console; the
+// environment and the program's own path.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -327,9 +330,7 @@ class PosixSystem : public System {
     off_t current = lseek(handle, 0, SEEK_CUR);
     if (current < 0) return fail(dosCode(errno, dosGeneralFailure));
     off_t base = current;
-    if (whence == 0) {
-      base = 0;
-    } else if (whence == 2) {
+    if (whence == 2) {
       base = lseek(handle, 0, SEEK_END);
       if (base < 0) return fail(dosCode(errno, dosGeneralFailure));
       // Seen through 32-bit positions, a longer file ends at the last one.
@@ -347,14 +348,6 @@ class PosixSystem : public System {
     }
     dosError = 0;
     return static_cast<int32_t>(target);
-  }
-
-  bool sameFile(const char* first, const char* second) override {
-    Lookup a = lookUp(first), b = lookUp(second);
-    struct stat infoA, infoB;
-    return a.error == 0 && a.found && b.error == 0 && b.found &&
-           stat(a.path.c_str(), &infoA) == 0 && stat(b.path.c_str(), &infoB) == 0 &&
-           infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
   }
 
   uint32_t ticks() override {
@@ -376,11 +369,34 @@ class PosixSystem : public System {
   }
 
   void consoleFlush() override { posix::standardConsole().flush(); }
+
+  bool sameFile(const char* first, const char* second) override {
+    Lookup a = lookUp(first), b = lookUp(second);
+    struct stat infoA, infoB;
+    return a.error == 0 && a.found && b.error == 0 && b.found &&
+           stat(a.path.c_str(), &infoA) == 0 && stat(b.path.c_str(), &infoB) == 0 &&
+           infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
+  }
+
+  const char* environmentValue(const char* name) override { return getenv(name); }
+
+  const char* programPath(const char* argv0) override {
+    // PATH_MAX is what the system itself resolves; a link text that fills the
+    // whole buffer may have been cut, and a cut path is no path.
+    static char path[PATH_MAX + 1];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+    if (length > 0 && static_cast<size_t>(length) < sizeof path) {
+      path[length] = '\0';
+      return path;
+    }
+    return argv0 != nullptr ? argv0 : "";
+  }
 };
+
+PosixSystem posixSystem;
 
 }  // namespace
 
-System* realSystem() {
-  static PosixSystem system;
-  return &system;
-}
+System* installedSystem = &posixSystem;
+
+System* realSystem() { return &posixSystem; }

@@ -28,6 +28,8 @@
 #include "platform/system.h"
 #include "tests/support/scoped_temp_dir.h"
 
+extern char** environ;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -793,7 +795,7 @@ TEST(PosixRuntimeTest, FormatTextCutsAndCounts) {
   EXPECT_EQ(formatText(nullptr, 0, "%u", 65535u), 5);
 }
 
-TEST(PosixRuntimeTest, HeapAndEnvironment) {
+TEST(PosixRuntimeTest, Heap) {
   char* block = static_cast<char*>(memAllocate(16));
   ASSERT_NE(block, nullptr);
   memCopy(block, "0123456789abcdef", 16);
@@ -802,11 +804,42 @@ TEST(PosixRuntimeTest, HeapAndEnvironment) {
   EXPECT_EQ(std::string(block, 16), "0123456789abcdef");
   memRelease(block);
   memRelease(nullptr);
+}
 
-  setenv("TSAREAP_POSIX_TEST", "C:\\BBS", 1);
-  EXPECT_STREQ(environmentValue("TSAREAP_POSIX_TEST"), "C:\\BBS");
-  unsetenv("TSAREAP_POSIX_TEST");
-  EXPECT_EQ(environmentValue("TSAREAP_POSIX_TEST"), nullptr);
+// The real System answers from the process's environment: looked at in a
+// child started with an environment of its own, so that the test process's
+// stays as it is.
+TEST(PosixSystemEnvironmentTest, ValuesComeFromTheProcesssEnvironment) {
+  static const struct {
+    const char* name;
+    const char* expected;  // null: not set
+  } cases[] = {
+      {"TESSARIN", "C:\\BBS"}, {"TS", ""},
+      {"RA", "x=y"},           {"TESSARI", nullptr},
+      {"tessarin", nullptr},   {"TESSARINS", nullptr},
+  };
+  std::vector<std::string> env = {"TESSARIN=C:\\BBS", "TS=", "RA=x=y", "TESSARINSX=1"};
+  ChildResult child = inChild([&](int report) {
+    std::vector<char*> own;
+    for (std::string& e : env) own.push_back(&e[0]);
+    own.push_back(nullptr);
+    environ = own.data();
+    for (const auto& c : cases) {
+      const char* value = realSystem()->environmentValue(c.name);
+      reportLine(report, std::string(c.name) + " " +
+                             (value != nullptr ? "=" + std::string(value) : "unset"));
+      // The free function asks the installed System, which is the real one.
+      if (environmentValue(c.name) != value) reportLine(report, "forwarded differently");
+    }
+    return 0;
+  });
+  std::string expected;
+  for (const auto& c : cases) {
+    expected += std::string(c.name) + " " +
+                (c.expected != nullptr ? "=" + std::string(c.expected) : "unset") + "\n";
+  }
+  EXPECT_EQ(child.status, 0);
+  EXPECT_EQ(child.report, expected);
 }
 
 TEST(PosixRuntimeTest, ProgramPathIsTheExecutable) {

@@ -1,5 +1,7 @@
 // A System for tests: files in memory, counted calls, chosen error codes, a
-// clock that tests move and a console that keeps what was written.
+// clock that tests move, a console that keeps what was written, and an
+// environment and a program path of its own (the process's are never looked
+// at).
 #pragma once
 
 #include <cstdint>
@@ -56,6 +58,12 @@ class FakeSystem : public System {
   std::string out, err;
   // Both streams in the order written.
   std::string console;
+
+  // The environment: variables by exact name; a variable not here is not set.
+  std::map<std::string, std::string> environment;
+  // The program's own path as the system knows it; when empty, programPath
+  // answers what the command line gave.
+  std::string programFile;
 
   std::string text(const std::string& name) const {
     auto it = files.find(name);
@@ -169,6 +177,16 @@ class FakeSystem : public System {
     console += piece;
   }
   void consoleFlush() override { ++calls.consoleFlush; }
+
+  const char* environmentValue(const char* name) override {
+    auto it = environment.find(name);
+    return it == environment.end() ? nullptr : it->second.c_str();
+  }
+
+  const char* programPath(const char* argv0) override {
+    if (!programFile.empty()) return programFile.c_str();
+    return argv0 != nullptr ? argv0 : "";
+  }
 
  private:
   struct Handle {
