@@ -1169,6 +1169,13 @@ class RealFilesOwnClock : public System {
   int32_t seek(int16_t handle, int32_t offset, uint8_t whence) override {
     return real->seek(handle, offset, whence);
   }
+  int16_t replaceBegin(const char* path) override { return real->replaceBegin(path); }
+  bool commit(int16_t handle) override { return real->commit(handle); }
+  bool replaceFinish(int16_t handle, const char* backup) override {
+    return real->replaceFinish(handle, backup);
+  }
+  void replaceAbandon(int16_t handle) override { real->replaceAbandon(handle); }
+  void idle() override { real->idle(); }
   uint32_t ticks() override { return tick++; }
   int32_t seconds() override { return static_cast<int32_t>(uint64_t(tick) * 65536 / 1193182); }
   void consoleWrite(int stream, const void* bytes, size_t count) override {

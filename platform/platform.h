@@ -56,6 +56,31 @@ int32_t dosWrite(int16_t handle, const void* src, uint16_t count);
 // whence 0 = from the start, 1 = from the current position, 2 = from the end.
 // Returns the new position, or -1.
 int32_t dosSeek(int16_t handle, int32_t offset, uint8_t whence);
+// Replacing a file whole: the new bytes take the old file's place only at
+// dosReplaceFinish; until then the old file is as it was.
+// Begins replacing the file path names (or making it, when it does not
+// exist): returns a handle open for reading and writing, empty and at
+// position 0. Where the file can be replaced whole, the handle is a new file
+// under a unique temporary name beside the file (beside the file a symbolic
+// link points to); where it cannot (a device, a FIFO, a directory where no
+// file can be made), the file itself, emptied as dosCreate empties it.
+// -1 with dosError: 5 when the file may not be written.
+int16_t dosReplaceBegin(const char* path);
+// Writes what the system holds of the handle's file out to the disk. False
+// with dosError.
+bool dosCommit(int16_t handle);
+// Closes a handle of dosReplaceBegin and puts its file in the old one's
+// place; when backup is not null and the old file existed, the old contents
+// are kept under that name (looked up like any name, an older one replaced).
+// False with dosError when the backup or the new file could not be put in
+// place: the old file and the old backup are then as they were, and the
+// temporary file is gone.
+bool dosReplaceFinish(int16_t handle, const char* backup);
+// Closes a handle of dosReplaceBegin and removes its temporary file; nothing
+// is put in place. dosClose of such a handle does the same.
+void dosReplaceAbandon(int16_t handle);
+// Gives the processor away for a moment while the program waits.
+void dosIdle();
 // True when both paths name one existing file, whatever their spelling;
 // false when either names none.
 bool dosSameFile(const char* first, const char* second);

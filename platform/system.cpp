@@ -23,6 +23,13 @@ int32_t dosWrite(int16_t handle, const void* src, uint16_t count) {
 int32_t dosSeek(int16_t handle, int32_t offset, uint8_t whence) {
   return installedSystem->seek(handle, offset, whence);
 }
+int16_t dosReplaceBegin(const char* path) { return installedSystem->replaceBegin(path); }
+bool dosCommit(int16_t handle) { return installedSystem->commit(handle); }
+bool dosReplaceFinish(int16_t handle, const char* backup) {
+  return installedSystem->replaceFinish(handle, backup);
+}
+void dosReplaceAbandon(int16_t handle) { installedSystem->replaceAbandon(handle); }
+void dosIdle() { installedSystem->idle(); }
 bool dosSameFile(const char* first, const char* second) {
   return installedSystem->sameFile(first, second);
 }

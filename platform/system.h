@@ -18,6 +18,12 @@ class System {
   virtual int32_t read(int16_t handle, void* dest, uint16_t count) = 0;
   virtual int32_t write(int16_t handle, const void* src, uint16_t count) = 0;
   virtual int32_t seek(int16_t handle, int32_t offset, uint8_t whence) = 0;
+  // Replacing a file whole, and waiting (platform/platform.h).
+  virtual int16_t replaceBegin(const char* path) = 0;
+  virtual bool commit(int16_t handle) = 0;
+  virtual bool replaceFinish(int16_t handle, const char* backup) = 0;
+  virtual void replaceAbandon(int16_t handle) = 0;
+  virtual void idle() = 0;
 
   // Clocks: the BIOS tick count and the calendar clock in whole seconds.
   virtual uint32_t ticks() = 0;

@@ -74,6 +74,20 @@ class DosSystem final : public System {
 
   void close(int16_t handle) override { closeHandle(static_cast<uint16_t>(handle)); }
 
+  // Placeholder until files are replaced whole: the file itself is rewritten.
+  int16_t replaceBegin(const char* path) override { return create(path); }
+  bool commit(int16_t) override {
+    dosError = 0;
+    return true;
+  }
+  bool replaceFinish(int16_t handle, const char*) override {
+    close(handle);
+    dosError = 0;
+    return true;
+  }
+  void replaceAbandon(int16_t handle) override { close(handle); }
+  void idle() override {}
+
   int32_t read(int16_t handle, void* dest, uint16_t count) override {
     DosRegs r = {dosAx(kDosRead), static_cast<uint16_t>(handle), count, nearOffset(dest), 0, 0};
     if (intDos(r)) return fail(r.ax);

@@ -274,6 +274,20 @@ class PosixSystem : public System {
     if (handle >= 0) ::close(handle);
   }
 
+  // Placeholder until files are replaced whole: the file itself is rewritten.
+  int16_t replaceBegin(const char* path) override { return create(path); }
+  bool commit(int16_t) override {
+    dosError = 0;
+    return true;
+  }
+  bool replaceFinish(int16_t handle, const char*) override {
+    close(handle);
+    dosError = 0;
+    return true;
+  }
+  void replaceAbandon(int16_t handle) override { close(handle); }
+  void idle() override {}
+
   int32_t read(int16_t handle, void* dest, uint16_t count) override {
     off_t position;
     size_t room = transferRoom(handle, count, &position);
