@@ -78,19 +78,20 @@ struct Labels {
   }
 };
 
-// Writes the value of one field of a block; the text of a flag set is made
-// in flags, which must outlive the write.
-bool putValue(Pieces& text, const AreaField& field, const uint8_t* at, String& flags) {
+// Writes the value of one field of a block.
+bool putValue(Pieces& text, const AreaField& field, const uint8_t* at) {
   Value value;
   switch (field.kind) {
     case fieldWord: value = numberValue(unsigned(at[0] | at[1] << 8)); break;
     case fieldByte: value = numberValue(at[0]); break;
     case fieldText: value = fieldValue(reinterpret_cast<const char*>(at), field.width); break;
-    case fieldFlags:
-      flags = reinterpret_cast<const FlagSet*>(at)->toText();
-      value = Value{flags, 32};
-      break;
-    default: value = at[0] == 1 ? Value{"YES", 3} : Value{"NO", 2}; break;
+    case fieldFlags: {
+      // The pieces take a copy of the letters.
+      String letters = reinterpret_cast<const FlagSet*>(at)->toText();
+      return text.put(letters, 32);
+    }
+    default:  // fieldYesNo
+      value = at[0] == 1 ? Value{"YES", 3} : Value{"NO", 2}; break;
   }
   return value.length == 0 || text.put(value.text, value.length);
 }
@@ -99,11 +100,10 @@ bool writeBlock(File& file, const MsgArea& area, const Labels& labels) {
   Pieces text(file);
   if (!text.put(areaSeparator)) return false;
   const uint8_t* record = reinterpret_cast<const uint8_t*>(&area);
-  String flags;
   for (int16_t id = 0; id < areaKeywordCount; ++id) {
     const String& label = labels.text[id];
     if (!text.put(label, size_t(label.length()))) return false;
-    if (!putValue(text, areaFields[id], record + areaFields[id].offset, flags)) return false;
+    if (!putValue(text, areaFields[id], record + areaFields[id].offset)) return false;
     if (!text.put('\n')) return false;
   }
   return text.put("\n\n", 2) && text.send();
