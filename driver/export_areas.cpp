@@ -91,7 +91,8 @@ bool putValue(Pieces& text, const AreaField& field, const uint8_t* at) {
       return text.put(letters, 32);
     }
     default:  // fieldYesNo
-      value = at[0] == 1 ? Value{"YES", 3} : Value{"NO", 2}; break;
+      value = at[0] == 1 ? Value{"YES", 3} : Value{"NO", 2};
+      break;
   }
   return value.length == 0 || text.put(value.text, value.length);
 }

@@ -41,7 +41,8 @@ void storeValue(MsgArea& area, int16_t id, const String& value) {
     case fieldByte: at[0] = uint8_t(valueNumber(value)); break;
     case fieldFlags: reinterpret_cast<FlagSet*>(at)->fromText(value); break;
     default:  // fieldYesNo
-      at[0] = (value == "YES") ? 1 : 0; break;
+      at[0] = (value == "YES") ? 1 : 0;
+      break;
   }
 }
 
