@@ -1,38 +1,38 @@
 // Writing and reading the exchange text's pieces.
 #include "areas/exchange_format.h"
 
+#include "areas/msg_area.h"
 #include "lib/text_bytes.h"
 #include "platform/platform.h"
 
-const AreaKeyword areaKeywords[areaKeywordCount + 1] = {
-    {"Number", idNumber},
-    {"Description", idDescription},
-    {"Attribute", idAttribute},
-    {"BaseType", idBaseType},
-    {"Kind", idKind},
-    {"Path", idPath},
-    {"Alias", idAlias},
-    {"ReadLevel", idReadLevel},
-    {"ReadFlags", idReadFlags},
-    {"WriteLevel", idWriteLevel},
-    {"WriteFlags", idWriteFlags},
-    {"SysopLevel", idSysopLevel},
-    {"SysopFlags", idSysopFlags},
-    {"OriginLine", idOriginLine},
-    {"Aka", idAka},
-    {"KillReceived", idKillReceived},
-    {"KillAll", idKillAll},
-    {"MaxMsg", idMaxMsg},
-    {"SysopName", idSysopName},
-    {"ReplyBoard", idReplyBoard},
-    {"EchoTag", idEchoTag},
-    {"QWKTag", idQWKTag},
-    {"Group1", idGroup1},
-    {"Group2", idGroup2},
-    {"Group3", idGroup3},
-    {"Group4", idGroup4},
-    {"AllGroups", idAllGroups},
-    {"", -1},
+// Each entry of the table names the MsgArea member of its keyword, at the
+// offset and of the width that the member has; each keyword begins with a
+// capital letter, which the keyword chains below rely on.
+namespace {
+constexpr bool widthFitsKind(AreaFieldKind kind, size_t width) {
+  return kind == fieldWord    ? width == 2
+         : kind == fieldFlags ? width == 4
+         : kind == fieldText  ? width >= 2 && width <= 255
+                              : width == 1;
+}
+}  // namespace
+#define AREA_FIELD(keyword, offset, width, kind, min, max)                       \
+  static_assert(offsetof(MsgArea, keyword) == offset, #keyword " offset");        \
+  static_assert(sizeof(MsgArea::keyword) == width, #keyword " width");            \
+  static_assert(widthFitsKind(field##kind, width), #keyword " width and kind");   \
+  static_assert(field##kind != fieldText || max == width - 1, #keyword " length"); \
+  static_assert(min <= max, #keyword " range");                                   \
+  static_assert(#keyword[0] >= 'A' && #keyword[0] <= 'Z', #keyword " first letter");
+#include "areas/area_fields.def"
+#undef AREA_FIELD
+
+// Defined here alone, where the compiler may read it: the DOS build does not
+// get a table that several files define alike (an inline one) right.
+constexpr AreaField areaFields[areaKeywordCount] = {
+#define AREA_FIELD(keyword, offset, width, kind, min, max) \
+  {#keyword, offset, width, field##kind, min, max},
+#include "areas/area_fields.def"
+#undef AREA_FIELD
 };
 
 #define TSAREAP_RULE \
@@ -65,7 +65,7 @@ const char* const areaHeader =
 
 String keywordLabel(int16_t id) {
   String label("  ");
-  label << areaKeywords[id].text;
+  label << areaFields[id].text;
   while (label.length() < 14) label << ' ';
   label << " : ";
   return label;
@@ -154,16 +154,16 @@ bool sameIgnoringCase(const char* a, const char* b) {
 // beginning with it, for each entry the next one with the same letter, -1
 // ending a chain; in table order, so that following a chain compares the
 // entries a scan of the whole table would match, and in the same order.
+// Made by the compiler from the table.
 struct KeywordChains {
-  int8_t first[26];
-  int8_t next[areaKeywordCount];
-  KeywordChains() {
-    int8_t last[26];
+  int8_t first[26] = {};
+  int8_t next[areaKeywordCount] = {};
+  constexpr KeywordChains() {
+    int8_t last[26] = {};
     for (int16_t i = 0; i < 26; ++i) first[i] = last[i] = -1;
     for (int16_t i = 0; i < areaKeywordCount; ++i) {
       next[i] = -1;
-      int16_t letter = static_cast<int16_t>(asciiUpper(areaKeywords[i].text[0]) - 'A');
-      if (letter < 0 || letter >= 26) continue;
+      int16_t letter = static_cast<int16_t>(areaFields[i].text[0] - 'A');
       if (last[letter] < 0) {
         first[letter] = static_cast<int8_t>(i);
       } else {
@@ -174,10 +174,7 @@ struct KeywordChains {
   }
 };
 
-const KeywordChains& keywordChains() {
-  static KeywordChains chains;
-  return chains;
-}
+constexpr KeywordChains keywordChains;
 }  // namespace
 
 int16_t findKeyword(const char* key) {
@@ -186,9 +183,8 @@ int16_t findKeyword(const char* key) {
   // and a key that does can only match the entries with its letter.
   int16_t letter = static_cast<int16_t>(asciiUpper(key[0]) - 'A');
   if (letter < 0 || letter >= 26) return -1;
-  const KeywordChains& chains = keywordChains();
-  for (int16_t i = chains.first[letter]; i >= 0; i = chains.next[i]) {
-    if (sameIgnoringCase(areaKeywords[i].text, key)) return areaKeywords[i].id;
+  for (int16_t i = keywordChains.first[letter]; i >= 0; i = keywordChains.next[i]) {
+    if (sameIgnoringCase(areaFields[i].text, key)) return i;
   }
   return -1;
 }

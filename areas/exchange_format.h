@@ -1,6 +1,7 @@
 // The exchange text: the editable form of MsgAreas.Ts. A comment header, then
-// for each area a separator line and 27 keyword lines in table order, then
-// two empty lines. Lines end in CR LF on disk through the File's text mode.
+// for each area a separator line, a line for each keyword of areaFields in
+// its order and two empty lines. Lines end in CR LF on disk through the
+// File's text mode.
 #pragma once
 
 #include <stddef.h>
@@ -8,45 +9,35 @@
 
 #include "lib/dynamic_string.h"
 
-struct AreaKeyword {
-  const char* text;
-  int16_t id;
+// How a field's value is stored in the record and written in the text.
+enum AreaFieldKind : uint8_t {
+  fieldWord,   // a 16-bit number, little-endian
+  fieldByte,   // an 8-bit number
+  fieldText,   // zero-terminated text of at most width - 1 characters
+  fieldFlags,  // a FlagSet, written as its 32 letters
+  fieldYesNo,  // 1 written YES, anything else NO
 };
 
+// The ids of the keywords: their places in areaFields.
 enum AreaKeywordId : int16_t {
-  idNumber = 0,
-  idDescription,
-  idAttribute,
-  idBaseType,
-  idKind,
-  idPath,
-  idAlias,
-  idReadLevel,
-  idReadFlags,
-  idWriteLevel,
-  idWriteFlags,
-  idSysopLevel,
-  idSysopFlags,
-  idOriginLine,
-  idAka,
-  idKillReceived,
-  idKillAll,
-  idMaxMsg,
-  idSysopName,
-  idReplyBoard,
-  idEchoTag,
-  idQWKTag,
-  idGroup1,
-  idGroup2,
-  idGroup3,
-  idGroup4,
-  idAllGroups,
+#define AREA_FIELD(keyword, offset, width, kind, min, max) id##keyword,
+#include "areas/area_fields.def"
+#undef AREA_FIELD
   areaKeywordCount,
 };
 
-// The 27 keywords in block order, then an end entry with an empty text and
-// id -1.
-extern const AreaKeyword areaKeywords[areaKeywordCount + 1];
+// One keyword of the text and the record field it fills.
+struct AreaField {
+  const char* text;
+  uint16_t offset;
+  uint8_t width;
+  AreaFieldKind kind;
+  uint16_t min;
+  uint16_t max;
+};
+
+// The keywords in block order, from areas/area_fields.def.
+extern const AreaField areaFields[areaKeywordCount];
 
 // The comment header, 21 lines, each ending in a line feed.
 extern const char* const areaHeader;

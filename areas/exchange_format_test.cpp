@@ -1,6 +1,7 @@
 #include "areas/exchange_format.h"
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -8,27 +9,78 @@
 
 namespace {
 
-TEST(AreaKeywords, TableOrderIdsAndEndEntry) {
-  static const char* const names[] = {
-      "Number",     "Description", "Attribute",  "BaseType",     "Kind",    "Path",
-      "Alias",      "ReadLevel",   "ReadFlags",  "WriteLevel",   "WriteFlags",
-      "SysopLevel", "SysopFlags",  "OriginLine", "Aka",          "KillReceived",
-      "KillAll",    "MaxMsg",      "SysopName",  "ReplyBoard",   "EchoTag", "QWKTag",
-      "Group1",     "Group2",      "Group3",     "Group4",       "AllGroups"};
-  ASSERT_EQ(27, areaKeywordCount);
+// The whole table: keywords in block order, where each field lies in the
+// record, how it is stored and the range of its value.
+TEST(AreaFields, TheWholeTable) {
+  static const struct {
+    const char* text;
+    uint16_t offset;
+    uint8_t width;
+    AreaFieldKind kind;
+    uint16_t min, max;
+  } expected[] = {
+      {"Number", 0, 2, fieldWord, 1, 32767},
+      {"Description", 2, 31, fieldText, 0, 30},
+      {"Attribute", 33, 1, fieldByte, 0, 3},
+      {"BaseType", 35, 1, fieldByte, 0, 3},
+      {"Kind", 34, 1, fieldByte, 0, 3},
+      {"Path", 36, 80, fieldText, 0, 79},
+      {"Alias", 116, 1, fieldByte, 0, 2},
+      {"ReadLevel", 117, 2, fieldWord, 0, 65535},
+      {"ReadFlags", 119, 4, fieldFlags, 0, 0},
+      {"WriteLevel", 123, 2, fieldWord, 0, 65535},
+      {"WriteFlags", 125, 4, fieldFlags, 0, 0},
+      {"SysopLevel", 129, 2, fieldWord, 0, 65535},
+      {"SysopFlags", 131, 4, fieldFlags, 0, 0},
+      {"OriginLine", 135, 62, fieldText, 0, 61},
+      {"Aka", 197, 2, fieldWord, 0, 65535},
+      {"KillReceived", 199, 2, fieldWord, 0, 65535},
+      {"KillAll", 201, 2, fieldWord, 0, 65535},
+      {"MaxMsg", 203, 2, fieldWord, 0, 65535},
+      {"SysopName", 205, 36, fieldText, 0, 35},
+      {"ReplyBoard", 241, 2, fieldWord, 0, 65535},
+      {"EchoTag", 243, 21, fieldText, 0, 20},
+      {"QWKTag", 264, 13, fieldText, 0, 12},
+      {"Group1", 277, 1, fieldByte, 0, 255},
+      {"Group2", 278, 1, fieldByte, 0, 255},
+      {"Group3", 279, 1, fieldByte, 0, 255},
+      {"Group4", 280, 1, fieldByte, 0, 255},
+      {"AllGroups", 281, 1, fieldYesNo, 0, 0},
+  };
+  ASSERT_EQ(sizeof expected / sizeof expected[0], size_t(areaKeywordCount));
   for (int16_t id = 0; id < areaKeywordCount; ++id) {
-    EXPECT_STREQ(names[id], areaKeywords[id].text);
-    EXPECT_EQ(id, areaKeywords[id].id);
+    const AreaField& field = areaFields[id];
+    EXPECT_STREQ(expected[id].text, field.text);
+    EXPECT_EQ(expected[id].offset, field.offset) << field.text;
+    EXPECT_EQ(expected[id].width, field.width) << field.text;
+    EXPECT_EQ(expected[id].kind, field.kind) << field.text;
+    EXPECT_EQ(expected[id].min, field.min) << field.text;
+    EXPECT_EQ(expected[id].max, field.max) << field.text;
   }
-  EXPECT_STREQ("", areaKeywords[27].text);
-  EXPECT_EQ(-1, areaKeywords[27].id);
+}
+
+// The import fuzz target's dictionary opens, after its comment, with the
+// table's keywords in the table's order, up to its next comment.
+TEST(AreaFields, TheFuzzDictionaryNamesEveryKeyword) {
+  std::ifstream dict(TSAREAP_SOURCE_DIR "/fuzz/import.dict");
+  ASSERT_TRUE(dict.good());
+  std::vector<std::string> keywords;
+  std::string line;
+  while (std::getline(dict, line) && line.compare(0, 1, "#") == 0) {
+  }
+  do {
+    keywords.push_back(line);
+  } while (std::getline(dict, line) && line.compare(0, 1, "#") != 0);
+  std::vector<std::string> expected;
+  for (const AreaField& field : areaFields) expected.push_back('"' + std::string(field.text) + '"');
+  EXPECT_EQ(expected, keywords);
 }
 
 TEST(KeywordLabel, SeventeenCharactersEach) {
   EXPECT_EQ("  Number       : ", std::string(keywordLabel(idNumber)));
   EXPECT_EQ("  KillReceived : ", std::string(keywordLabel(idKillReceived)));
   for (int16_t id = 0; id < areaKeywordCount; ++id)
-    EXPECT_EQ(17, keywordLabel(id).length()) << areaKeywords[id].text;
+    EXPECT_EQ(17, keywordLabel(id).length()) << areaFields[id].text;
 }
 
 TEST(AreaHeader, TwentyOneLinesDigitsInColumnFifteen) {
@@ -122,7 +174,7 @@ TEST(LineSplitting, UntrimmedLinesAndResultBuffers) {
 // that begin with no letter, or end early or late, name none.
 TEST(FindKeyword, EveryKeywordInEitherCaseAndNearMisses) {
   for (int16_t id = 0; id < areaKeywordCount; ++id) {
-    std::string name = areaKeywords[id].text;
+    std::string name = areaFields[id].text;
     std::string lower, upper;
     for (char c : name) {
       lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);

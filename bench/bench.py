@@ -19,7 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
-from area_record import FIELDS, RECORD  # noqa: E402
+from area_record import FIELDS, KINDS, RECORD  # noqa: E402
 WIDEST = {"B": 255, "H": 65535, "I": 0xFFFFFFFF}
 
 
@@ -34,7 +34,7 @@ def record(number):
     for name, code, width in FIELDS:
         if name == "Number":
             values.append(number)
-        elif name == "AllGroups":
+        elif KINDS.get(name) == "YesNo":
             values.append(1)
         elif name == "unused":
             values.append(b"")

@@ -69,8 +69,8 @@ class Pieces {
   char run[256];
 };
 
-// The 27 labels, made once for the whole export: made anew for every line
-// they cost more than the rest of the line.
+// The labels, made once for the whole export: made anew for every line they
+// cost more than the rest of the line.
 struct Labels {
   String text[areaKeywordCount];
   Labels() {
@@ -78,82 +78,70 @@ struct Labels {
   }
 };
 
+// Writes the value of one field of a block.
+bool putValue(Pieces& text, const AreaField& field, const uint8_t* at) {
+  Value value;
+  switch (field.kind) {
+    case fieldWord: value = numberValue(unsigned(at[0] | at[1] << 8)); break;
+    case fieldByte: value = numberValue(at[0]); break;
+    case fieldText: value = fieldValue(reinterpret_cast<const char*>(at), field.width); break;
+    case fieldFlags: {
+      // The pieces take a copy of the letters.
+      String letters = reinterpret_cast<const FlagSet*>(at)->toText();
+      return text.put(letters, 32);
+    }
+    default:  // fieldYesNo
+      value = at[0] == 1 ? Value{"YES", 3} : Value{"NO", 2};
+      break;
+  }
+  return value.length == 0 || text.put(value.text, value.length);
+}
+
 bool writeBlock(File& file, const MsgArea& area, const Labels& labels) {
   Pieces text(file);
   if (!text.put(areaSeparator)) return false;
-  String readFlags = area.ReadFlags.toText();
-  String writeFlags = area.WriteFlags.toText();
-  String sysopFlags = area.SysopFlags.toText();
-  Value values[areaKeywordCount] = {
-      numberValue(area.Number),
-      fieldValue(area.Description, sizeof area.Description),
-      numberValue(area.Attribute),
-      numberValue(area.BaseType),
-      numberValue(area.Kind),
-      fieldValue(area.Path, sizeof area.Path),
-      numberValue(area.Alias),
-      numberValue(area.ReadLevel),
-      Value{readFlags, 32},
-      numberValue(area.WriteLevel),
-      Value{writeFlags, 32},
-      numberValue(area.SysopLevel),
-      Value{sysopFlags, 32},
-      fieldValue(area.OriginLine, sizeof area.OriginLine),
-      numberValue(area.Aka),
-      numberValue(area.KillReceived),
-      numberValue(area.KillAll),
-      numberValue(area.MaxMsg),
-      fieldValue(area.SysopName, sizeof area.SysopName),
-      numberValue(area.ReplyBoard),
-      fieldValue(area.EchoTag, sizeof area.EchoTag),
-      fieldValue(area.QWKTag, sizeof area.QWKTag),
-      numberValue(area.Group1),
-      numberValue(area.Group2),
-      numberValue(area.Group3),
-      numberValue(area.Group4),
-      area.AllGroups == 1 ? Value{"YES", 3} : Value{"NO", 2},
-  };
+  const uint8_t* record = reinterpret_cast<const uint8_t*>(&area);
   for (int16_t id = 0; id < areaKeywordCount; ++id) {
     const String& label = labels.text[id];
     if (!text.put(label, size_t(label.length()))) return false;
-    if (values[id].length > 0 && !text.put(values[id].text, values[id].length)) return false;
+    if (!putValue(text, areaFields[id], record + areaFields[id].offset)) return false;
     if (!text.put('\n')) return false;
   }
   return text.put("\n\n", 2) && text.send();
 }
 
-}  // namespace
-
-bool exportAreas(const char* fileName) {
-  MsgAreaFile* areas = new MsgAreaFile(systemDir, areaFileName);
-  if (!areas->open(fileRead | fileDenyNone, 4096)) {
-    reportFile("\xFE Error: can't open ", areas->getFileName(), " for reading!\n\a");
-    delete areas;
+// Opens both files, saying why when one cannot be opened.
+bool openFiles(MsgAreaFile& areas, File& text, const char* fileName) {
+  if (!areas.open(fileRead | fileDenyNone, 4096)) {
+    reportFile("\xFE Error: can't open ", areas.getFileName(), " for reading!\n\a");
     return false;
   }
   // Creating the text would empty the area file before a record is read.
-  if (dosSameFile(fileName, areas->getFileName())) {
+  if (dosSameFile(fileName, areas.getFileName())) {
     reportFile("\xFE Error: can't open ", fileName, " for writing: it is the area file!\n\a");
-    delete areas;
     return false;
   }
-  File text;
   if (!text.open(fileName, fileText | fileCreate, 4096)) {
     reportFile("\xFE Error: can't open ", fileName, " for writing!\n\a");
-    delete areas;
     return false;
   }
+  return true;
+}
+
+// The header and a block for every defined area; false after a write that
+// failed, which it reports.
+bool writeText(MsgAreaFile& areas, File& text, const char* fileName) {
   consoleText(consoleOut, "\xFE Exporting Tessarin message area's to ");
   consoleText(consoleOut, fileName);
   consoleText(consoleOut, "... ");
 
   Labels labels;
   bool written = put(text, areaHeader);
-  int16_t count = areas->count();
+  int16_t count = areas.count();
   for (int16_t index = 0; written && index < count; ++index) {
     spinProgress();
-    if (!areas->read(index) || !areas->hasDescription()) continue;
-    written = writeBlock(text, *areas, labels);
+    if (!areas.read(index) || !areas.hasDescription()) continue;
+    written = writeBlock(text, areas, labels);
   }
   if (written) {
     text.flush();
@@ -161,12 +149,19 @@ bool exportAreas(const char* fileName) {
   }
   if (!written) {
     reportFile("\xFE Error: can't write ", fileName, "!\n\a");
-    delete areas;
-    text.close();
     return false;
   }
   consoleText(consoleOut, "\xFB\n");
+  return true;
+}
+
+}  // namespace
+
+bool exportAreas(const char* fileName) {
+  MsgAreaFile* areas = new MsgAreaFile(systemDir, areaFileName);
+  File text;
+  bool done = openFiles(*areas, text, fileName) && writeText(*areas, text, fileName);
   delete areas;
   text.close();
-  return true;
+  return done;
 }

@@ -1,17 +1,44 @@
 """The 300-byte area record of MsgAreas.Ts, field by field, for the scripts
-that make area files: the end-to-end cases and the benchmark."""
+that make area files: the end-to-end cases and the benchmark. The fields come
+from the program's own table, areas/area_fields.def, one AREA_FIELD line each."""
+import collections
+import os
+import re
 import struct
 
-FIELDS = [  # name, struct code, text width (0 for numbers)
-    ("Number", "H", 0), ("Description", "31s", 31), ("Attribute", "B", 0),
-    ("Kind", "B", 0), ("BaseType", "B", 0), ("Path", "80s", 80), ("Alias", "B", 0),
-    ("ReadLevel", "H", 0), ("ReadFlags", "I", 0), ("WriteLevel", "H", 0),
-    ("WriteFlags", "I", 0), ("SysopLevel", "H", 0), ("SysopFlags", "I", 0),
-    ("OriginLine", "62s", 62), ("Aka", "H", 0), ("KillReceived", "H", 0),
-    ("KillAll", "H", 0), ("MaxMsg", "H", 0), ("SysopName", "36s", 36),
-    ("ReplyBoard", "H", 0), ("EchoTag", "21s", 21), ("QWKTag", "13s", 13),
-    ("Group1", "B", 0), ("Group2", "B", 0), ("Group3", "B", 0), ("Group4", "B", 0),
-    ("AllGroups", "B", 0), ("unused", "18s", 18),
-]
+DEF = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "areas", "area_fields.def")
+Field = collections.namedtuple("Field", "name offset width kind min max")
+_LINE = re.compile(r"^AREA_FIELD\(\s*(\w+),\s*(\d+),\s*(\d+),\s*(\w+),\s*(\d+),\s*(\d+)\)\s*$")
+
+
+def _read_table():
+    table = []
+    with open(DEF) as f:
+        for line in f:
+            m = _LINE.match(line)
+            if m:
+                name, offset, width, kind, low, high = m.groups()
+                table.append(Field(name, int(offset), int(width), kind, int(low), int(high)))
+            elif line.startswith("AREA_FIELD"):
+                raise ValueError("%s: a line of a form not understood: %r" % (DEF, line))
+    return table
+
+
+TABLE = _read_table()            # in the text's order, as the export writes a block
+KEYWORDS = [f.name for f in TABLE]
+KINDS = {f.name: f.kind for f in TABLE}
+CODES = {"Word": "H", "Byte": "B", "YesNo": "B", "Flags": "I"}
+
+# name, struct code, text width (0 for numbers), in the record's order, with
+# the unused bytes at the end.
+FIELDS = []
+_at = 0
+for _f in sorted(TABLE, key=lambda f: f.offset):
+    assert _f.offset == _at, "%s does not follow the field before it" % _f.name
+    _code = "%ds" % _f.width if _f.kind == "Text" else CODES[_f.kind]
+    assert struct.calcsize("<" + _code) == _f.width, _f.name
+    FIELDS.append((_f.name, _code, _f.width if _f.kind == "Text" else 0))
+    _at += _f.width
+FIELDS.append(("unused", "%ds" % (300 - _at), 300 - _at))
 RECORD = "<" + "".join(code for _, code, _ in FIELDS)
 assert struct.calcsize(RECORD) == 300

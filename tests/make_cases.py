@@ -3,7 +3,9 @@
 
 The area files are packed here field by field from the record layout, and the
 expected texts are spelled out from the exchange format, independently of the
-program's own code. Run it after changing a case; commit what it writes
+program's own code but for its table of fields (areas/area_fields.def, read
+through area_record.py): the keywords, their order, offsets, widths and
+kinds. Run it after changing a case; commit what it writes
 (tests/check_cases.py checks that the committed cases are what it writes).
 """
 import argparse
@@ -15,15 +17,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CASES = os.path.join(HERE, "cases")
 
 # ---------------------------------------------------------------- the record
-from area_record import FIELDS, RECORD  # noqa: E402
+from area_record import FIELDS, KEYWORDS, KINDS, RECORD, TABLE  # noqa: E402
 
-KEYWORDS = ["Number", "Description", "Attribute", "BaseType", "Kind", "Path", "Alias",
-            "ReadLevel", "ReadFlags", "WriteLevel", "WriteFlags", "SysopLevel",
-            "SysopFlags", "OriginLine", "Aka", "KillReceived", "KillAll", "MaxMsg",
-            "SysopName", "ReplyBoard", "EchoTag", "QWKTag", "Group1", "Group2", "Group3",
-            "Group4", "AllGroups"]
-TEXTS = {name: width for name, _, width in FIELDS if width and name != "unused"}
-FLAGS = ("ReadFlags", "WriteFlags", "SysopFlags")
+TEXTS = {f.name: f.width for f in TABLE if f.kind == "Text"}
+FLAGS = tuple(f.name for f in TABLE if f.kind == "Flags")
 LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456"
 
 
@@ -97,7 +94,7 @@ def block(rec):
             value = raw.split(b"\0")[0]
         elif k in FLAGS:
             value = flag_text(v[k]).encode()
-        elif k == "AllGroups":
+        elif KINDS[k] == "YesNo":
             value = b"YES" if v[k] == 1 else b"NO"
         else:
             value = str(v[k]).encode()
@@ -119,13 +116,9 @@ def crlf(text):
 
 
 # ---------------------------------------------------------------- the import
-WIDTHS = {name: width for name, _, width in FIELDS}
-OFFSETS = {}
-_at = 0
-for _name, _code, _width in FIELDS:
-    OFFSETS[_name] = _at
-    _at += struct.calcsize("<" + _code)
-BYTE_FIELDS = {"Attribute", "BaseType", "Kind", "Alias", "Group1", "Group2", "Group3", "Group4"}
+WIDTHS = {f.name: f.width for f in TABLE}
+OFFSETS = {f.name: f.offset for f in TABLE}
+BYTE_FIELDS = {f.name for f in TABLE if f.kind == "Byte"}
 BLANKS = b" \t\n"
 
 
@@ -192,7 +185,7 @@ def model_import(text):
                         % (number, width - 1))
         elif k in FLAGS:
             area[at:at + 4] = struct.pack("<I", flags(value.decode("latin-1")))
-        elif k == "AllGroups":
+        elif KINDS[k] == "YesNo":
             area[at] = 1 if value.upper() == b"YES" else 0
         elif k in BYTE_FIELDS:
             area[at] = value_number(value) & 0xFF
