@@ -82,6 +82,6 @@ uint16_t putInPlace(const char* temp, const char* target, const char* backup, ch
 uint16_t dosFinishReplacement(const char* temp, const char* target, const char* backup,
                               char* spare) {
   uint16_t code = putInPlace(temp, target, backup, spare);
-  if (code != 0) dosRemove(temp);
+  if (code != 0) step(temp, nullptr);
   return code;
 }
