@@ -12,15 +12,22 @@
 enum DosFunction : uint8_t {
   kDosGetDate = 0x2A,          // out: CX year, DH month, DL day
   kDosGetTime = 0x2C,          // out: CH hour, CL minute, DH second
+  kDosVersion = 0x30,          // out: AL major, AH minor
   kDosCreate = 0x3C,           // DS:DX path, CX attributes; out: AX handle
   kDosOpen = 0x3D,             // AL mode, DS:DX path; out: AX handle
   kDosClose = 0x3E,            // BX handle
   kDosRead = 0x3F,             // BX handle, CX count, DS:DX buffer; out: AX bytes
   kDosWrite = 0x40,            // BX handle, CX count, DS:DX bytes; out: AX bytes
   kDosSeek = 0x42,             // AL whence, BX handle, CX:DX offset; out: DX:AX
+  kDosDelete = 0x41,           // DS:DX path
+  kDosAttributes = 0x43,       // AL 0 (get), DS:DX path; out: CX attributes
+  kDosIoctl = 0x44,            // AL 0 (device information), BX handle; out: DX
   kDosDuplicateHandle = 0x45,  // BX handle; out: AX the new handle
   kDosTerminate = 0x4C,        // AL exit status
+  kDosRename = 0x56,           // DS:DX old path, ES:DI new path
+  kDosCreateUnique = 0x5A,     // CX attributes, DS:DX directory and 13 bytes; out: AX
   kDosTrueName = 0x60,         // DS:SI path, ES:DI 128-byte buffer
+  kDosCommit = 0x68,           // BX handle (DOS 3.3 and later)
 };
 
 // The AX of a call: the function in AH, the byte it takes in AL (a mode, a
@@ -40,16 +47,24 @@ struct DosRegs {
   uint16_t di;
 };
 
+extern "C" bool dosInt21(DosRegs* r);  // int21.S
+
 // Calls INT 21h with the registers and leaves in them what DOS returned.
 // Returns true when DOS set the carry flag (failure; ax holds the error code).
-inline bool intDos(DosRegs& r) {
-  bool carry;
-  asm volatile("int $0x21"
-               : "=@ccc"(carry), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si),
-                 "+D"(r.di)
+inline bool intDos(DosRegs& r) { return dosInt21(&r); }
+
+// Tells DOS and whatever multitasks it that the program is only waiting: the
+// DOS idle call (INT 28h), which lets resident programs run, and, from DOS 3
+// on, where the multiplex interrupt is always there, the release of the time
+// slice (INT 2Fh AX=1680h). A resident program may change any register.
+inline void giveAwayTimeSlice(bool multiplex) {
+  asm volatile("int $0x28" : : : "eax", "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
+  if (!multiplex) return;
+  uint16_t ax = 0x1680;
+  asm volatile("int $0x2f"
+               : "+a"(ax)
                :
-               : "memory");
-  return carry;
+               : "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
 }
 
 // The near address of an object as DOS sees it (an offset into the segment).

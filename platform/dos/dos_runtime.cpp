@@ -36,7 +36,8 @@ const uint16_t kTailMax = 127;
 const uint16_t kEnvironmentMax = 0x8000;
 // 127 bytes of command tail hold at most 64 words.
 const int kArgumentsMax = 64;
-const int kExitEntriesMax = 32;
+// The program registers four static destructors.
+const int kExitEntriesMax = 8;
 
 char tail[kTailMax + 1];
 char* arguments[kArgumentsMax + 2];
@@ -163,9 +164,12 @@ void operator delete[](void* block) noexcept { memRelease(block); }
 void operator delete(void* block, size_t) noexcept { memRelease(block); }
 void operator delete[](void* block, size_t) noexcept { memRelease(block); }
 
-void exitNow(int status) { dosTerminate(status); }
+void exitNow(int status) {
+  dosAbandonReplacements();
+  dosTerminate(status);
+}
 
 void exitProgram(int status) {
   consoleFlush();
-  dosTerminate(status);
+  exitNow(status);
 }

@@ -18,3 +18,7 @@ const char* dosEnvironment();
 // The program's full path as DOS wrote it behind the environment, or an empty
 // text when DOS gave none (DOS before 3.0, or no environment at all).
 const char* dosProgramPath();
+
+// Closes every file that is being replaced and removes its temporary file
+// (dos_system.cpp): the end of the program leaves the old files as they were.
+void dosAbandonReplacements();

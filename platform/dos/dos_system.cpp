@@ -2,22 +2,58 @@
 // services of the same name, the BIOS tick count read from 0040:006C, the
 // calendar clock from DOS's date and time, the console over handles 1 and 2,
 // and the environment and the program's own path from the block DOS handed
-// over (dos_runtime.cpp).
+// over (dos_runtime.cpp). A file is replaced whole through a unique file
+// beside it (INT 21h 5Ah), put in its place by dos_replace.cpp.
 #include "platform/dos/dos_clock.h"
 #include "platform/dos/dos_console.h"
 #include "platform/dos/dos_int21.h"
+#include "platform/dos/dos_replace.h"
 #include "platform/dos/dos_runtime.h"
 #include "platform/platform.h"
 #include "platform/system.h"
 
 namespace {
 
-const uint16_t kBiosDataSegment = 0x40;
-const uint16_t kBiosTickCount = 0x6C;
 const int16_t kFirstFreeHandle = 5;
 // Open for reading, deny none: the mode of the open that tells whether a
 // name is an existing file.
 const uint8_t kReadDenyNone = 0x40;
+// IOCTL device information: the handle is a device, not a file.
+const uint16_t kIsDevice = 0x80;
+// The attributes a new file takes over from the one it replaces.
+const uint16_t kKeptAttributes = 0x06;  // hidden, system
+// INT 21h 30h: DOS 3.30 as AH (minor) and AL (major) give it, swapped.
+const uint16_t kDos330 = 3 << 8 | 30;
+
+// The replacement under way (handle 0: none). The program replaces one file
+// at a time; the segment has no room to spare for more.
+struct Pending {
+  int16_t handle;
+  char temp[kDosNameMax];
+  char target[kDosNameMax];
+};
+Pending pending;
+// The DOS version, major in the high byte; 0 until asked.
+uint16_t dosVersion = 0;
+
+uint16_t version() {
+  if (dosVersion == 0) {
+    DosRegs r = {dosAx(kDosVersion), 0, 0, 0, 0, 0};
+    intDos(r);
+    dosVersion = static_cast<uint16_t>(r.ax << 8 | r.ax >> 8);
+  }
+  return dosVersion;
+}
+
+// The registers of the last pathCall, as DOS left them.
+DosRegs regs;
+
+// INT 21h with AX and CX, a path in DS:DX and another in ES:DI. 0, or the
+// DOS error code.
+uint16_t pathCall(uint16_t ax, const char* path, uint16_t cx = 0, const char* other = nullptr) {
+  regs = {ax, 0, cx, nearOffset(path), 0, nearOffset(other)};
+  return intDos(regs) ? regs.ax : 0;
+}
 
 int16_t fail(uint16_t code) {
   dosError = code;
@@ -61,32 +97,86 @@ bool trueName(const char* path, char* canonical) {
 class DosSystem final : public System {
  public:
   int16_t open(const char* path, uint8_t mode) override {
-    DosRegs r = {dosAx(kDosOpen, mode), 0, 0, nearOffset(path), 0, 0};
-    if (intDos(r)) return fail(r.ax);
-    return aboveStandardHandles(r.ax);
+    if (pathCall(dosAx(kDosOpen, mode), path) != 0) return fail(regs.ax);
+    return aboveStandardHandles(regs.ax);
   }
 
   int16_t create(const char* path) override {
-    DosRegs r = {dosAx(kDosCreate), 0, 0, nearOffset(path), 0, 0};
-    if (intDos(r)) return fail(r.ax);
-    return aboveStandardHandles(r.ax);
+    if (pathCall(dosAx(kDosCreate), path) != 0) return fail(regs.ax);
+    return aboveStandardHandles(regs.ax);
   }
 
-  void close(int16_t handle) override { closeHandle(static_cast<uint16_t>(handle)); }
+  void close(int16_t handle) override { replaceAbandon(handle); }
 
-  // Placeholder until files are replaced whole: the file itself is rewritten.
-  int16_t replaceBegin(const char* path) override { return create(path); }
-  bool commit(int16_t) override {
+  // A device, and a name too long to keep, are written in place as create
+  // does; so is a file whose directory takes no new file.
+  int16_t replaceBegin(const char* path) override {
+    int16_t old = dosAttributes(path);
+    if (old >= 0 && (old & (kDosReadOnly | kDosDirectory)) != 0) return fail(dosAccessDenied);
+    if (pathCall(dosAx(kDosOpen, kReadDenyNone), path) == 0) {
+      uint16_t handle = regs.ax;
+      DosRegs info = {dosAx(kDosIoctl), handle, 0, 0, 0, 0};
+      bool device = !intDos(info) && (info.dx & kIsDevice) != 0;
+      closeHandle(handle);
+      if (device) return create(path);
+    }
+    if (pending.handle != 0) return fail(dosTooManyFiles);
+    // The directory part, up to the last separator; ".\\" for none.
+    uint16_t length = static_cast<uint16_t>(textLength(path));
+    uint16_t dir = length;
+    while (dir > 0 && path[dir - 1] != '\\' && path[dir - 1] != '/' && path[dir - 1] != ':') --dir;
+    // 5Ah appends a name of up to 12 characters and its NUL.
+    if (length >= kDosNameMax || dir + 2 + 13 > kDosNameMax) return create(path);
+    char* temp = pending.temp;
+    memCopy(temp, path, dir);
+    if (dir == 0 || path[dir - 1] == ':') {
+      temp[dir++] = '.';
+      temp[dir++] = '\\';
+    }
+    temp[dir] = '\0';
+    uint16_t kept = old >= 0 ? static_cast<uint16_t>(old) & kKeptAttributes : 0;
+    if (pathCall(dosAx(kDosCreateUnique), temp, kept) != 0) return create(path);
+    int16_t handle = aboveStandardHandles(regs.ax);
+    if (handle < 0) {
+      uint16_t code = dosError;
+      dosRemove(temp);
+      return fail(code);
+    }
+    memCopy(pending.target, path, length + 1u);
+    pending.handle = handle;
+    return handle;
+  }
+
+  bool commit(int16_t handle) override {
+    if (version() >= kDos330) {
+      DosRegs r = {dosAx(kDosCommit), static_cast<uint16_t>(handle), 0, 0, 0, 0};
+      if (intDos(r)) {
+        fail(r.ax);
+        return false;
+      }
+    }
     dosError = 0;
     return true;
   }
-  bool replaceFinish(int16_t handle, const char*) override {
-    close(handle);
+
+  bool replaceFinish(int16_t handle, const char* backup) override {
+    closeHandle(static_cast<uint16_t>(handle));
     dosError = 0;
-    return true;
+    if (handle <= 0 || handle != pending.handle) return true;
+    pending.handle = 0;
+    char spare[kDosNameMax];
+    dosError = dosFinishReplacement(pending.temp, pending.target, backup, spare);
+    return dosError == 0;
   }
-  void replaceAbandon(int16_t handle) override { close(handle); }
-  void idle() override {}
+
+  void replaceAbandon(int16_t handle) override {
+    closeHandle(static_cast<uint16_t>(handle));
+    if (handle <= 0 || handle != pending.handle) return;
+    pending.handle = 0;
+    dosRemove(pending.temp);
+  }
+
+  void idle() override { dosGiveAway(); }
 
   int32_t read(int16_t handle, void* dest, uint16_t count) override {
     DosRegs r = {dosAx(kDosRead), static_cast<uint16_t>(handle), count, nearOffset(dest), 0, 0};
@@ -115,7 +205,7 @@ class DosSystem final : public System {
     return static_cast<int32_t>((static_cast<uint32_t>(r.dx) << 16) | r.ax);
   }
 
-  uint32_t ticks() override { return farRead<uint32_t>(kBiosDataSegment, kBiosTickCount); }
+  uint32_t ticks() override { return farRead<uint32_t>(0x40, 0x6C); }
 
   // Seconds since 1980 in local time. The date is read before and after the
   // time so that a reading across midnight cannot pair the old date with the
@@ -146,9 +236,8 @@ class DosSystem final : public System {
     for (int i = 0; a[i] == b[i]; ++i) {
       if (a[i] != 0) continue;
       // One name, and one file only when it exists.
-      DosRegs r = {dosAx(kDosOpen, kReadDenyNone), 0, 0, nearOffset(first), 0, 0};
-      if (intDos(r)) return false;
-      closeHandle(r.ax);
+      if (pathCall(dosAx(kDosOpen, kReadDenyNone), first) != 0) return false;
+      closeHandle(regs.ax);
       return true;
     }
     return false;
@@ -181,3 +270,17 @@ DosSystem dosSystem;
 System* installedSystem = &dosSystem;
 
 System* realSystem() { return &dosSystem; }
+
+void dosAbandonReplacements() {
+  if (pending.handle != 0) dosSystem.replaceAbandon(pending.handle);
+}
+
+uint16_t dosRemove(const char* path) { return pathCall(dosAx(kDosDelete), path); }
+uint16_t dosRename(const char* from, const char* to) {
+  return pathCall(dosAx(kDosRename), from, 0, to);
+}
+int16_t dosAttributes(const char* path) {
+  return pathCall(dosAx(kDosAttributes), path) == 0 ? static_cast<int16_t>(regs.cx) : -1;
+}
+uint16_t dosTicks() { return farRead<uint16_t>(0x40, 0x6C); }
+void dosGiveAway() { giveAwayTimeSlice(version() >= 0x0300); }

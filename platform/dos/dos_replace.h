@@ -1,0 +1,42 @@
+// Putting a new file in the place of an old one with the DOS file services,
+// which cannot rename onto an existing name: the old file is moved aside (to
+// the backup name, or to a spare name when no backup is kept), the new one
+// takes its name, and only then is what was moved aside let go. A step that
+// fails undoes the ones before it, so the old file and the old backup stay as
+// they were. A board that holds a file under SHARE makes DOS refuse a delete
+// or a rename with access denied for as long as it holds it: such a step is
+// tried again, for 10 seconds, as an open is.
+//
+// The DOS services it calls are the few functions below: dos_system.cpp
+// makes them of INT 21h and the BIOS, and the host's tests of a fake.
+#pragma once
+
+#include <stdint.h>
+
+// The longest full name the platform keeps, with its NUL: a DOS path has at
+// most 64 characters of drive and directory and 12 of name.
+const uint16_t kDosNameMax = 80;
+
+// The DOS attribute bits the replacement looks at.
+const uint16_t kDosReadOnly = 0x01;
+const uint16_t kDosDirectory = 0x10;
+
+// INT 21h 41h: 0, or the DOS error code.
+uint16_t dosRemove(const char* path);
+// INT 21h 56h: 0, or the DOS error code. Never replaces an existing file.
+uint16_t dosRename(const char* from, const char* to);
+// INT 21h 4300h: the attributes of the file or directory, or -1 when the
+// name stands for nothing.
+int16_t dosAttributes(const char* path);
+// The low word of the BIOS tick count.
+uint16_t dosTicks();
+// Gives the processor away while the program waits.
+void dosGiveAway();
+
+// Puts the closed file temp in the place of target. When backup is not null
+// and target exists, target's contents end under the name backup (an older
+// backup replaced). Returns 0, or the DOS error code of the step that failed;
+// then target and backup are as they were. temp is removed in either case.
+// spare is room for a name as long as temp's.
+uint16_t dosFinishReplacement(const char* temp, const char* target, const char* backup,
+                              char* spare);

@@ -1,0 +1,36 @@
+// dosInt21 (platform/dos/dos_int21.h): the one INT 21h call of the C++ code.
+// Called near with a 32-bit return address (calll), the DosRegs in EAX; the
+// offset of the DosRegs addresses it through BP in the segment the program
+// shares with its stack. Returns the carry flag in AL.
+
+  .code16
+  .section .text.dosInt21, "ax"
+  .globl dosInt21
+dosInt21:
+  pushl %ebx
+  pushl %esi
+  pushl %edi
+  pushl %ebp
+  movl %eax, %ebp
+  pushw %bp
+  movw 2(%bp), %bx
+  movw 4(%bp), %cx
+  movw 6(%bp), %dx
+  movw 8(%bp), %si
+  movw 10(%bp), %di
+  movw (%bp), %ax
+  int $0x21
+  popw %bp
+  movw %ax, (%bp)
+  movw %bx, 2(%bp)
+  movw %cx, 4(%bp)
+  movw %dx, 6(%bp)
+  movw %si, 8(%bp)
+  movw %di, 10(%bp)
+  setc %al
+  movzbl %al, %eax
+  popl %ebp
+  popl %edi
+  popl %esi
+  popl %ebx
+  retl
