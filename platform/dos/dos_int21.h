@@ -18,6 +18,7 @@ enum DosFunction : uint8_t {
   kDosRead = 0x3F,             // BX handle, CX count, DS:DX buffer; out: AX bytes
   kDosWrite = 0x40,            // BX handle, CX count, DS:DX bytes; out: AX bytes
   kDosSeek = 0x42,             // AL whence, BX handle, CX:DX offset; out: DX:AX
+  kDosIoctl = 0x44,            // AL 0: BX handle; out: DX device information
   kDosDuplicateHandle = 0x45,  // BX handle; out: AX the new handle
   kDosTerminate = 0x4C,        // AL exit status
   kDosTrueName = 0x60,         // DS:SI path, ES:DI 128-byte buffer

@@ -37,6 +37,24 @@ const char kUpperHalfUtf8[] =
     "αßΓπΣσµτΦΘΩδ∞φε∩"
     "≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
 
+// Bytes 0x00 to 0x7F as a UTF-8 terminal shows them: the control bytes as the
+// characters code page 437 draws for them, but for NUL and the five that act
+// on the screen (bell, backspace, tab, line feed, carriage return), and 0x7F
+// as the house.
+std::string lowHalfShown() {
+  std::string shown = std::string(1, '\0') + "☺☻♥♦♣♠\a\b\t\n♂♀\r♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
+  for (int b = 0x20; b < 0x7F; ++b) shown += static_cast<char>(b);
+  return shown + "⌂";
+}
+
+// The same on a terminal whose locale is not UTF-8: the control bytes shown
+// as characters there become '?'.
+std::string lowHalfShownPlain() {
+  std::string shown = std::string(1, '\0') + "??????\a\b\t\n??\r??????????????????";
+  for (int b = 0x20; b < 0x7F; ++b) shown += static_cast<char>(b);
+  return shown + "?";
+}
+
 std::string allBytes() {
   std::string bytes;
   for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
@@ -225,7 +243,7 @@ TEST(ConsoleTest, TerminalShowsCodePage437WhenTheLocaleIsUtf8) {
   Terminal terminal;
   if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal";
   std::string bytes = allBytes().substr(1);  // a NUL shows nothing on some terminals
-  std::string shown = asciiHalf().substr(1) + kUpperHalfUtf8;
+  std::string shown = lowHalfShown().substr(1) + kUpperHalfUtf8;
   {
     Console console(terminal.slave, terminal.slave, true);
     console.write(consoleOut, bytes.data(), bytes.size());
@@ -239,7 +257,56 @@ TEST(ConsoleTest, TerminalShowsCodePage437WhenTheLocaleIsUtf8) {
     console.write(consoleOut, bytes.data(), bytes.size());
     console.flush();
   }
-  EXPECT_EQ(terminal.shown(bytes.size()), bytes);
+  std::string plain = lowHalfShownPlain().substr(1) + allBytes().substr(128);
+  EXPECT_EQ(terminal.shown(plain.size()), plain);
+}
+
+TEST(ConsoleTest, TerminalCodePointsOfEveryByte) {
+  std::string bytes = allBytes();
+  std::string utf8(bytes.size() * posix::kCp437Utf8Expansion, '\0');
+  size_t length =
+      posix::terminalUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &utf8[0]);
+  utf8.resize(length);
+  EXPECT_EQ(utf8, lowHalfShown() + kUpperHalfUtf8);
+  EXPECT_EQ(posix::terminalCodePoint(0x1B), 0x2190);
+  EXPECT_EQ(posix::terminalCodePoint(0x01), 0x263A);
+  EXPECT_EQ(posix::terminalCodePoint(0x7F), 0x2302);
+  EXPECT_EQ(posix::terminalCodePoint(0x07), 0x07);
+}
+
+// At the end of a run a terminal gets a line feed when standard output did
+// not end with one; files and pipes get the bytes as they were.
+TEST(ConsoleTest, FinishEndsTheLastLineOnATerminalOnly) {
+  Terminal terminal;
+  if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal";
+  static const struct {
+    const char* out;
+    const char* err;
+    const char* shown;
+  } cases[] = {
+      {"\xfe Importing... \xfb", "", "■ Importing... √\n"},
+      {"\xfe Exporting... \xfb\n", "", "■ Exporting... √\n"},
+      {"", "", ""},
+      {"", "usage\n\a", "usage\n\a"},
+      // Only standard output counts: its line is ended after the message.
+      {"\xfe Importing... ", "Error!\n\a", "■ Importing... Error!\n\a\n"},
+  };
+  for (const auto& c : cases) {
+    for (bool toTerminal : {true, false}) {
+      Pipe pipe;
+      int fd = toTerminal ? terminal.slave : pipe.write;
+      {
+        Console console(fd, fd, true);
+        console.write(consoleOut, c.out, strlen(c.out));
+        console.write(consoleErr, c.err, strlen(c.err));
+        console.finish();
+        console.finish();  // once ended, the line stays ended
+      }
+      std::string want = toTerminal ? std::string(c.shown) : std::string(c.out) + c.err;
+      std::string got = toTerminal ? terminal.shown(want.size()) : drain(pipe.read);
+      EXPECT_EQ(got, want) << c.out << (toTerminal ? " terminal" : " pipe");
+    }
+  }
 }
 
 // The process's own console, as the program meets it: the streams and the

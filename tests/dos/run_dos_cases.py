@@ -8,7 +8,8 @@ batch file that runs RUNCASE.COM for each case and then RTCHECK.COM, the
 run-time check, starts DOSBox once, headless, and compares what each run left
 with the case's expected bytes:
 
-  standard output   CR LF back to LF, the spinner's steps removed;
+  standard output   CR LF back to LF (redirected to a file, it has no
+                    spinner);
   standard error    CR LF back to LF;
   exit status       and that the program ended normally;
   files             the complete set in the working directory, names
@@ -27,7 +28,10 @@ case. Beside the common case format, a case may hold these files for DOS:
   dos-program-dir  a folder below the working directory (DOS form, such as
                 BIN) from which a copy of the program runs;
   dos-memory    the KiB of free memory that DOS is left with for the program
-                (the runner holds the rest).
+                (the runner holds the rest);
+  dos-stdout, dos-stderr  what DOS writes in place of expect/stdout and
+                expect/stderr, where Linux shows a file name as it found it
+                on the disk and DOS as the program spells it.
 
 As on Linux, a case whose environment names none of TESSARIN, TS and RA runs
 a copy of the program from its working directory, or from its
@@ -50,7 +54,6 @@ import tempfile
 import time
 
 TICKS_PER_SECOND = 1193182 / 65536
-SPINNER_STEP = re.compile(rb"[|/\-\\]\x08")
 BARE_LF = re.compile(rb"(?<!\r)\n")
 AREA_VARIABLES = ("TESSARIN=", "TS=", "RA=")
 # DOSBox's start, the run-time check and a few seconds for every case; a case
@@ -217,9 +220,10 @@ class Case:
             if BARE_LF.search(raw):
                 failures.append("%s holds a line feed without its carriage return" % stream)
             actual = raw.replace(b"\r\n", b"\n")
-            if stream == "stdout":
-                actual = SPINNER_STEP.sub(b"", actual)
-            expected = read(os.path.join(self.folder, "expect", stream)).replace(b"@DIR@", shown)
+            expected = read(os.path.join(self.folder, "dos-" + stream), None)
+            if expected is None:
+                expected = read(os.path.join(self.folder, "expect", stream))
+            expected = expected.replace(b"@DIR@", shown)
             if actual != expected:
                 failures.append("%s %s" % (stream, first_difference(expected, actual)))
 
