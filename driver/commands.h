@@ -22,6 +22,7 @@ String makeBanner(const char* title, const char* version, const char* descriptio
 FilePath findSystemDir(const char* programPath);
 
 // Writes head, name and tail to standard error: the commands' file messages.
+// The name is shown as the system found it (dosShownName).
 void reportFile(const char* head, const char* name, const char* tail);
 
 // EXPORT: every defined area of MsgAreas.Ts into the named text file.

@@ -31,7 +31,7 @@ const char* const usageText =
 
 void reportFile(const char* head, const char* name, const char* tail) {
   consoleText(consoleErr, head);
-  consoleText(consoleErr, name);
+  consoleText(consoleErr, dosShownName(name));
   consoleText(consoleErr, tail);
 }
 

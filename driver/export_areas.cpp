@@ -132,7 +132,7 @@ bool openFiles(MsgAreaFile& areas, File& text, const char* fileName) {
 // failed, which it reports.
 bool writeText(MsgAreaFile& areas, File& text, const char* fileName) {
   consoleText(consoleOut, "\xFE Exporting Tessarin message area's to ");
-  consoleText(consoleOut, fileName);
+  consoleText(consoleOut, dosShownName(fileName));
   consoleText(consoleOut, "... ");
 
   Labels labels;

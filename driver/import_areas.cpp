@@ -161,7 +161,7 @@ bool importAreas(const char* fileName) {
   MsgAreaFile* areas = createAreaFile(fileName);
   if (areas == nullptr) return false;
   consoleText(consoleOut, "\xFE Importing Tessarin message area's from ");
-  consoleText(consoleOut, fileName);
+  consoleText(consoleOut, dosShownName(fileName));
   consoleText(consoleOut, "... ");
 
   Import run(*areas);

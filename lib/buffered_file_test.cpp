@@ -1182,9 +1182,11 @@ class RealFilesOwnClock : public System {
     real->consoleWrite(stream, bytes, count);
   }
   void consoleFlush() override { real->consoleFlush(); }
+  bool outputIsTerminal() override { return real->outputIsTerminal(); }
   bool sameFile(const char* first, const char* second) override {
     return real->sameFile(first, second);
   }
+  const char* shownName(const char* path) override { return real->shownName(path); }
   const char* environmentValue(const char* name) override {
     return real->environmentValue(name);
   }

@@ -35,6 +35,8 @@ void spinProgress() {
   if (elapsed <= 1) return;
   spinLastTick = biosTicks();
   spinPhase = static_cast<int16_t>((spinPhase + 1) % 4);
+  // Only a screen shows a spinner; a file or a pipe would keep every step.
+  if (!consoleOutIsTerminal()) return;
   consolePrint("%c\b", spinChars[spinPhase]);
   // Standard output is buffered; without this the spinner waits for a line end.
   consoleFlush();

@@ -3,7 +3,8 @@
 
 // Advances the spinner at most once every two BIOS ticks: the next of the
 // characters bar, slash, hyphen and backslash, then a backspace, shown at once.
-// The first call only starts the clock.
+// The first call only starts the clock. When standard output is no terminal
+// the steps are counted the same but nothing is shown.
 void spinProgress();
 
 // printf-style text placed in a 1024-byte pool that restarts from 0 once 512

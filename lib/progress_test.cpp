@@ -84,6 +84,28 @@ TEST(SpinProgressTest, WalksTheWholeSequenceFromTheStart) {
       testing::ExitedWithCode(0), "^$");
 }
 
+// Into a file or a pipe the spinner keeps its clock and its phase but shows
+// nothing and flushes nothing; back on a terminal it goes on where the walk
+// has come to.
+TEST(SpinProgressTest, NoTerminalShowsNoStepButKeepsTheWalk) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        FakeSystem fake;
+        fake.outTerminal = false;
+        for (uint32_t tick : {100u, 101u, 102u, 104u, 105u}) {
+          fake.tickCount = tick;
+          spinProgress();
+        }
+        bool quiet = fake.out.empty() && fake.calls.consoleFlush == 0;
+        fake.outTerminal = true;
+        fake.tickCount = 106;
+        spinProgress();  // the third step: two went by unseen, at 102 and 104
+        std::_Exit(quiet && fake.out == "\\\b" && fake.calls.consoleFlush == 1 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "^$");
+}
+
 // Brings the pool round to its start and returns its address; the fill is 1
 // afterwards. Empty texts take one byte each until the pool restarts.
 const char* poolStart() {

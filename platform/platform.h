@@ -84,6 +84,11 @@ void dosIdle();
 // True when both paths name one existing file, whatever their spelling;
 // false when either names none.
 bool dosSameFile(const char* first, const char* second);
+// A file name as a message shows it: as the system found it along the path
+// where it differs from the name the program spells (on POSIX: one '/' for
+// each run of separators, each existing name as it is on the disk). The text
+// stays intact until the next call.
+const char* dosShownName(const char* path);
 
 // The BIOS tick count: about 18.2 ticks a second; may go back to 0.
 uint32_t biosTicks();
@@ -100,6 +105,8 @@ const char* programPath(const char* argv0);
 enum ConsoleStream : int { consoleOut = 1, consoleErr = 2 };
 void consoleWrite(int stream, const void* bytes, size_t count);
 void consoleFlush();
+// True when standard output is a terminal (on DOS: the console device).
+bool consoleOutIsTerminal();
 // printf-style formatted text to standard output.
 int consolePrint(const char* format, ...);
 

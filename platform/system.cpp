@@ -33,12 +33,14 @@ void dosIdle() { installedSystem->idle(); }
 bool dosSameFile(const char* first, const char* second) {
   return installedSystem->sameFile(first, second);
 }
+const char* dosShownName(const char* path) { return installedSystem->shownName(path); }
 uint32_t biosTicks() { return installedSystem->ticks(); }
 int32_t calendarSeconds() { return installedSystem->seconds(); }
 void consoleWrite(int stream, const void* bytes, size_t count) {
   installedSystem->consoleWrite(stream, bytes, count);
 }
 void consoleFlush() { installedSystem->consoleFlush(); }
+bool consoleOutIsTerminal() { return installedSystem->outputIsTerminal(); }
 const char* environmentValue(const char* name) { return installedSystem->environmentValue(name); }
 const char* programPath(const char* argv0) { return installedSystem->programPath(argv0); }
 

@@ -32,10 +32,14 @@ class System {
   // The console: standard output buffered, standard error tied to it.
   virtual void consoleWrite(int stream, const void* bytes, size_t count) = 0;
   virtual void consoleFlush() = 0;
+  // True when standard output is a terminal.
+  virtual bool outputIsTerminal() = 0;
 
   // True when both paths name one existing file; false when either names
   // none or the system cannot tell.
   virtual bool sameFile(const char* first, const char* second) = 0;
+  // A file name as messages show it (dosShownName, platform/platform.h).
+  virtual const char* shownName(const char* path) = 0;
 
   // The value of an environment variable, or null when it is not set. The
   // text stays as it is for the rest of the run.

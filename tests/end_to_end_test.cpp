@@ -5,16 +5,18 @@
 // A case is a folder:
 //   args            one argument per line, argument 1 onward
 //   env             optional; NAME=VALUE lines, @DIR@ standing for the working
-//                   directory. Without it, TESSARIN=@DIR@.
+//                   directory with a '/' appended. Without it, TESSARIN= the
+//                   working directory.
 //   in/             files put into the working directory before the run
-//   expect/stdout   standard output with the spinner's steps removed
+//   expect/stdout   standard output (no spinner: it goes to a file)
 //   expect/stderr
 //   expect/status   the exit status in decimal
 //   expect/files/   every file of the working directory after the run
 //   not-on-dos      the case is not run against the DOS build, and why
 //   dos-only        the case is run against the DOS build alone
+//   dos-stdout, dos-stderr  what the DOS build writes in place of expect/'s
 // In expect/stdout and expect/stderr, @DIR@ stands for the working directory
-// as the program shows it: proper-cased, with a backslash appended.
+// as the program shows it on Linux: as it is on the disk, with a '/' appended.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -132,7 +134,7 @@ TEST_P(EndToEnd, MatchesExpectedOutputAndFiles) {
   std::vector<std::string> env{"LANG=C", "PATH=/usr/bin:/bin"};
   if (exists(caseDir + "/env")) {
     for (std::string e : lines(readFile(caseDir + "/env"))) {
-      replaceAll(e, "@DIR@", dir);
+      replaceAll(e, "@DIR@", dir + "/");
       env.push_back(e);
     }
   } else {
@@ -151,12 +153,12 @@ TEST_P(EndToEnd, MatchesExpectedOutputAndFiles) {
 
   ProgramRun run = runProgram(exe, dir, args, env, scratch);
 
-  std::string shown = shownDirectory(dir);
+  std::string shown = dir + "/";
   std::string expectOut = readFile(caseDir + "/expect/stdout");
   std::string expectErr = readFile(caseDir + "/expect/stderr");
   replaceAll(expectOut, "@DIR@", shown);
   replaceAll(expectErr, "@DIR@", shown);
-  EXPECT_EQ(visible(expectOut), visible(withoutSpinner(run.out))) << "standard output";
+  EXPECT_EQ(visible(expectOut), visible(run.out)) << "standard output";
   EXPECT_EQ(visible(expectErr), visible(run.err)) << "standard error";
   EXPECT_EQ(std::atoi(readFile(caseDir + "/expect/status").c_str()), run.status) << "status";
 

@@ -306,7 +306,9 @@ TEST(MissingSystemDirectory, BothCommandsSayWhichFileTheyCannotOpen) {
   ASSERT_TRUE(out.create("tsareap-out"));
   const std::string dir = work.path(), scratch = out.path();
   const std::string missing = dir + "/no/such/board";
-  const std::string areaFile = shownDirectory(missing) + "Msgareas.Ts";
+  // Shown as found on the disk as far as it exists, the rest as the program
+  // spells it.
+  const std::string areaFile = dir + "/No/Such/Board/Msgareas.Ts";
   const std::string text = sample().importText;
   {
     std::ofstream out(dir + "/Areas.Txt", std::ios::binary);

@@ -239,7 +239,10 @@ def cant_open(name, purpose):
     return b"\xFE Error: can't open " + name + b" for " + purpose + b"!\n\a"
 
 
+# The area file as the program spells it, and as it is found on the disk
+# under the name of the sample areas' files.
 AREA_FILE = b"@DIR@Msgareas.Ts"
+AREA_FILE_FOUND = b"@DIR@MsgAreas.Ts"
 
 # ---------------------------------------------------------------- sample areas
 MAIN = record(Number=1, Description="Main board", Attribute=0, BaseType=3, Kind=0,
@@ -263,9 +266,12 @@ CASES_LIST = []
 
 
 def case(name, args, expect_out, expect_err=b"", status=0, files_in=None,
-         files_out=None, env=None, not_on_dos=None):
+         files_out=None, env=None, not_on_dos=None, dos_out=None, dos_err=None):
     """One case. not_on_dos, when given, says why the DOS build does not run
-    the case; it goes into the case's not-on-dos file."""
+    the case; it goes into the case's not-on-dos file. dos_out and dos_err,
+    when given, are what the DOS build writes instead (its dos-stdout and
+    dos-stderr files): there file names are shown as the program spells them,
+    where on Linux they are shown as found on the disk."""
     files_in = files_in or {}
     if files_out is not None and "MsgAreas.Ts" in files_out and not any(
             n.lower().startswith("msgareas.ts") for n in files_in):
@@ -275,7 +281,8 @@ def case(name, args, expect_out, expect_err=b"", status=0, files_in=None,
     CASES_LIST.append(dict(name=name, args=args, out=expect_out, err=expect_err,
                            status=status, files_in=files_in,
                            files_out=files_in if files_out is None else files_out,
-                           env=env, not_on_dos=not_on_dos))
+                           env=env, not_on_dos=not_on_dos, dos_out=dos_out,
+                           dos_err=dos_err))
 
 
 # Entry: argument counts, mode words, the system directory.
@@ -294,15 +301,17 @@ for name, mode in [("mode-unknown", "CONVERT"), ("mode-empty", ""),
                      if mode == "" else None))
 
 MISSING_ENV = [
-    # name, env lines, directory shown in the message
+    # name, env lines, directory shown in the message: as the program spells
+    # it (proper-cased, a backslash appended), with one '/' for each run of
+    # separators, since no name along it exists
     ("sysdir-tessarin-first", ["TESSARIN=/nowhere/tess", "TS=/nowhere/ts", "RA=/nowhere/ra"],
-     b"/Nowhere/Tess\\"),
-    ("sysdir-ts-second", ["TS=/nowhere/ts", "RA=/nowhere/ra"], b"/Nowhere/Ts\\"),
-    ("sysdir-ra-third", ["RA=/nowhere/ra"], b"/Nowhere/Ra\\"),
+     b"/Nowhere/Tess/"),
+    ("sysdir-ts-second", ["TS=/nowhere/ts", "RA=/nowhere/ra"], b"/Nowhere/Ts/"),
+    ("sysdir-ra-third", ["RA=/nowhere/ra"], b"/Nowhere/Ra/"),
     ("sysdir-empty-values-fall-through", ["TESSARIN=", "TS=", "RA=/nowhere/ra"],
-     b"/Nowhere/Ra\\"),
-    ("sysdir-backslash-kept-single", ["TESSARIN=/NOWHERE/BBS\\"], b"/Nowhere/Bbs\\"),
-    ("sysdir-slash-then-backslash", ["TESSARIN=/nowhere/bbs/"], b"/Nowhere/Bbs/\\"),
+     b"/Nowhere/Ra/"),
+    ("sysdir-backslash-kept-single", ["TESSARIN=/NOWHERE/BBS\\"], b"/Nowhere/Bbs/"),
+    ("sysdir-slash-then-backslash", ["TESSARIN=/nowhere/bbs/"], b"/Nowhere/Bbs/"),
 ]
 for name, env, shown in MISSING_ENV:
     case(name, ["export", "areas.txt"], BANNER, cant_open(shown + b"Msgareas.Ts", b"reading"), 1,
@@ -362,7 +371,7 @@ case("export-area-file-upper-case-name", ["EXPORT", "areas.txt"],
 case("export-text-file-cannot-be-created", ["EXPORT", "sub/areas.txt"], BANNER,
      cant_open(b"Sub/Areas.Txt", b"writing"), 1, files_in={"MsgAreas.Ts": MAIN})
 case("export-text-file-full-disk", ["EXPORT", "/dev/full"],
-     exporting("/Dev/Full") + b"", b"\xFE Error: can't write /Dev/Full!\n\a", 1,
+     exporting("/dev/full") + b"", b"\xFE Error: can't write /dev/full!\n\a", 1,
      files_in={"MsgAreas.Ts": MAIN}, not_on_dos="/dev/full is a Linux device")
 
 # Import.
@@ -447,10 +456,10 @@ case("import-comments-only", ["IMPORT", "areas.txt"], importing("Areas.Txt") + b
 case("import-text-missing-leaves-area-file", ["IMPORT", "areas.txt"], BANNER,
      cant_open(b"Areas.Txt", b"reading"), 1, files_in={"MsgAreas.Ts": MAIN})
 case("import-area-file-cannot-be-created", ["IMPORT", "areas.txt"], BANNER,
-     cant_open(AREA_FILE, b"writing"), 1,
+     cant_open(AREA_FILE_FOUND, b"writing"), 1, dos_err=cant_open(AREA_FILE, b"writing"),
      files_in={"Areas.Txt": b"Number : 1\r\n", "MsgAreas.Ts/keep": b"a directory\n"})
-case("import-read-error", ["IMPORT", "/proc/self/mem"], importing("/Proc/Self/Mem"),
-     b"\xFE Error: can't read /Proc/Self/Mem!\n\a", 1,
+case("import-read-error", ["IMPORT", "/proc/self/mem"], importing("/proc/self/mem"),
+     b"\xFE Error: can't read /proc/self/mem!\n\a", 1,
      files_out={"MsgAreas.Ts": b""}, not_on_dos="/proc/self/mem is a Linux file")
 
 cut_text = (b"Number : 1\n"
@@ -515,11 +524,13 @@ case("bad-input-huge-directory", [b"IMPORT", b"areas.txt"], BANNER,
 
 # The text file and the area file as one file under two names.
 case("export-onto-the-area-file", ["EXPORT", "msgareas.ts"], BANNER,
-     cant_open(b"Msgareas.Ts", b"writing: it is the area file"), 1,
-     files_in={"MsgAreas.Ts": MAIN})
+     cant_open(b"MsgAreas.Ts", b"writing: it is the area file"), 1,
+     files_in={"MsgAreas.Ts": MAIN},
+     dos_err=cant_open(b"Msgareas.Ts", b"writing: it is the area file"))
 case("import-from-the-area-file", ["IMPORT", "MSGAREAS.TS"], BANNER,
-     cant_open(AREA_FILE, b"writing: it is the text file"), 1,
-     files_in={"MsgAreas.Ts": MAIN})
+     cant_open(AREA_FILE_FOUND, b"writing: it is the text file"), 1,
+     files_in={"MsgAreas.Ts": MAIN},
+     dos_err=cant_open(AREA_FILE, b"writing: it is the text file"))
 odd_name = b"my areas \xe9.txt"
 case("bad-input-file-name-bytes", [b"export", odd_name],
      exporting(b"My Areas \xe9.Txt") + b"\xFB\n",
@@ -547,6 +558,37 @@ import_case("bad-input-100000-lines",
                      b"Aka : %d\n" % i if i % 89 == 0 else b"\n" for i in range(100000)),
             not_on_dos="a load case, run against the Linux build alone")
 
+# File names in messages: on Linux as the system found them along the path,
+# on DOS as the program spells them.
+case("names-missing-board-directory", ["EXPORT", "areas.txt"], BANNER,
+     cant_open(b"@DIR@No/Such/Board/Msgareas.Ts", b"reading"), 1,
+     env=["TESSARIN=@DIR@no/such\\board"],
+     dos_err=cant_open(b"@DIR@No/Such\\Board\\Msgareas.Ts", b"reading"))
+case("names-mixed-separators", ["EXPORT", "sub\\\\//..\\/AREAS.TXT"],
+     exporting("sub/../areas.txt") + b"\xFB\n",
+     files_in={"MsgAreas.Ts": MAIN, "sub/keep": b"", "areas.txt": b"old\r\n"},
+     files_out={"MsgAreas.Ts": MAIN, "sub/keep": b"", "areas.txt": export_text([MAIN])},
+     not_on_dos="a run of separators and '..', which DOS resolves in a way of its own")
+case("names-directory-in-other-case", ["EXPORT", "BOARD\\areas.txt"],
+     exporting("board/Areas.Txt") + b"\xFB\n",
+     files_in={"MsgAreas.Ts": NET, "board/keep": b""},
+     files_out={"MsgAreas.Ts": NET, "board/keep": b"", "board/Areas.Txt": export_text([NET])},
+     dos_out=exporting("Board\\Areas.Txt") + b"\xFB\n")
+case("names-area-file-in-other-case", ["IMPORT", "msgareas.ts"], BANNER,
+     cant_open(b"@DIR@MSGAREAS.TS", b"writing: it is the text file"), 1,
+     files_in={"MSGAREAS.TS": ECHO},
+     dos_err=cant_open(AREA_FILE, b"writing: it is the text file"))
+LINKED = b"Number : 2\r\nDescription : Through a link\r\n"
+case("names-text-in-linked-directory", ["IMPORT", "/proc/self/cwd/AREAS.TXT"],
+     importing("/proc/self/cwd/areas.txt") + b"\xFB",
+     files_in={"areas.txt": LINKED},
+     files_out={"areas.txt": LINKED,
+                "MsgAreas.Ts": EMPTY + record(Number=2, Description="Through a link")},
+     not_on_dos="/proc/self/cwd is a Linux link")
+case("names-drive-letter-refused", ["EXPORT", "c:\\sub\\\\areas.txt"], BANNER,
+     cant_open(b"C:/Sub/Areas.Txt", b"writing"), 1, files_in={"MsgAreas.Ts": MAIN},
+     not_on_dos="drive C: is a real drive on DOS")
+
 # The shipped sample: its area file exports to the text of its records.
 with open(os.path.join(HERE, "..", "examples", "MsgAreas.Ts"), "rb") as f:
     SAMPLE = f.read()
@@ -571,6 +613,11 @@ def write_cases(cases_dir):
         if c["not_on_dos"] is not None:
             with open(os.path.join(d, "not-on-dos"), "w") as f:
                 f.write(c["not_on_dos"] + "\n")
+        for name in ("dos_out", "dos_err"):
+            if c[name] is not None:
+                with open(os.path.join(d, name.replace("_out", "-stdout")
+                                       .replace("_err", "-stderr")), "wb") as f:
+                    f.write(c[name])
         for sub, files in (("in", c["files_in"]), ("expect/files", c["files_out"])):
             for name, data in files.items():
                 if isinstance(name, str):

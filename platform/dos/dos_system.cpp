@@ -230,6 +230,13 @@ class DosSystem final : public System {
 
   void consoleFlush() override { dosConsoleFlush(); }
 
+  // A device (bit 7) that is the console's input or output (bit 0 or 1);
+  // not a file, NUL or a printer.
+  bool outputIsTerminal() override {
+    DosRegs r = {dosAx(kDosIoctl), 1, 0, 0, 0, 0};
+    return !intDos(r) && (r.dx & 0x80) != 0 && (r.dx & 0x03) != 0;
+  }
+
   bool sameFile(const char* first, const char* second) override {
     char a[128], b[128];
     if (!trueName(first, a) || !trueName(second, b)) return false;
@@ -242,6 +249,8 @@ class DosSystem final : public System {
     }
     return false;
   }
+
+  const char* shownName(const char* path) override { return path; }
 
   const char* environmentValue(const char* name) override {
     for (const char* entry = dosEnvironment(); *entry != '\0'; entry += textLength(entry) + 1) {

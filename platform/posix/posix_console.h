@@ -18,6 +18,19 @@ uint16_t cp437CodePoint(uint8_t byte);
 constexpr size_t kCp437Utf8Expansion = 3;
 size_t cp437ToUtf8(const uint8_t* src, size_t count, char* dest);
 
+// What a terminal is sent for a byte in a UTF-8 locale: its code page 437
+// character, control bytes included, but for the five that act on the screen
+// (line feed, carriage return, backspace, tab, bell) and NUL, which stand for
+// themselves.
+uint16_t terminalCodePoint(uint8_t byte);
+// The UTF-8 form of src[0, count) as terminalCodePoint gives it; dest as for
+// cp437ToUtf8.
+size_t terminalUtf8(const uint8_t* src, size_t count, char* dest);
+// For a terminal in another locale: the bytes as they are, but every control
+// byte terminalCodePoint would show as a character becomes '?'. Stores count
+// bytes.
+size_t terminalBytes(const uint8_t* src, size_t count, char* dest);
+
 // True when the character set of the environment's locale (LC_CTYPE) is
 // UTF-8. Asked of the system once; the process's own locale is left as it was.
 bool localeIsUtf8();
@@ -26,8 +39,8 @@ bool localeIsUtf8();
 // Standard output collects in a buffer of kBufferSize bytes and is written out
 // when the buffer is full, on flush() and before anything goes to standard
 // error; standard error is written at once. A stream whose descriptor is a
-// terminal is translated from code page 437 to UTF-8 when utf8Locale is true;
-// any other stream gets the bytes unchanged. Writes go on after interruptions
+// terminal gets the bytes through terminalUtf8 when utf8Locale is true, else
+// through terminalBytes; any other stream gets the bytes unchanged. Writes go on after interruptions
 // and short writes; a stream the system refuses loses what was meant for it,
 // as the console has nobody to tell.
 class Console {
@@ -42,22 +55,34 @@ class Console {
   void write(int stream, const void* bytes, size_t count);
   // Writes out what standard output holds.
   void flush();
+  // The end of the run: writes out standard output and, when it is a
+  // terminal and its last byte was no line feed, ends the line, so that
+  // whatever comes next starts on a line of its own.
+  void finish();
 
  private:
   struct Stream {
     int fd;
-    bool translate;
+    bool terminal;
+    bool utf8;
   };
   static void send(const Stream& stream, const uint8_t* bytes, size_t count);
 
   Stream out_;
   Stream err_;
   size_t pending_ = 0;
+  // The last byte standard output was sent; a run that sent none has no line
+  // to end.
+  uint8_t lastOut_ = '\n';
   uint8_t buffer_[kBufferSize];
 };
 
 // The console of the process's standard output and error, set up on first
 // use and never destroyed, so that it outlives every other object.
 Console& standardConsole();
+// Finishes the console of standardConsole() if it was set up: at the exit of
+// a run whose standard output is a terminal (registered with atexit on
+// setup) and from exitProgram.
+void finishStandardConsole();
 
 }  // namespace posix

@@ -14,11 +14,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include "platform/platform.h"
 #include "platform/system.h"
+#include "tests/support/scoped_temp_dir.h"
 
 extern char** environ;
 
@@ -36,6 +38,24 @@ const char kUpperHalfUtf8[] =
     "╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
     "αßΓπΣσµτΦΘΩδ∞φε∩"
     "≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
+
+// Bytes 0x00 to 0x7F as a UTF-8 terminal shows them: the control bytes as the
+// characters code page 437 draws for them, but for NUL and the five that act
+// on the screen (bell, backspace, tab, line feed, carriage return), and 0x7F
+// as the house.
+std::string lowHalfShown() {
+  std::string shown = std::string(1, '\0') + "☺☻♥♦♣♠\a\b\t\n♂♀\r♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
+  for (int b = 0x20; b < 0x7F; ++b) shown += static_cast<char>(b);
+  return shown + "⌂";
+}
+
+// The same on a terminal whose locale is not UTF-8: the control bytes shown
+// as characters there become '?'.
+std::string lowHalfShownPlain() {
+  std::string shown = std::string(1, '\0') + "??????\a\b\t\n??\r??????????????????";
+  for (int b = 0x20; b < 0x7F; ++b) shown += static_cast<char>(b);
+  return shown + "?";
+}
 
 std::string allBytes() {
   std::string bytes;
@@ -225,7 +245,7 @@ TEST(ConsoleTest, TerminalShowsCodePage437WhenTheLocaleIsUtf8) {
   Terminal terminal;
   if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal";
   std::string bytes = allBytes().substr(1);  // a NUL shows nothing on some terminals
-  std::string shown = asciiHalf().substr(1) + kUpperHalfUtf8;
+  std::string shown = lowHalfShown().substr(1) + kUpperHalfUtf8;
   {
     Console console(terminal.slave, terminal.slave, true);
     console.write(consoleOut, bytes.data(), bytes.size());
@@ -239,7 +259,56 @@ TEST(ConsoleTest, TerminalShowsCodePage437WhenTheLocaleIsUtf8) {
     console.write(consoleOut, bytes.data(), bytes.size());
     console.flush();
   }
-  EXPECT_EQ(terminal.shown(bytes.size()), bytes);
+  std::string plain = lowHalfShownPlain().substr(1) + allBytes().substr(128);
+  EXPECT_EQ(terminal.shown(plain.size()), plain);
+}
+
+TEST(ConsoleTest, TerminalCodePointsOfEveryByte) {
+  std::string bytes = allBytes();
+  std::string utf8(bytes.size() * posix::kCp437Utf8Expansion, '\0');
+  size_t length =
+      posix::terminalUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &utf8[0]);
+  utf8.resize(length);
+  EXPECT_EQ(utf8, lowHalfShown() + kUpperHalfUtf8);
+  EXPECT_EQ(posix::terminalCodePoint(0x1B), 0x2190);
+  EXPECT_EQ(posix::terminalCodePoint(0x01), 0x263A);
+  EXPECT_EQ(posix::terminalCodePoint(0x7F), 0x2302);
+  EXPECT_EQ(posix::terminalCodePoint(0x07), 0x07);
+}
+
+// At the end of a run a terminal gets a line feed when standard output did
+// not end with one; files and pipes get the bytes as they were.
+TEST(ConsoleTest, FinishEndsTheLastLineOnATerminalOnly) {
+  Terminal terminal;
+  if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal";
+  static const struct {
+    const char* out;
+    const char* err;
+    const char* shown;
+  } cases[] = {
+      {"\xfe Importing... \xfb", "", "■ Importing... √\n"},
+      {"\xfe Exporting... \xfb\n", "", "■ Exporting... √\n"},
+      {"", "", ""},
+      {"", "usage\n\a", "usage\n\a"},
+      // Only standard output counts: its line is ended after the message.
+      {"\xfe Importing... ", "Error!\n\a", "■ Importing... Error!\n\a\n"},
+  };
+  for (const auto& c : cases) {
+    for (bool toTerminal : {true, false}) {
+      Pipe pipe;
+      int fd = toTerminal ? terminal.slave : pipe.write;
+      {
+        Console console(fd, fd, true);
+        console.write(consoleOut, c.out, strlen(c.out));
+        console.write(consoleErr, c.err, strlen(c.err));
+        console.finish();
+        console.finish();  // once ended, the line stays ended
+      }
+      std::string want = toTerminal ? std::string(c.shown) : std::string(c.out) + c.err;
+      std::string got = toTerminal ? terminal.shown(want.size()) : drain(pipe.read);
+      EXPECT_EQ(got, want) << c.out << (toTerminal ? " terminal" : " pipe");
+    }
+  }
 }
 
 // The process's own console, as the program meets it: the streams and the
@@ -298,6 +367,98 @@ TEST(ConsoleTest, LocaleQueryLeavesTheProcessLocaleAlone) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The banner as the program writes it (code page 437).
+std::string banner() {
+  auto centre = [](const std::string& text) {
+    size_t fill = 79 - text.size();
+    return std::string(fill / 2, ' ') + text + std::string(fill - fill / 2, ' ');
+  };
+  return "\n" + centre("TsAreaPort version 1.02. Import/Export Tessarin's MsgAreas.Ts.") + "\n" +
+         centre(std::string("Copyright (c) ") + TSAREAP_BANNER_YEAR + " " +
+                TSAREAP_BANNER_HOLDER + ". FreeWare release!") +
+         "\n" + std::string(79, '\xC4') + "\n";
+}
+
+// Runs the program's import of text in a fresh directory, both standard
+// streams on fd, in a C.UTF-8 locale; collects what reader gets until the
+// program ends. Returns the exit status.
+int runImport(const std::string& text, int fd, int reader, std::string* got) {
+  ScopedTempDir work;
+  if (!work.create("tsareap-terminal")) return -1;
+  {
+    std::ofstream out(work.path() + "/areas.txt", std::ios::binary);
+    out << text;
+  }
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    if (chdir(work.path().c_str()) != 0) _exit(126);
+    dup2(fd, STDOUT_FILENO);
+    dup2(fd, STDERR_FILENO);
+    std::string tessarin = "TESSARIN=" + work.path();
+    char locale[] = "LC_ALL=C.UTF-8";
+    char* env[] = {locale, &tessarin[0], nullptr};
+    char* argv[] = {const_cast<char*>("tsareap"), const_cast<char*>("IMPORT"),
+                    const_cast<char*>("areas.txt"), nullptr};
+    execve(TSAREAP_EXE, argv, env);
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) *got += drain(reader, 10);
+  *got += drain(reader, 20);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Takes the spinner's steps (a spinner character and a backspace) out of
+// shown and returns how many there were.
+int takeOutSpinner(std::string& shown) {
+  std::string rest;
+  int steps = 0;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    if (i + 1 < shown.size() && shown[i + 1] == '\b' && strchr("|/-\\", shown[i]) != nullptr) {
+      ++steps;
+      ++i;
+      continue;
+    }
+    rest += shown[i];
+  }
+  shown = rest;
+  return steps;
+}
+
+// An import long enough for the spinner to turn, whose text holds a key made
+// of escape sequences that would clear the screen and retitle the window:
+// the terminal sees the spinner, the sequences as harmless characters and a
+// last line that ends; a pipe gets the program's own bytes and no spinner.
+TEST(ConsoleRunTest, ImportOnATerminalAndIntoAPipe) {
+  Terminal terminal;
+  if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal";
+  std::string text = "Number : 1\n\x1b[2J\x1b]0;owned\a : 1\n";
+  for (int i = 0; i < 6000000; ++i) text += ";\n";
+  const std::string message = "Can't do anything with \"\x1b[2J\x1b]0;owned\a\" on line 2\n\a";
+  const std::string head = banner() + "\xFE Importing Tessarin message area's from areas.txt... ";
+
+  std::string shown;
+  EXPECT_EQ(1, runImport(text, terminal.slave, terminal.master, &shown));
+  EXPECT_EQ(std::string::npos, shown.find('\x1b')) << "an escape byte reached the terminal";
+  EXPECT_GT(takeOutSpinner(shown), 0) << "the spinner did not turn";
+  std::string want = head + message + "\xFB\n";
+  std::string wantShown;
+  for (unsigned char c : want) {
+    if (c == 0xC4) wantShown += "─";
+    else if (c == 0xFE) wantShown += "■";
+    else if (c == 0xFB) wantShown += "√";
+    else if (c == 0x1B) wantShown += "←";
+    else wantShown += static_cast<char>(c);
+  }
+  EXPECT_EQ(wantShown, shown);
+
+  Pipe pipe;
+  std::string piped;
+  EXPECT_EQ(1, runImport(text, pipe.write, pipe.read, &piped));
+  EXPECT_EQ(head + message + "\xFB", piped);
 }
 
 // Interrupted and short writes on a full pipe, and a stream left

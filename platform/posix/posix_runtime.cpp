@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_console.h"
 
 void* memAllocate(size_t size) { return malloc(size); }
 
@@ -21,6 +22,7 @@ void exitNow(int status) { _exit(status); }
 
 void exitProgram(int status) {
   consoleFlush();
+  posix::finishStandardConsole();
   // Not exit(): the caller may be deep inside a command whose objects still
   // use the globals that exit() would destroy under it.
   _exit(status);

@@ -169,6 +169,49 @@ Lookup lookUp(const char* dosPath) {
   return result;
 }
 
+// A DOS path as a message shows it: the names the lookup follows, one '/'
+// for each run of separators and none at the end, each name that exists
+// spelled as the lookup finds it on the disk (the exact name, else the first
+// match without regard to case), the names from the first one not found on as
+// given. A relative path stays relative; '.', '..' and links stay as written.
+// A path with a drive letter is looked up nowhere and only gets its '/'s.
+std::string shownPath(const char* dosPath) {
+  if (dosPath == nullptr) dosPath = "";
+  bool looking = !(isAsciiLetter(dosPath[0]) && dosPath[1] == ':');
+  std::string shown;
+  const char* next = dosPath;
+  if (isSeparator(*next)) shown = "/";
+  while (isSeparator(*next)) ++next;
+  // The POSIX directory the next name is looked up in, ending in '/' or empty.
+  std::string dir = shown;
+  bool first = true;
+  while (*next != '\0') {
+    const char* name = next;
+    while (*next != '\0' && !isSeparator(*next)) ++next;
+    size_t length = static_cast<size_t>(next - name);
+    while (isSeparator(*next)) ++next;
+    std::string spelled(name, length);
+    if (looking) {
+      struct stat info;
+      bool found = stat((dir + spelled).c_str(), &info) == 0;
+      if (!found && errno == ENOENT) {
+        std::string match = findIgnoringCase(dir, name, length);
+        if (!match.empty()) {
+          spelled = match;
+          found = stat((dir + spelled).c_str(), &info) == 0;
+        }
+      }
+      // Nothing lies below a name that is missing or no directory.
+      looking = found && S_ISDIR(info.st_mode);
+      dir += spelled + "/";
+    }
+    if (!first) shown += '/';
+    shown += spelled;
+    first = false;
+  }
+  return shown;
+}
+
 // Makes a new descriptor a DOS handle: above the standard handles and within
 // a signed 16-bit word. Closes fd and fails when it cannot.
 int16_t toHandle(int fd, bool noInherit) {
@@ -384,12 +427,21 @@ class PosixSystem : public System {
 
   void consoleFlush() override { posix::standardConsole().flush(); }
 
+  bool outputIsTerminal() override { return isatty(STDOUT_FILENO) == 1; }
+
   bool sameFile(const char* first, const char* second) override {
     Lookup a = lookUp(first), b = lookUp(second);
     struct stat infoA, infoB;
     return a.error == 0 && a.found && b.error == 0 && b.found &&
            stat(a.path.c_str(), &infoA) == 0 && stat(b.path.c_str(), &infoB) == 0 &&
            infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
+  }
+
+  const char* shownName(const char* path) override {
+    // Never destroyed: a message may come from a destructor at exit.
+    static std::string& shown = *new std::string;
+    shown = shownPath(path);
+    return shown.c_str();
   }
 
   const char* environmentValue(const char* name) override { return getenv(name); }

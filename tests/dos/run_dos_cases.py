@@ -8,7 +8,8 @@ batch file that runs RUNCASE.COM for each case and then RTCHECK.COM, the
 run-time check, starts DOSBox once, headless, and compares what each run left
 with the case's expected bytes:
 
-  standard output   CR LF back to LF, the spinner's steps removed;
+  standard output   CR LF back to LF (redirected to a file, it has no
+                    spinner);
   standard error    CR LF back to LF;
   exit status       and that the program ended normally;
   files             the complete set in the working directory, names
@@ -32,6 +33,9 @@ case. Beside the common case format, a case may hold these files for DOS:
                 program's side of a change whose DOS side is in. The case is
                 reported as skipped unless --awaiting is given. Remove the
                 file once the program's side is merged.
+  dos-stdout, dos-stderr  what DOS writes in place of expect/stdout and
+                expect/stderr, where Linux shows a file name as it found it
+                on the disk and DOS as the program spells it.
 
 As on Linux, a case whose environment names none of TESSARIN, TS and RA runs
 a copy of the program from its working directory, or from its
@@ -54,7 +58,6 @@ import tempfile
 import time
 
 TICKS_PER_SECOND = 1193182 / 65536
-SPINNER_STEP = re.compile(rb"[|/\-\\]\x08")
 BARE_LF = re.compile(rb"(?<!\r)\n")
 AREA_VARIABLES = ("TESSARIN=", "TS=", "RA=")
 # DOSBox's start, the run-time check and a few seconds for every case; a case
@@ -221,9 +224,10 @@ class Case:
             if BARE_LF.search(raw):
                 failures.append("%s holds a line feed without its carriage return" % stream)
             actual = raw.replace(b"\r\n", b"\n")
-            if stream == "stdout":
-                actual = SPINNER_STEP.sub(b"", actual)
-            expected = read(os.path.join(self.folder, "expect", stream)).replace(b"@DIR@", shown)
+            expected = read(os.path.join(self.folder, "dos-" + stream), None)
+            if expected is None:
+                expected = read(os.path.join(self.folder, "expect", stream))
+            expected = expected.replace(b"@DIR@", shown)
             if actual != expected:
                 failures.append("%s %s" % (stream, first_difference(expected, actual)))
 

@@ -56,6 +56,11 @@ class FakeSystem : public System {
   int32_t fixedSeconds = -1;
 
   std::string out, err;
+  // Whether standard output is a terminal, as the spinner asks.
+  bool outTerminal = true;
+  // Names as messages show them, by the name the program gave; a name not
+  // here is shown as given.
+  std::map<std::string, std::string> shownNames;
   // Both streams in the order written.
   std::string console;
 
@@ -191,6 +196,12 @@ class FakeSystem : public System {
     console += piece;
   }
   void consoleFlush() override { ++calls.consoleFlush; }
+  bool outputIsTerminal() override { return outTerminal; }
+
+  const char* shownName(const char* path) override {
+    auto it = shownNames.find(path);
+    return it == shownNames.end() ? path : it->second.c_str();
+  }
 
   const char* environmentValue(const char* name) override {
     auto it = environment.find(name);

@@ -29,8 +29,8 @@ inline bool isDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A directory as the program shows it: proper-cased, with a backslash
-// appended unless it ends in one.
+// A directory as the program spells it (and DOS shows it): proper-cased, with
+// a backslash appended unless it ends in one.
 inline std::string shownDirectory(const std::string& dir) {
   std::string shown = dir;
   if (shown.empty() || shown.back() != '\\') shown += '\\';
