@@ -7,6 +7,8 @@
 
 namespace {
 
+void err(const char* text) { consoleText(consoleErr, text); }
+
 struct Value {
   const char* text;
   size_t length;
@@ -100,11 +102,11 @@ bool putValue(Pieces& text, const AreaField& field, const uint8_t* at, const cha
     case fieldText:
       value = fieldValue(reinterpret_cast<const char*>(at), field.width);
       if (!carried(value)) {
-        consoleText(consoleErr, "Value of \"");
-        consoleText(consoleErr, field.text);
-        consoleText(consoleErr, "\" of area ");
-        consoleText(consoleErr, number);
-        consoleText(consoleErr, " holds a byte the text cannot carry\n\a");
+        err("Value of \"");
+        err(field.text);
+        err("\" of area ");
+        err(number);
+        err(" holds a byte the text cannot carry\n\a");
         lost = true;
       }
       break;
@@ -170,8 +172,8 @@ bool reportUnexported(MsgAreaFile& areas) {
   // true end, and so its part record, lies out of sight.
   bool hidden = size == 0x7FFFFFFF;
   if (tail != 0 && !hidden) {
-    consoleText(consoleErr, "The last ");
-    consoleText(consoleErr, numText("%ld", long(tail)));
+    err("The last ");
+    err(numText("%ld", long(tail)));
     reportFile(" bytes of ", areas.getFileName(), " are no whole record and are not exported\n\a");
   }
   bool past = size / width > 32767;

@@ -62,42 +62,66 @@ void storeValue(MsgArea& area, int16_t id, const String& value) {
   }
 }
 
-// The line that last gave each area number, kept in pieces of 64 numbers made
-// as the numbers come: a text of a few hundred areas needs a few KiB.
+// The line that last gave each area number, by number in ascending order:
+// six bytes an area, and a text that numbers its areas upward adds each at
+// the end.
 class NumberLines {
  public:
   NumberLines() = default;
   NumberLines(const NumberLines&) = delete;
   NumberLines& operator=(const NumberLines&) = delete;
-  ~NumberLines() {
-    if (pieces == nullptr) return;
-    for (uint16_t i = 0; i < pieceCount; ++i) memRelease(pieces[i]);
-    memRelease(pieces);
-  }
+  ~NumberLines() { memRelease(entries); }
 
-  // Records line as the latest to give number (1 to 32767) and returns the
-  // line that gave it before, or 0. Ends the program when the heap is out.
+  // Records line as the latest to give number and returns the line that gave
+  // it before, or 0. Ends the program when the heap is out.
   uint32_t swap(uint16_t number, uint32_t line) {
-    if (pieces == nullptr) pieces = static_cast<uint32_t**>(zeroed(pieceCount * sizeof *pieces));
-    uint32_t*& piece = pieces[number / pieceSize];
-    if (piece == nullptr) piece = static_cast<uint32_t*>(zeroed(pieceSize * sizeof *piece));
-    uint32_t before = piece[number % pieceSize];
-    piece[number % pieceSize] = line;
-    return before;
+    // The first entry whose number is not below number.
+    uint16_t low = count;
+    if (count != 0 && entries[count - 1].number >= number) {
+      uint16_t high = low;
+      low = 0;
+      while (low < high) {
+        uint16_t middle = uint16_t((low + high) / 2);
+        if (entries[middle].number < number) {
+          low = uint16_t(middle + 1);
+        } else {
+          high = middle;
+        }
+      }
+    }
+    Entry* at = entries + low;
+    if (low < count && at->number == number) {
+      uint32_t before = uint32_t(at->line[0]) | uint32_t(at->line[1]) << 16;
+      store(*at, number, line);
+      return before;
+    }
+    if (count == room) {
+      room = uint16_t(room + 64);
+      entries = static_cast<Entry*>(memResize(entries, room * sizeof *entries));
+      if (entries == nullptr) outOfMemory();
+      at = entries + low;
+    }
+    memMove(at + 1, at, (count - low) * sizeof *entries);
+    ++count;
+    store(*at, number, line);
+    return 0;
   }
 
  private:
-  static const uint16_t pieceSize = 64;
-  static const uint16_t pieceCount = 32768 / pieceSize;
-
-  static void* zeroed(size_t size) {
-    void* block = memAllocate(size);
-    if (block == nullptr) outOfMemory();
-    memFill(block, 0, size);
-    return block;
+  // The line in two halves, so that an entry takes six bytes.
+  struct Entry {
+    uint16_t number;
+    uint16_t line[2];
+  };
+  static void store(Entry& entry, uint16_t number, uint32_t line) {
+    entry.number = number;
+    entry.line[0] = uint16_t(line);
+    entry.line[1] = uint16_t(line >> 16);
   }
 
-  uint32_t** pieces = nullptr;
+  Entry* entries = nullptr;
+  uint16_t count = 0;
+  uint16_t room = 0;
 };
 
 // Where the record being built goes: nowhere yet, to a record index, or
