@@ -189,15 +189,37 @@ int16_t findKeyword(const char* key) {
   return -1;
 }
 
-uint16_t valueNumber(const char* value) {
+WrittenNumber writtenNumber(const char* value) {
   const char* p = value;
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  WrittenNumber number{0, false};
+  if (*p == '+' || *p == '-') number.negative = *p++ == '-';
+  for (; *p >= '0' && *p <= '9'; ++p) number.digits = number.digits * 10 + uint32_t(*p - '0');
+  return number;
+}
+
+uint16_t valueNumber(const char* value) {
+  WrittenNumber number = writtenNumber(value);
+  return uint16_t(number.negative ? 0u - number.digits : number.digits);
+}
+
+bool plainNumber(const char* value, uint16_t min, uint16_t max) {
+  const char* p = value;
+  if (*p == 0) return false;
+  // The value stops growing once it is past max: any number of digits is
+  // read without wrapping.
   uint32_t number = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) number = number * 10 + uint32_t(*p - '0');
-  if (negative) number = 0u - number;
-  return uint16_t(number);
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (number <= max) number = number * 10 + uint32_t(*p - '0');
+  }
+  return *p == 0 && number >= min && number <= max;
+}
+
+bool onlyFlagLetters(const char* value) {
+  for (const char* c = value; *c != 0; ++c) {
+    if (*c != '-' && FlagSet::flagOfLetter(*c) == 0) return false;
+  }
+  return true;
 }
 
 bool storeText(char* field, size_t width, const char* value) {

@@ -58,8 +58,20 @@ const String& lineValue(const String& line);
 int16_t findKeyword(const char* key);
 
 // A number as the text gives it: blanks passed over, an optional sign, decimal
-// digits to the first other character; taken modulo 2^32, then its low 16 bits.
+// digits to the first other character; the digits taken modulo 2^32.
+struct WrittenNumber {
+  uint32_t digits;
+  bool negative;  // a minus sign stood before the digits
+};
+WrittenNumber writtenNumber(const char* value);
+// The same number with its sign, modulo 2^32, then its low 16 bits: what a
+// number field stores.
 uint16_t valueNumber(const char* value);
+// True when value is decimal digits alone, at least one, whose exact value
+// lies from min to max.
+bool plainNumber(const char* value, uint16_t min, uint16_t max);
+// True when every character of value is a flag letter, in either case, or '-'.
+bool onlyFlagLetters(const char* value);
 
 // Copies value into a text field of width bytes, cut to width - 1 characters
 // when longer. Returns false when the value was cut.

@@ -213,6 +213,51 @@ TEST(ValueNumber, SixteenBitsOfASigned32BitNumber) {
   for (const auto& c : cases) EXPECT_EQ(c.number, valueNumber(c.text)) << c.text;
 }
 
+// The number as written: its sign and its digits modulo 2^32, never cut to
+// 16 bits or to a signed 32-bit value.
+TEST(WrittenNumber, SignAndDigitsModulo32Bits) {
+  static const struct {
+    const char* text;
+    uint32_t digits;
+    bool negative;
+  } cases[] = {
+      {"5", 5, false},       {"+5", 5, false},       {"-1", 1, true},
+      {"65537", 65537, false}, {"4294967295", 4294967295u, false},
+      {"-4294967295", 4294967295u, true}, {"4294967297", 1, false},
+      {"", 0, false},        {"-", 0, true},         {"x12", 0, false},
+      {" \t12abc", 12, false},
+  };
+  for (const auto& c : cases) {
+    WrittenNumber number = writtenNumber(c.text);
+    EXPECT_EQ(c.digits, number.digits) << c.text;
+    EXPECT_EQ(c.negative, number.negative) << c.text;
+  }
+}
+
+TEST(PlainNumber, DigitsAloneWithinTheRangeReadExactly) {
+  static const struct {
+    const char* text;
+    uint16_t min, max;
+    bool plain;
+  } cases[] = {
+      {"0", 0, 3, true},          {"3", 0, 3, true},           {"4", 0, 3, false},
+      {"0003", 0, 3, true},       {"65535", 0, 65535, true},   {"65536", 0, 65535, false},
+      {"4294967296", 0, 65535, false}, {"000000000000000000001", 0, 3, true},
+      {"99999999999999999999", 0, 65535, false}, {"", 0, 3, false},
+      {"+1", 0, 3, false},        {"-0", 0, 3, false},         {"1 ", 0, 3, false},
+      {"1a", 0, 3, false},        {"0", 1, 3, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.plain, plainNumber(c.text, c.min, c.max)) << c.text;
+}
+
+TEST(OnlyFlagLetters, TheThirtyTwoLettersInEitherCaseAndHyphens) {
+  EXPECT_TRUE(onlyFlagLetters(""));
+  EXPECT_TRUE(onlyFlagLetters("ABCDEFGHIJKLMNOPQRSTUVWXYZ123456"));
+  EXPECT_TRUE(onlyFlagLetters("abcdefghijklmnopqrstuvwxyz-"));
+  for (const char* text : {"0", "7", "A B", "A\tB", "\xC1", "_", "A,B"})
+    EXPECT_FALSE(onlyFlagLetters(text)) << text;
+}
+
 TEST(StoreText, CutsToTheFieldLessOne) {
   char field[6];
   memset(field, 'x', sizeof field);

@@ -7,6 +7,8 @@
 
 namespace {
 
+void err(const char* text) { consoleText(consoleErr, text); }
+
 struct Value {
   const char* text;
   size_t length;
@@ -78,13 +80,36 @@ struct Labels {
   }
 };
 
-// Writes the value of one field of a block.
-bool putValue(Pieces& text, const AreaField& field, const uint8_t* at) {
+// Whether a text value holds a byte that the import would take apart: a line
+// feed ends its line, a carriage return is dropped and 0x1A ends the text.
+bool carried(const Value& value) {
+  for (size_t i = 0; i < value.length; ++i) {
+    char c = value.text[i];
+    if (c == '\n' || c == '\r' || c == '\x1A') return false;
+  }
+  return true;
+}
+
+// Writes the value of one field of the block of area number; a text value
+// that the text cannot carry back is written all the same, said and counted
+// in lost.
+bool putValue(Pieces& text, const AreaField& field, const uint8_t* at, const char* number,
+              bool& lost) {
   Value value;
   switch (field.kind) {
     case fieldWord: value = numberValue(unsigned(at[0] | at[1] << 8)); break;
     case fieldByte: value = numberValue(at[0]); break;
-    case fieldText: value = fieldValue(reinterpret_cast<const char*>(at), field.width); break;
+    case fieldText:
+      value = fieldValue(reinterpret_cast<const char*>(at), field.width);
+      if (!carried(value)) {
+        err("Value of \"");
+        err(field.text);
+        err("\" of area ");
+        err(number);
+        err(" holds a byte the text cannot carry\n\a");
+        lost = true;
+      }
+      break;
     case fieldFlags: {
       // The pieces take a copy of the letters.
       String letters = reinterpret_cast<const FlagSet*>(at)->toText();
@@ -97,14 +122,21 @@ bool putValue(Pieces& text, const AreaField& field, const uint8_t* at) {
   return value.length == 0 || text.put(value.text, value.length);
 }
 
-bool writeBlock(File& file, const MsgArea& area, const Labels& labels) {
+// Writes the block of one area; lost is set when a value of it cannot come back.
+bool writeBlock(File& file, const MsgArea& area, const Labels& labels, bool& lost) {
   Pieces text(file);
   if (!text.put(areaSeparator)) return false;
   const uint8_t* record = reinterpret_cast<const uint8_t*>(&area);
+  // The number that the messages name, kept apart from the pool that the
+  // values' number texts come round in.
+  char number[8];
+  const char* shown = numText("%u", unsigned(area.Number));
+  memCopy(number, shown, textLength(shown) + 1);
   for (int16_t id = 0; id < areaKeywordCount; ++id) {
     const String& label = labels.text[id];
     if (!text.put(label, size_t(label.length()))) return false;
-    if (!putValue(text, areaFields[id], record + areaFields[id].offset)) return false;
+    if (!putValue(text, areaFields[id], record + areaFields[id].offset, number, lost))
+      return false;
     if (!text.put('\n')) return false;
   }
   return text.put("\n\n", 2) && text.send();
@@ -128,6 +160,27 @@ bool openFiles(MsgAreaFile& areas, File& text, const char* fileName) {
   return true;
 }
 
+// Says what of the area file lies beyond the records that were exported: a
+// part record at its end, records past the count that a record file holds.
+// False when there was any.
+bool reportUnexported(MsgAreaFile& areas) {
+  int32_t size = areas.size();
+  if (size < 0) return true;
+  const int32_t width = sizeof(MsgArea);
+  int32_t tail = size % width;
+  // A file that reaches the last 32-bit position may go on beyond it: its
+  // true end, and so its part record, lies out of sight.
+  bool hidden = size == 0x7FFFFFFF;
+  if (tail != 0 && !hidden) {
+    err("The last ");
+    err(numText("%ld", long(tail)));
+    reportFile(" bytes of ", areas.getFileName(), " are no whole record and are not exported\n\a");
+  }
+  bool past = size / width > 32767;
+  if (past) reportFile("Records past 32767 in ", areas.getFileName(), " are not exported\n\a");
+  return (tail == 0 || hidden) && !past;
+}
+
 // The header and a block for every defined area; false after a write that
 // failed, which it reports.
 bool writeText(MsgAreaFile& areas, File& text, const char* fileName) {
@@ -137,11 +190,12 @@ bool writeText(MsgAreaFile& areas, File& text, const char* fileName) {
 
   Labels labels;
   bool written = put(text, areaHeader);
+  bool lost = false;
   int16_t count = areas.count();
   for (int16_t index = 0; written && index < count; ++index) {
     spinProgress();
     if (!areas.read(index) || !areas.hasDescription()) continue;
-    written = writeBlock(text, areas, labels);
+    written = writeBlock(text, areas, labels, lost);
   }
   if (written) {
     text.flush();
@@ -152,7 +206,7 @@ bool writeText(MsgAreaFile& areas, File& text, const char* fileName) {
     return false;
   }
   consoleText(consoleOut, "\xFB\n");
-  return true;
+  return reportUnexported(areas) && !lost;
 }
 
 }  // namespace

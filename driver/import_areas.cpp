@@ -16,7 +16,17 @@ void err(const char* text) { consoleText(consoleErr, text); }
 // The number of the line being read, in decimal.
 const char* lineText() { return numText("%lu", static_cast<unsigned long>(lineNumber)); }
 
-// Stores a keyword line's value in the record being built.
+// Begins a message about the value of field on the line being read.
+void valueReport(const AreaField& field, const char* rest) {
+  err("Value of \"");
+  err(field.text);
+  err("\" on line ");
+  err(lineText());
+  err(rest);
+}
+
+// Stores a keyword line's value in the record being built. Whatever the
+// field cannot hold as written is reported and stored as read all the same.
 void storeValue(MsgArea& area, int16_t id, const String& value) {
   const AreaField& field = areaFields[id];
   uint8_t* at = reinterpret_cast<uint8_t*>(&area) + field.offset;
@@ -24,27 +34,95 @@ void storeValue(MsgArea& area, int16_t id, const String& value) {
   switch (field.kind) {
     case fieldText:
       if (!storeText(reinterpret_cast<char*>(at), field.width, value)) {
-        err("Value of \"");
-        err(field.text);
-        err("\" on line ");
-        err(lineText());
-        err(" cut to ");
+        valueReport(field, " cut to ");
         err(numText("%u", unsigned(field.max)));
         err(" characters\n\a");
       }
-      break;
-    case fieldWord:
+      return;
+    case fieldFlags:
+      reinterpret_cast<FlagSet*>(at)->fromText(value);
+      if (!onlyFlagLetters(value)) valueReport(field, " holds characters that are no flags\n\a");
+      return;
+    case fieldYesNo:
+      at[0] = (value == "YES") ? 1 : 0;
+      if (at[0] == 0 && !(value == "NO")) valueReport(field, " is neither YES nor NO\n\a");
+      return;
+    default:  // fieldWord, fieldByte
       number = valueNumber(value);
       at[0] = uint8_t(number);
-      at[1] = uint8_t(number >> 8);
-      break;
-    case fieldByte: at[0] = uint8_t(valueNumber(value)); break;
-    case fieldFlags: reinterpret_cast<FlagSet*>(at)->fromText(value); break;
-    default:  // fieldYesNo
-      at[0] = (value == "YES") ? 1 : 0;
-      break;
+      if (field.kind == fieldWord) at[1] = uint8_t(number >> 8);
+      if (!plainNumber(value, field.min, field.max)) {
+        valueReport(field, " is not a number from ");
+        err(numText("%u", unsigned(field.min)));
+        err(" to ");
+        err(numText("%u", unsigned(field.max)));
+        err("\n\a");
+      }
+      return;
   }
 }
+
+// The line that last gave each area number, by number in ascending order:
+// six bytes an area, and a text that numbers its areas upward adds each at
+// the end.
+class NumberLines {
+ public:
+  NumberLines() = default;
+  NumberLines(const NumberLines&) = delete;
+  NumberLines& operator=(const NumberLines&) = delete;
+  ~NumberLines() { memRelease(entries); }
+
+  // Records line as the latest to give number and returns the line that gave
+  // it before, or 0. Ends the program when the heap is out.
+  uint32_t swap(uint16_t number, uint32_t line) {
+    // The first entry whose number is not below number.
+    uint16_t low = count;
+    if (count != 0 && entries[count - 1].number >= number) {
+      uint16_t high = low;
+      low = 0;
+      while (low < high) {
+        uint16_t middle = uint16_t((low + high) / 2);
+        if (entries[middle].number < number) {
+          low = uint16_t(middle + 1);
+        } else {
+          high = middle;
+        }
+      }
+    }
+    Entry* at = entries + low;
+    if (low < count && at->number == number) {
+      uint32_t before = uint32_t(at->line[0]) | uint32_t(at->line[1]) << 16;
+      store(*at, number, line);
+      return before;
+    }
+    if (count == room) {
+      room = uint16_t(room + 64);
+      entries = static_cast<Entry*>(memResize(entries, room * sizeof *entries));
+      if (entries == nullptr) outOfMemory();
+      at = entries + low;
+    }
+    memMove(at + 1, at, (count - low) * sizeof *entries);
+    ++count;
+    store(*at, number, line);
+    return 0;
+  }
+
+ private:
+  // The line in two halves, so that an entry takes six bytes.
+  struct Entry {
+    uint16_t number;
+    uint16_t line[2];
+  };
+  static void store(Entry& entry, uint16_t number, uint32_t line) {
+    entry.number = number;
+    entry.line[0] = uint16_t(line);
+    entry.line[1] = uint16_t(line >> 16);
+  }
+
+  Entry* entries = nullptr;
+  uint16_t count = 0;
+  uint16_t room = 0;
+};
 
 // Where the record being built goes: nowhere yet, to a record index, or
 // nowhere because its number names no record (it is cleared all the same at
@@ -55,16 +133,30 @@ struct Pending {
   int16_t index = -1;
 };
 
-// One import: the area file being written, the record being built in it, and
-// whether every line was understood.
+// One import: the area file being written, the record being built in it,
+// whether every line was understood, whether a Number line came yet and one
+// named a record, and the lines of the numbers given.
 struct Import {
   explicit Import(MsgAreaFile& file) : areas(file) {}
   MsgAreaFile& areas;
   Pending pending;
   bool understood = true;
+  bool numbered = false;
+  bool anyArea = false;
+  NumberLines lines;
 };
 
-enum Outcome : uint8_t { imported, readFailed, writeFailed };
+// noArea: the text named no record to write.
+enum Outcome : uint8_t { imported, readFailed, writeFailed, noArea };
+
+// Begins a message about the area number shown on the line being read.
+void areaReport(const char* shown, const char* rest) {
+  err("Area number ");
+  err(shown);
+  err(" on line ");
+  err(lineText());
+  err(rest);
+}
 
 void unknownKey(Import& run, const char* key) {
   err("Can't do anything with \"");
@@ -84,19 +176,31 @@ bool startArea(Import& run, const String& value) {
     if (pending.write && !areas.write(pending.index)) return false;
     areas.clearArea();
   }
+  // The record buffer follows the number's low 16 bits, as any number field
+  // does; which record it names follows the number as written, so that 65537
+  // does not land on area 1.
+  WrittenNumber written = writtenNumber(value);
   uint16_t number = valueNumber(value);
   areas.Number = number;
   const AreaField& field = areaFields[idNumber];
   pending.clear = number != 0;
-  pending.write = number >= field.min && number <= field.max;
+  pending.write = !written.negative && written.digits >= field.min && written.digits <= field.max;
   pending.index = int16_t(number - 1);
+  run.numbered = true;
+  const char* shown =
+      numText(written.negative && written.digits != 0 ? "-%lu" : "%lu",
+              static_cast<unsigned long>(written.digits));
   if (!pending.write) {
-    err("Area number ");
-    err(numText("%u", unsigned(number)));
-    err(" on line ");
-    err(lineText());
-    err(" is out of range\n\a");
+    areaReport(shown, " is out of range\n\a");
     run.understood = false;
+    return true;
+  }
+  run.anyArea = true;
+  uint32_t before = run.lines.swap(number, lineNumber);
+  if (before != 0) {
+    areaReport(shown, " was given before on line ");
+    err(numText("%lu", static_cast<unsigned long>(before)));
+    err("\n\a");
   }
   return true;
 }
@@ -113,6 +217,8 @@ bool takeLine(Import& run, String& line) {
   }
   const String& value = lineValue(line);
   if (id == idNumber) return startArea(run, value);
+  // Such a value goes into the first block, whatever it holds.
+  if (!run.numbered) valueReport(areaFields[id], " comes before the first Number line\n\a");
   storeValue(run.areas, id, value);
   return true;
 }
@@ -125,11 +231,16 @@ Outcome readText(Import& run) {
     String line = textFile.readLine();
     ++lineNumber;
     if (textFile.error != 0) return readFailed;
+    // The byte-order mark that some editors put before a UTF-8 text.
+    const char* start = line;
+    if (lineNumber == 1 && start[0] == '\xEF' && start[1] == '\xBB' && start[2] == '\xBF')
+      line = line.substring(3, 0);
     if (!takeLine(run, line)) return writeFailed;
   }
   if (run.pending.write && !run.areas.write(run.pending.index)) return writeFailed;
   run.areas.flush();
-  return run.areas.error != 0 ? writeFailed : imported;
+  if (run.areas.error != 0) return writeFailed;
+  return run.anyArea ? imported : noArea;
 }
 
 // The area file, created anew; null, said why, when it cannot be.
@@ -168,6 +279,7 @@ bool importAreas(const char* fileName) {
   Outcome outcome = readText(run);
   if (outcome == readFailed) reportFile("\xFE Error: can't read ", fileName, "!\n\a");
   if (outcome == writeFailed) reportFile("\xFE Error: can't write ", areas->getFileName(), "!\n\a");
+  if (outcome == noArea) reportFile("\xFE Error: no area to import in ", fileName, "!\n\a");
   if (outcome == imported) consoleText(consoleOut, "\xFB");
   delete areas;
   textFile.close();

@@ -1,8 +1,10 @@
 // Arbitrary bytes as the import's exchange text. Beyond what the sanitizers
 // catch: every file is closed, the area file holds whole records and no more
 // than 32,767 of them, the console shows the progress message and a check
-// mark exactly when nothing failed, and once a text has been through the
-// import, exporting and importing it again changes nothing.
+// mark exactly when nothing failed, a text that names no area writes none,
+// and once a text has been through the import, exporting and importing it
+// again changes nothing and reports nothing but stored values outside their
+// range and numbers given twice.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,8 +15,15 @@ namespace {
 
 const size_t recordSize = 300;
 
+const char* const noArea = "\xFE Error: no area to import in ";
+
 void checkImport(const fuzz::Run& run) {
-  if (!run.hasAreaFile) fuzz::finding("the import left no area file");
+  // A refused import leaves the area file as it was, here none, or at most
+  // empty where it was made before the first line was read.
+  bool refusedWhole = fuzz::hasMessage(run.err, noArea);
+  if (!run.hasAreaFile && !refusedWhole) fuzz::finding("the import left no area file");
+  if (refusedWhole && !run.areaFile.empty())
+    fuzz::finding("an import that named no area wrote records");
   if (run.areaFile.size() % recordSize != 0) fuzz::finding("the area file holds a part record");
   if (run.areaFile.size() > 32767 * recordSize) fuzz::finding("more than 32,767 records");
   const std::string head =
@@ -24,13 +33,39 @@ void checkImport(const fuzz::Run& run) {
   bool checked = run.out.size() > head.size() && run.out.back() == '\xFB';
   if (failed == checked) fuzz::finding("check mark and error disagree", run.out + run.err);
   bool refused = fuzz::hasMessage(run.err, "Can't do anything with \"") ||
-                 fuzz::hasMessage(run.err, "Area number ");
+                 fuzz::hasMessageEnding(run.err, " is out of range");
   if (run.result == (failed || refused))
     fuzz::finding("the result does not follow the messages", run.err);
 }
 
 // A value cut to its field may end in a blank that the next import trims.
-bool cut(const fuzz::Run& run) { return fuzz::hasMessage(run.err, "Value of \""); }
+bool cut(const fuzz::Run& run) { return fuzz::hasMessageEnding(run.err, " characters"); }
+
+// The reports that the import of an export may give: a stored number outside
+// its field's range, an area number given twice.
+void checkReimport(const fuzz::Run& run, bool blocks) {
+  if (!blocks) {
+    // A header alone names no area.
+    if (run.result || !fuzz::hasMessage(run.err, noArea) ||
+        run.err.find("\n\a") + 2 != run.err.size())
+      fuzz::finding("a text of the header alone was not refused alone", run.err);
+    return;
+  }
+  if (!run.result) fuzz::finding("the import refused the export's own text", run.err);
+  for (size_t start = 0; start < run.err.size();) {
+    size_t stop = run.err.find("\n\a", start);
+    if (stop == std::string::npos) fuzz::finding("a message without its end", run.err);
+    std::string message = run.err.substr(start, stop + 2 - start);
+    bool range = fuzz::startsWith(message, "Value of \"") &&
+                 message.find("\" on line ") != std::string::npos &&
+                 message.find(" is not a number from 0 to ") != std::string::npos;
+    bool twice = fuzz::startsWith(message, "Area number ") &&
+                 message.find(" was given before on line ") != std::string::npos;
+    if (!(range || twice))
+      fuzz::finding("the import of an export reported something else", message);
+    start = stop + 2;
+  }
+}
 
 }  // namespace
 
@@ -45,8 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::checkExport(exported);
   fuzz::Run again = fuzz::runImport(exported.text);
   checkImport(again);
-  if (!again.result || !again.err.empty())
-    fuzz::finding("the import refused the export's own text", again.err);
+  std::string header;
+  for (const char* c = areaHeader; *c != 0; ++c) header += *c == '\n' ? "\r\n" : std::string(1, *c);
+  checkReimport(again, exported.text.size() > header.size());
   fuzz::Run reexported = fuzz::runExport(again.areaFile);
   fuzz::checkExport(reexported);
   if (reexported.text != exported.text)

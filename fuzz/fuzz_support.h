@@ -100,11 +100,56 @@ inline bool hasMessage(const std::string& err, const std::string& head) {
   return false;
 }
 
+// Whether one of the messages on standard error ends in tail (before its LF
+// and BEL).
+inline bool hasMessageEnding(const std::string& err, const std::string& tail) {
+  const std::string end = tail + "\n\a";
+  size_t start = 0;
+  while (start < err.size()) {
+    size_t stop = err.find("\n\a", start);
+    if (stop == std::string::npos) break;
+    if (stop + 2 - start >= end.size() && err.compare(stop + 2 - end.size(), end.size(), end) == 0)
+      return true;
+    start = stop + 2;
+  }
+  return false;
+}
+
+// The reports that the export of areaFile gives, worked out from its bytes:
+// each text value of a written block that holds LF, CR or 0x1A, in block and
+// field order, then a part record at the end and records past 32,767.
+inline std::string exportReports(const std::string& areaFile) {
+  const size_t recordSize = 300;
+  std::string reports;
+  size_t records = areaFile.size() / recordSize;
+  for (size_t r = 0; r < records && r < 32767; ++r) {
+    const char* record = areaFile.data() + r * recordSize;
+    if (record[areaFields[idDescription].offset] == 0) continue;
+    unsigned number = uint8_t(record[0]) | uint8_t(record[1]) << 8;
+    for (const AreaField& field : areaFields) {
+      if (field.kind != fieldText) continue;
+      std::string value(record + field.offset, field.width);
+      value = value.substr(0, value.find('\0'));
+      if (value.find_first_of("\n\r\x1A") != std::string::npos)
+        reports += std::string("Value of \"") + field.text + "\" of area " +
+                   std::to_string(number) + " holds a byte the text cannot carry\n\a";
+    }
+  }
+  if (areaFile.size() % recordSize != 0)
+    reports += "The last " + std::to_string(areaFile.size() % recordSize) + " bytes of " +
+               areaFileName + " are no whole record and are not exported\n\a";
+  if (records > 32767)
+    reports += std::string("Records past 32767 in ") + areaFileName + " are not exported\n\a";
+  return reports;
+}
+
 // What every export of a readable area file shows and writes, whatever it
-// holds.
+// holds: its reports are those of exportReports, and its result is false
+// exactly when it gave one.
 inline void checkExport(const Run& run) {
-  if (!run.result) finding("the export failed", run.err);
-  if (!run.err.empty()) finding("the export wrote to standard error", run.err);
+  if (run.err != exportReports(run.areaFile))
+    finding("the export's reports are not what its area file holds", run.err);
+  if (run.result != run.err.empty()) finding("the result does not follow the reports", run.err);
   const std::string head = std::string("\xFE Exporting Tessarin message area's to ") + textName +
                            "... ";
   if (!startsWith(run.out, head) || run.out.size() < head.size() + 2 ||

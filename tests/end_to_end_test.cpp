@@ -12,6 +12,9 @@
 //   expect/stderr
 //   expect/status   the exit status in decimal
 //   expect/files/   every file of the working directory after the run
+//   expect/console  optional; both streams through one pipe, the spinner's
+//                   steps removed: the order of the messages. The case runs
+//                   a second time for it, in a fresh working directory.
 //   not-on-dos      the case is not run against the DOS build, and why
 //   dos-only        the case is run against the DOS build alone
 //   dos-stdout, dos-stderr  what the DOS build writes in place of expect/'s
@@ -122,16 +125,20 @@ std::vector<std::string> caseNames() {
 
 class EndToEnd : public testing::TestWithParam<std::string> {};
 
-TEST_P(EndToEnd, MatchesExpectedOutputAndFiles) {
-  const std::string caseDir = casesDir + "/" + GetParam();
-  ScopedTempDir work, out;
-  ASSERT_TRUE(work.create("tsareap-e2e"));
-  ASSERT_TRUE(out.create("tsareap-out"));
-  const std::string dir = work.path(), scratch = out.path();
-  copyTree(caseDir + "/in", dir);
+// A case's program, environment and arguments, set up in the working
+// directory dir with the case's files.
+struct CaseRun {
+  std::string exe;
+  std::vector<std::string> args, env;
+  bool namesDir = false;
+};
 
-  std::vector<std::string> args = lines(readFile(caseDir + "/args"));
-  std::vector<std::string> env{"LANG=C", "PATH=/usr/bin:/bin"};
+CaseRun prepareCase(const std::string& caseDir, const std::string& dir) {
+  CaseRun prepared;
+  copyTree(caseDir + "/in", dir);
+  prepared.args = lines(readFile(caseDir + "/args"));
+  std::vector<std::string>& env = prepared.env;
+  env = {"LANG=C", "PATH=/usr/bin:/bin"};
   if (exists(caseDir + "/env")) {
     for (std::string e : lines(readFile(caseDir + "/env"))) {
       replaceAll(e, "@DIR@", dir + "/");
@@ -144,14 +151,26 @@ TEST_P(EndToEnd, MatchesExpectedOutputAndFiles) {
   for (const std::string& e : env)
     namesDir |= e.rfind("TESSARIN=", 0) == 0 || e.rfind("TS=", 0) == 0 || e.rfind("RA=", 0) == 0;
   // Without a variable the area file is looked for beside the program.
-  std::string exe = TSAREAP_EXE;
+  prepared.exe = TSAREAP_EXE;
+  prepared.namesDir = namesDir;
   if (!namesDir) {
-    exe = dir + "/tsareap";
-    writeFile(exe, readFile(TSAREAP_EXE));
-    chmod(exe.c_str(), 0755);
+    prepared.exe = dir + "/tsareap";
+    writeFile(prepared.exe, readFile(TSAREAP_EXE));
+    chmod(prepared.exe.c_str(), 0755);
   }
+  return prepared;
+}
 
-  ProgramRun run = runProgram(exe, dir, args, env, scratch);
+TEST_P(EndToEnd, MatchesExpectedOutputAndFiles) {
+  const std::string caseDir = casesDir + "/" + GetParam();
+  ScopedTempDir work, out;
+  ASSERT_TRUE(work.create("tsareap-e2e"));
+  ASSERT_TRUE(out.create("tsareap-out"));
+  const std::string dir = work.path(), scratch = out.path();
+  CaseRun prepared = prepareCase(caseDir, dir);
+  const bool namesDir = prepared.namesDir;
+
+  ProgramRun run = runProgram(prepared.exe, dir, prepared.args, prepared.env, scratch);
 
   std::string shown = dir + "/";
   std::string expectOut = readFile(caseDir + "/expect/stdout");
@@ -185,30 +204,68 @@ TEST_P(EndToEnd, MatchesExpectedOutputAndFiles) {
   for (const auto& f : actual)
     if (!expected.count(f.first)) ADD_FAILURE() << "unexpected file " << f.first;
 
+  ScopedTempDir again;
+  if (exists(caseDir + "/expect/console")) {
+    ASSERT_TRUE(again.create("tsareap-e2e"));
+    CaseRun second = prepareCase(caseDir, again.path());
+    ProgramRun both =
+        runProgram(second.exe, again.path(), second.args, second.env, scratch, true);
+    std::string expectBoth = readFile(caseDir + "/expect/console");
+    replaceAll(expectBoth, "@DIR@", again.path() + "/");
+    EXPECT_EQ(visible(expectBoth), visible(both.out)) << "both streams in one";
+  }
+
   if (HasFailure()) {
     work.keep();
     out.keep();
+    again.keep();
     std::cerr << "kept the working directory " << dir << "\n";
   }
 }
 
-// An area file larger than 32-bit positions reach still exports its first
-// 32,767 records.
-TEST(EndToEndLarge, AreaFileBeyondTwoGibibytesExportsItsFirstRecords) {
-  ScopedTempDir work, out;
-  ASSERT_TRUE(work.create("tsareap-e2e"));
-  ASSERT_TRUE(out.create("tsareap-out"));
-  const std::string dir = work.path(), scratch = out.path();
+// Area files too long for the export to carry whole, made sparse: their
+// records past the shipped sample's are zero bytes and no areas. The export
+// writes what it can, then says what it left out, after its check mark. A file
+// larger than 32-bit positions reach ends, as far as the program can see, at
+// the last of them, where no part record can be told apart.
+TEST(EndToEndLarge, AreaFilesPastWhatARecordCountHolds) {
   const std::string sample = std::string(TSAREAP_SOURCE_DIR) + "/examples/MsgAreas.Ts";
-  writeFile(dir + "/MsgAreas.Ts", readFile(sample));
-  ASSERT_EQ(0, truncate((dir + "/MsgAreas.Ts").c_str(), int64_t(3) << 30));
+  // The area file is named as the system found it.
+  const std::string past = "Records past 32767 in @DIR@MsgAreas.Ts are not exported\n\a";
+  static const struct {
+    int64_t size;
+    const char* tail;  // the bytes of the part record that are reported, or null
+    bool past;
+  } cases[] = {
+      {int64_t(32767) * 300, nullptr, false},
+      {int64_t(32767) * 300 + 299, "299", false},
+      {int64_t(32768) * 300, nullptr, true},
+      {int64_t(32768) * 300 + 1, "1", true},
+      {int64_t(3) << 30, nullptr, true},
+  };
+  for (const auto& c : cases) {
+    ScopedTempDir work, out;
+    ASSERT_TRUE(work.create("tsareap-e2e"));
+    ASSERT_TRUE(out.create("tsareap-out"));
+    const std::string dir = work.path(), scratch = out.path();
+    writeFile(dir + "/MsgAreas.Ts", readFile(sample));
+    ASSERT_EQ(0, truncate((dir + "/MsgAreas.Ts").c_str(), c.size));
 
-  ProgramRun run = runProgram(TSAREAP_EXE, dir, {"EXPORT", "areas.txt"},
-                              {"LANG=C", "TESSARIN=" + dir}, scratch);
-  EXPECT_EQ("", visible(run.err));
-  EXPECT_EQ(0, run.status);
-  EXPECT_EQ(visible(readFile(casesDir + "/export-shipped-sample/expect/files/Areas.Txt")),
-            visible(readFile(dir + "/Areas.Txt")));
+    ProgramRun run = runProgram(TSAREAP_EXE, dir, {"EXPORT", "areas.txt"},
+                                {"LANG=C", "TESSARIN=" + dir}, scratch, true);
+    std::string expected = readFile(casesDir + "/export-shipped-sample/expect/stdout");
+    if (c.tail != nullptr) {
+      expected += std::string("The last ") + c.tail +
+                  " bytes of @DIR@MsgAreas.Ts are no whole record and are not exported\n\a";
+    }
+    if (c.past) expected += past;
+    replaceAll(expected, "@DIR@", dir + "/");
+    EXPECT_EQ(visible(expected), visible(run.out)) << c.size;
+    EXPECT_EQ(c.tail != nullptr || c.past ? 1 : 0, run.status) << c.size;
+    EXPECT_EQ(visible(readFile(casesDir + "/export-shipped-sample/expect/files/Areas.Txt")),
+              visible(readFile(dir + "/Areas.Txt")))
+        << c.size;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(caseNames()),

@@ -108,7 +108,8 @@ def export_text(records):
     for rec in records:
         if len(rec) == 300 and rec[2] != 0:
             lines += block(rec)
-    return b"".join(l + b"\r\n" for l in lines)
+    # The text file turns every line feed into CR LF, those in values too.
+    return crlf(b"".join(l + b"\n" for l in lines))
 
 
 def crlf(text):
@@ -122,7 +123,8 @@ BYTE_FIELDS = {f.name for f in TABLE if f.kind == "Byte"}
 BLANKS = b" \t\n"
 
 
-def value_number(value):
+def written_number(value):
+    """A number as the text writes it: its sign and its digits modulo 2^32."""
     i = 0
     while i < len(value) and value[i] in b" \t\n\v\f\r":
         i += 1
@@ -134,11 +136,21 @@ def value_number(value):
     while i < len(value) and 0x30 <= value[i] <= 0x39:
         n = (n * 10 + value[i] - 0x30) % 2**32
         i += 1
-    return (-n if negative else n) % 2**32 % 2**16
+    return -n if negative else n
+
+
+def value_number(value):
+    return written_number(value) % 2**32 % 2**16
+
+
+RANGES = {f.name: (f.min, f.max) for f in TABLE}
+FLAG_CHARS = set((LETTERS + LETTERS.lower() + "-").encode())
+NO_AREA = b"\xFE Error: no area to import in Areas.Txt!\n\a"
 
 
 def model_import(text):
-    """What the import makes of a text: (standard error, area file, status)."""
+    """What the import makes of a text: (standard error, area file, status);
+    the area file is None when the import refuses to replace it."""
     stop = text.find(b"\x1a")
     if stop >= 0:
         text = text[:stop]
@@ -147,12 +159,17 @@ def model_import(text):
     area = bytearray(300)
     out = bytearray()
     pending = None          # (write, index), or None when nothing is pending
+    numbered = False        # a Number line came
+    given = {}              # area number -> the latest line that gave it
     def write(index):
         if len(out) // 300 < index:
             out.extend(bytes(300 * (index - len(out) // 300)))
         out[index * 300:index * 300 + 300] = area
     for number, line in enumerate(text.split(b"\n"), 1):
-        line = line.replace(b"\r", b"").replace(b"\0", b"")[:32752].strip(BLANKS)
+        line = line.replace(b"\r", b"").replace(b"\0", b"")[:32752]
+        if number == 1 and line.startswith(b"\xEF\xBB\xBF"):
+            line = line[3:]
+        line = line.strip(BLANKS)
         if not line or line[:1] == b";":
             continue
         colon = line.find(b":")
@@ -165,17 +182,28 @@ def model_import(text):
         k = match[0]
         value = line[colon + 1:].strip(BLANKS) if colon >= 0 else b""
         at = OFFSETS[k]
+        if k != "Number" and not numbered:
+            err += (b"Value of \"" + k.encode() + b"\" on line %d comes before the first "
+                    b"Number line\n\a" % number)
         if k == "Number":
             if pending is not None:
                 if pending[0]:
                     write(pending[1])
                 area = bytearray(300)
             n = value_number(value)
+            as_written = written_number(value)
             area[0:2] = struct.pack("<H", n)
-            pending = None if n == 0 else (n <= 32767, n - 1)
-            if not 1 <= n <= 32767:
-                err += b"Area number %d on line %d is out of range\n\a" % (n, number)
+            in_range = 1 <= as_written <= 32767
+            pending = None if n == 0 else (in_range, n - 1)
+            numbered = True
+            if not in_range:
+                err += b"Area number %d on line %d is out of range\n\a" % (as_written, number)
                 failed = True
+            elif as_written in given:
+                err += (b"Area number %d on line %d was given before on line %d\n\a"
+                        % (as_written, number, given[as_written]))
+            if in_range:
+                given[as_written] = number
         elif k in TEXTS:
             width = WIDTHS[k]
             kept = value[:width - 1]
@@ -185,22 +213,50 @@ def model_import(text):
                         % (number, width - 1))
         elif k in FLAGS:
             area[at:at + 4] = struct.pack("<I", flags(value.decode("latin-1")))
+            if not set(value) <= FLAG_CHARS:
+                err += (b"Value of \"" + k.encode() + b"\" on line %d holds characters that "
+                        b"are no flags\n\a" % number)
         elif KINDS[k] == "YesNo":
             area[at] = 1 if value.upper() == b"YES" else 0
-        elif k in BYTE_FIELDS:
-            area[at] = value_number(value) & 0xFF
+            if value.upper() not in (b"YES", b"NO"):
+                err += b"Value of \"AllGroups\" on line %d is neither YES nor NO\n\a" % number
         else:
-            area[at:at + 2] = struct.pack("<H", value_number(value))
+            if k in BYTE_FIELDS:
+                area[at] = value_number(value) & 0xFF
+            else:
+                area[at:at + 2] = struct.pack("<H", value_number(value))
+            low, high = RANGES[k]
+            if not (value.isdigit() and low <= int(value) <= high):
+                err += (b"Value of \"" + k.encode() + b"\" on line %d is not a number from "
+                        b"%d to %d\n\a" % (number, low, high))
     if pending is not None and pending[0]:
         write(pending[1])
+    if not given:
+        return err + NO_AREA, None, 1
     return err, bytes(out), 1 if failed else 0
 
 
-def import_case(name, text, not_on_dos=None):
+def refused(files_in):
+    """The files after an import that refused to replace the area file: for
+    now the area file is emptied all the same."""
+    files = {n: d for n, d in files_in.items() if not n.lower().startswith("msgareas.ts")}
+    files["MsgAreas.Ts"] = b""
+    return files
+
+
+def import_case(name, text, not_on_dos=None, area_file=None):
+    """An import of text, checked against the model above; area_file, when
+    given, is the area file before it."""
     err, areas, status = model_import(text)
-    case(name, ["IMPORT", "areas.txt"], importing("Areas.Txt") + b"\xFB", err, status,
-         files_in={"Areas.Txt": text}, files_out={"Areas.Txt": text, "MsgAreas.Ts": areas},
-         not_on_dos=not_on_dos)
+    files_in = {"Areas.Txt": text}
+    if area_file is not None:
+        files_in["MsgAreas.Ts"] = area_file
+    checked = areas is not None
+    files_out = dict(files_in, **{"MsgAreas.Ts": areas}) if checked else refused(files_in)
+    out = importing("Areas.Txt") + (b"\xFB" if checked else b"")
+    case(name, ["IMPORT", "areas.txt"], out, err, status, files_in=files_in,
+         files_out=files_out, not_on_dos=not_on_dos,
+         console=out[:len(out) - 1] + err + b"\xFB" if checked else out + err)
 
 
 # ---------------------------------------------------------------- the console
@@ -266,12 +322,14 @@ CASES_LIST = []
 
 
 def case(name, args, expect_out, expect_err=b"", status=0, files_in=None,
-         files_out=None, env=None, not_on_dos=None, dos_out=None, dos_err=None):
+         files_out=None, env=None, not_on_dos=None, dos_out=None, dos_err=None,
+         console=None):
     """One case. not_on_dos, when given, says why the DOS build does not run
     the case; it goes into the case's not-on-dos file. dos_out and dos_err,
     when given, are what the DOS build writes instead (its dos-stdout and
     dos-stderr files): there file names are shown as the program spells them,
-    where on Linux they are shown as found on the disk."""
+    where on Linux they are shown as found on the disk. console, when given,
+    is what both streams show through one pipe."""
     files_in = files_in or {}
     if files_out is not None and "MsgAreas.Ts" in files_out and not any(
             n.lower().startswith("msgareas.ts") for n in files_in):
@@ -282,7 +340,7 @@ def case(name, args, expect_out, expect_err=b"", status=0, files_in=None,
                            status=status, files_in=files_in,
                            files_out=files_in if files_out is None else files_out,
                            env=env, not_on_dos=not_on_dos, dos_out=dos_out,
-                           dos_err=dos_err))
+                           dos_err=dos_err, console=console))
 
 
 # Entry: argument counts, mode words, the system directory.
@@ -333,7 +391,13 @@ case("export-no-description-header-only", ["EXPORT", "areas.txt"],
 renumbered = record(Number=7, Description="Stored number wins", AllGroups=2, Group4=9)
 hidden = record(Number=2, Path="C:\\HIDDEN", ReadLevel=77, EchoTag="HIDDEN", AllGroups=1)
 mixed = MAIN + hidden + renumbered + ECHO + b"\x01" * 123
+def tail_report(area_file):
+    return (b"The last 123 bytes of " + area_file +
+            b" are no whole record and are not exported\n\a")
+tail = tail_report(AREA_FILE_FOUND)
 case("export-mixed-records", ["EXPORT", "areas.txt"], exporting("Areas.Txt") + b"\xFB\n",
+     tail, 1, console=exporting("Areas.Txt") + b"\xFB\n" + tail,
+     dos_err=tail_report(AREA_FILE),
      files_in={"MsgAreas.Ts": mixed},
      files_out={"MsgAreas.Ts": mixed,
                 "Areas.Txt": export_text([MAIN, hidden, renumbered, ECHO])})
@@ -358,6 +422,21 @@ damaged_text = export_text([]) + crlf(b"\n".join([
 case("export-damaged-text-fields", ["EXPORT", "areas.txt"], exporting("Areas.Txt") + b"\xFB\n",
      files_in={"MsgAreas.Ts": damaged},
      files_out={"MsgAreas.Ts": damaged, "Areas.Txt": damaged_text})
+
+# Values holding a byte that the import would take apart are written as they
+# are and reported while their block is written, before the check mark; a
+# record without a Description is not written and not reported.
+uncarried = (record(Number=3, Description="Line\nbreak", Path="C:\\\r", OriginLine="ok",
+                    SysopName="End\x1a", QWKTag="\r\n") +
+             record(Number=9, Path="C:\\\n", EchoTag="\x1a") + MAIN)
+carry_err = b"".join(b"Value of \"%s\" of area 3 holds a byte the text cannot carry\n\a" % k
+                     for k in (b"Description", b"Path", b"SysopName", b"QWKTag"))
+case("export-values-the-text-cannot-carry", ["EXPORT", "areas.txt"],
+     exporting("Areas.Txt") + b"\xFB\n", carry_err, 1,
+     console=exporting("Areas.Txt") + carry_err + b"\xFB\n",
+     files_in={"MsgAreas.Ts": uncarried},
+     files_out={"MsgAreas.Ts": uncarried,
+                "Areas.Txt": export_text([uncarried[:300], MAIN])})
 
 case("export-replaces-existing-text", ["EXPORT", "AREAS.TXT"],
      exporting("Areas.Txt") + b"\xFB\n",
@@ -392,8 +471,10 @@ case("import-number-zero-keeps-fields", ["IMPORT", "areas.txt"],
      files_out={"Areas.Txt": zero_text,
                 "MsgAreas.Ts": EMPTY + record(Number=2, Path="X", Description="Y")})
 before = b"Description : First area\nNumber : 1\nNumber : 2\n"
+before_err = b"Value of \"Description\" on line 1 comes before the first Number line\n\a"
 case("import-line-before-first-number", ["IMPORT", "areas.txt"],
-     importing("Areas.Txt") + b"\xFB", files_in={"Areas.Txt": before},
+     importing("Areas.Txt") + b"\xFB", before_err,
+     console=importing("Areas.Txt") + before_err + b"\xFB", files_in={"Areas.Txt": before},
      files_out={"Areas.Txt": before,
                 "MsgAreas.Ts": record(Number=1, Description="First area") + record(Number=2)})
 typo = b"; areas\nNumber : 1\nDescriptoin : Main\nDescription : Main\nNumber : 2\nFrobnicate\n:5\nDescription : Two\n"
@@ -434,7 +515,23 @@ forms = (b"\t; a comment indented by a tab\r\n"
          b"Description : before the end\r\n"
          b"\x1a"
          b"Number : 9\r\nDescription : after Ctrl-Z\r\n")
-case("import-line-forms", ["IMPORT", "areas.txt"], importing("Areas.Txt") + b"\xFB",
+# Each value that its field cannot hold as written is reported at its line;
+# what is stored is the value as read.
+forms_err = b"".join(b"Value of \"%s\" on line %d %s\n\a" % m for m in [
+    (b"ReadLevel", 9, b"is not a number from 0 to 65535"),
+    (b"WriteLevel", 10, b"is not a number from 0 to 65535"),
+    (b"SysopLevel", 11, b"is not a number from 0 to 65535"),
+    (b"Aka", 12, b"is not a number from 0 to 65535"),
+    (b"KillAll", 13, b"is not a number from 0 to 65535"),
+    (b"MaxMsg", 14, b"is not a number from 0 to 65535"),
+    (b"Attribute", 15, b"is not a number from 0 to 3"),
+    (b"Kind", 16, b"is not a number from 0 to 3"),
+    (b"SysopFlags", 19, b"holds characters that are no flags"),
+    (b"AllGroups", 23, b"is neither YES nor NO"),
+    (b"AllGroups", 25, b"is neither YES nor NO")])
+assert model_import(forms)[0] == forms_err
+case("import-line-forms", ["IMPORT", "areas.txt"], importing("Areas.Txt") + b"\xFB", forms_err,
+     console=importing("Areas.Txt") + forms_err + b"\xFB",
      files_in={"Areas.Txt": forms},
      files_out={"Areas.Txt": forms,
                 "MsgAreas.Ts": EMPTY * 4 +
@@ -447,12 +544,15 @@ case("import-line-forms", ["IMPORT", "areas.txt"], importing("Areas.Txt") + b"\x
                        Group1=1) +
                 record(Number=6, AllGroups=0) +
                 record(Number=7, AllGroups=0, Description="before the end")})
-case("import-empty-text", ["IMPORT", "areas.txt"], importing("Areas.Txt") + b"\xFB",
-     files_in={"Areas.Txt": b"", "MsgAreas.Ts": MAIN},
-     files_out={"Areas.Txt": b"", "MsgAreas.Ts": b""})
-case("import-comments-only", ["IMPORT", "areas.txt"], importing("Areas.Txt") + b"\xFB",
-     files_in={"Areas.Txt": export_text([])},
-     files_out={"Areas.Txt": export_text([]), "MsgAreas.Ts": b""})
+# A text that names no record to write does not replace the area file.
+for name, text, area_file in [("import-empty-text", b"", MAIN),
+                              ("import-comments-only", export_text([]), None)]:
+    import_case(name, text, area_file=area_file)
+# A byte-order mark before the first line is passed over.
+case("import-byte-order-mark", ["IMPORT", "areas.txt"], importing("Areas.Txt") + b"\xFB",
+     files_in={"Areas.Txt": b"\xEF\xBB\xBF" + SAMPLE_TEXT},
+     files_out={"Areas.Txt": b"\xEF\xBB\xBF" + SAMPLE_TEXT,
+                "MsgAreas.Ts": MAIN + ECHO + EMPTY * 2 + NET})
 case("import-text-missing-leaves-area-file", ["IMPORT", "areas.txt"], BANNER,
      cant_open(b"Areas.Txt", b"reading"), 1, files_in={"MsgAreas.Ts": MAIN})
 case("import-area-file-cannot-be-created", ["IMPORT", "areas.txt"], BANNER,
@@ -490,20 +590,41 @@ case("import-long-values-cut", ["IMPORT", "areas.txt"], importing("Areas.Txt") +
                                       OriginLine="o" * 61, SysopName="s" * 35,
                                       EchoTag="e" * 20, QWKTag="q" * 12) +
                 record(Number=2, Description="d" * 30, Path="p" * 79, EchoTag="x" * 20)})
-range_text = (b"Number : 40000\nDescription : lost\n"
+# Area numbers as written: a number names no record unless it is from 1 to
+# 32767 as written, its digits taken modulo 2^32; one given again replaces
+# the area it names, said with the latest line that gave it.
+range_text = (b"Description : " + b"c" * 31 + b"\n"
+              b"Number : 40000\nDescription : lost\n"
               b"Number : 3\nDescription : kept\n"
               b"Number : 32768\nDescription : lost too\n"
               b"Number : 65536\nDescription : zero\n"
-              b"Number : 4\n")
+              b"Number : 4\n"
+              b"Number : 65537\nDescription : not area 1\n"
+              b"Number : -1\n"
+              b"Number : 4294967295\n"
+              b"Number : -4294967295\n"
+              b"Number : +3\nDescription : again\n"
+              b"Number : 4294967299\nDescription : third time\n"
+              b"Number :\n")
+range_err = (b"Value of \"Description\" on line 1 comes before the first Number line\n\a"
+             b"Value of \"Description\" on line 1 cut to 30 characters\n\a"
+             b"Area number 40000 on line 2 is out of range\n\a"
+             b"Area number 32768 on line 6 is out of range\n\a"
+             b"Area number 65536 on line 8 is out of range\n\a"
+             b"Area number 65537 on line 11 is out of range\n\a"
+             b"Area number -1 on line 13 is out of range\n\a"
+             b"Area number 4294967295 on line 14 is out of range\n\a"
+             b"Area number -4294967295 on line 15 is out of range\n\a"
+             b"Area number 3 on line 16 was given before on line 4\n\a"
+             b"Area number 3 on line 18 was given before on line 16\n\a"
+             b"Area number 0 on line 20 is out of range\n\a")
+range_areas = EMPTY * 2 + record(Number=3, Description="third time") + record(Number=4, Description="zero")
+assert model_import(range_text)[:2] == (range_err, range_areas)
 case("import-area-numbers-out-of-range", ["IMPORT", "areas.txt"],
-     importing("Areas.Txt") + b"\xFB",
-     b"Area number 40000 on line 1 is out of range\n\a"
-     b"Area number 32768 on line 5 is out of range\n\a"
-     b"Area number 0 on line 7 is out of range\n\a", 1,
+     importing("Areas.Txt") + b"\xFB", range_err, 1,
+     console=importing("Areas.Txt") + range_err + b"\xFB",
      files_in={"Areas.Txt": range_text},
-     files_out={"Areas.Txt": range_text,
-                "MsgAreas.Ts": EMPTY * 2 + record(Number=3, Description="kept") +
-                record(Number=4, Description="zero")})
+     files_out={"Areas.Txt": range_text, "MsgAreas.Ts": range_areas})
 many = b"; filler\n" * 3 + b"\n" * 33000 + b"Number : 1\nBogus : 1\nDescription : far\n"
 case("import-line-numbers-past-32767", ["IMPORT", "areas.txt"], importing("Areas.Txt") + b"\xFB",
      b"Can't do anything with \"Bogus\" on line 33005\n\a", 1,
@@ -627,8 +748,11 @@ def write_cases(cases_dir):
                 with open(p, "wb") as f:
                     f.write(data)
             os.makedirs(os.path.join(d, sub), exist_ok=True)
-        for name, data in (("stdout", c["out"]), ("stderr", c["err"]),
-                           ("status", str(c["status"]).encode() + b"\n")):
+        streams = [("stdout", c["out"]), ("stderr", c["err"]),
+                   ("status", str(c["status"]).encode() + b"\n")]
+        if c["console"] is not None:
+            streams.append(("console", c["console"]))
+        for name, data in streams:
             with open(os.path.join(d, "expect", name), "wb") as f:
                 f.write(data)
 

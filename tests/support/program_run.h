@@ -66,10 +66,12 @@ struct ProgramRun {
 };
 
 // Runs exe in dir with exactly the environment env; its standard streams go
-// to files in scratch, which must lie outside dir.
+// to files in scratch, which must lie outside dir. With oneStream both go to
+// one file, as through one pipe, and the run's out holds them in order.
 inline ProgramRun runProgram(const std::string& exe, const std::string& dir,
                              const std::vector<std::string>& args,
-                             const std::vector<std::string>& env, const std::string& scratch) {
+                             const std::vector<std::string>& env, const std::string& scratch,
+                             bool oneStream = false) {
   std::string outPath = scratch + "/stdout", errPath = scratch + "/stderr";
   pid_t pid = fork();
   if (pid == 0) {
@@ -79,7 +81,7 @@ inline ProgramRun runProgram(const std::string& exe, const std::string& dir,
     int in = open("/dev/null", O_RDONLY);
     dup2(in, 0);
     dup2(out, 1);
-    dup2(err, 2);
+    dup2(oneStream ? out : err, 2);
     std::vector<char*> argv{const_cast<char*>("tsareap")};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
