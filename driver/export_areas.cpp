@@ -153,7 +153,8 @@ bool openFiles(MsgAreaFile& areas, File& text, const char* fileName) {
     reportFile("\xFE Error: can't open ", fileName, " for writing: it is the area file!\n\a");
     return false;
   }
-  if (!text.open(fileName, fileText | fileCreate, 4096)) {
+  // The old text stays as it was until the new one is whole.
+  if (!text.open(fileName, fileText | fileReplace, 4096)) {
     reportFile("\xFE Error: can't open ", fileName, " for writing!\n\a");
     return false;
   }
@@ -197,10 +198,9 @@ bool writeText(MsgAreaFile& areas, File& text, const char* fileName) {
     if (!areas.read(index) || !areas.hasDescription()) continue;
     written = writeBlock(text, areas, labels, lost);
   }
-  if (written) {
-    text.flush();
-    written = text.error == 0;
-  }
+  // The text in place of the old one; a text that cannot be put there is
+  // not written.
+  if (written) written = text.replace(nullptr) == replaced;
   if (!written) {
     reportFile("\xFE Error: can't write ", fileName, "!\n\a");
     return false;

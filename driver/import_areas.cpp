@@ -146,8 +146,9 @@ struct Import {
   NumberLines lines;
 };
 
-// noArea: the text named no record to write.
-enum Outcome : uint8_t { imported, readFailed, writeFailed, noArea };
+// noArea: the text named no record to write; replaceRefused: the backup or
+// the new file could not be put in place.
+enum Outcome : uint8_t { imported, readFailed, writeFailed, noArea, replaceRefused };
 
 // Begins a message about the area number shown on the line being read.
 void areaReport(const char* shown, const char* rest) {
@@ -243,7 +244,8 @@ Outcome readText(Import& run) {
   return run.anyArea ? imported : noArea;
 }
 
-// The area file, created anew; null, said why, when it cannot be.
+// The area file, made anew beside the old one, which stays as it was until
+// the new one is put in its place; null, said why, when it cannot be.
 MsgAreaFile* createAreaFile(const char* fileName) {
   MsgAreaFile* areas = new MsgAreaFile(systemDir, areaFileName);
   // Creating the area file would empty the text before a line is read.
@@ -253,12 +255,22 @@ MsgAreaFile* createAreaFile(const char* fileName) {
     delete areas;
     return nullptr;
   }
-  if (!areas->open(fileCreate | fileDenyNone, 4096)) {
+  if (!areas->open(fileReplace | fileDenyNone, 4096)) {
     reportFile("\xFE Error: can't open ", areas->getFileName(), " for writing!\n\a");
     delete areas;
     return nullptr;
   }
   return areas;
+}
+
+// The new area file in place of the old one, whose contents are kept as
+// Msgareas.Bak beside it.
+Outcome putInPlace(MsgAreaFile& areas) {
+  FilePath backup = systemDir;
+  backup << "Msgareas.Bak";
+  ReplaceResult result = areas.replace(backup);
+  if (result == replaceWriteFailed) return writeFailed;
+  return result == replaced ? imported : replaceRefused;
 }
 
 }  // namespace
@@ -277,10 +289,14 @@ bool importAreas(const char* fileName) {
 
   Import run(*areas);
   Outcome outcome = readText(run);
+  if (outcome == imported) outcome = putInPlace(*areas);
   if (outcome == readFailed) reportFile("\xFE Error: can't read ", fileName, "!\n\a");
   if (outcome == writeFailed) reportFile("\xFE Error: can't write ", areas->getFileName(), "!\n\a");
   if (outcome == noArea) reportFile("\xFE Error: no area to import in ", fileName, "!\n\a");
+  if (outcome == replaceRefused)
+    reportFile("\xFE Error: can't replace ", areas->getFileName(), "!\n\a");
   if (outcome == imported) consoleText(consoleOut, "\xFB");
+  // A file not put in place is dropped here, and the old one stays.
   delete areas;
   textFile.close();
   return run.understood && outcome == imported;

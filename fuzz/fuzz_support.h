@@ -21,12 +21,20 @@ namespace fuzz {
 const char* const directory = "Bbs";
 const char* const areaFileName = "Bbs\\Msgareas.Ts";
 const char* const textName = "Areas.Txt";
+const char* const backupName = "Bbs\\Msgareas.Bak";
+
+// A step of replacing a file that the fake makes fail, or none.
+enum Fault { noFault, beginFails, firstWriteFails, commitFails, backupFails, renameFails };
+const int faultCount = 6;
 
 struct Run {
   bool result = false;
   std::string out, err;
-  std::string areaFile, text;
-  bool hasAreaFile = false;
+  std::string areaFile, text, backup;
+  bool hasAreaFile = false, hasBackup = false;
+  // Files left that are none of the three above: a temporary file left
+  // behind.
+  size_t otherFiles = 0;
 };
 
 // Stops the fuzzer with a finding: the message and the bytes that showed it
@@ -53,12 +61,22 @@ inline std::string get(const FakeSystem& system, const char* name) {
 // One command on a fake that holds files, with systemDir set as the entry
 // would set it.
 inline Run runCommand(bool exporting, const std::string& areaFile, bool withAreaFile,
-                      const std::string& text, bool withText) {
+                      const std::string& text, bool withText, Fault fault = noFault,
+                      const std::string* backup = nullptr) {
   Run run;
   {
     FakeSystem system;
     if (withAreaFile) put(system, areaFileName, areaFile);
     if (withText) put(system, textName, text);
+    if (backup != nullptr) put(system, backupName, *backup);
+    switch (fault) {
+      case noFault: break;
+      case beginFails: system.replaceBeginErrorCode = dosAccessDenied; break;
+      case firstWriteFails: system.failWriteAt = 1; break;
+      case commitFails: system.commitErrorCode = dosWriteFault; break;
+      case backupFails: system.backupErrorCode = dosAccessDenied; break;
+      case renameFails: system.renameErrorCode = dosAccessDenied; break;
+    }
     systemDir = directory;
     systemDir.appendBackslash();
     systemDir.properCase();
@@ -72,11 +90,22 @@ inline Run runCommand(bool exporting, const std::string& areaFile, bool withArea
     run.hasAreaFile = system.files.count(areaFileName) != 0;
     run.areaFile = get(system, areaFileName);
     run.text = get(system, textName);
+    run.hasBackup = system.files.count(backupName) != 0;
+    run.backup = get(system, backupName);
+    run.otherFiles = system.files.size() - run.hasAreaFile - run.hasBackup -
+                     system.files.count(textName);
   }
+  if (run.otherFiles != 0) finding("a temporary file was left behind");
   return run;
 }
 
 inline Run runImport(const std::string& text) { return runCommand(false, "", false, text, true); }
+
+// An import over an old area file and an old backup, with a fault.
+inline Run runImportOver(const std::string& text, const std::string& oldAreaFile,
+                         const std::string& oldBackup, Fault fault) {
+  return runCommand(false, oldAreaFile, true, text, true, fault, &oldBackup);
+}
 
 inline Run runExport(const std::string& areaFile) {
   return runCommand(true, areaFile, true, "", false);

@@ -88,6 +88,7 @@ void File::reset() {
   flags = 0;
   state = idle;
   endOfFile = 0;
+  replacing = 0;
   error = 0;
 }
 
@@ -100,7 +101,14 @@ bool File::open(const char* path, uint16_t openFlags, uint16_t wanted) {
   if ((flags & kShareBits) == 0) flags |= fileDenyNone;
 
   bool tryOpen = true;
-  if (flags & fileCreate) {
+  if (flags & fileReplace) {
+    tryOpen = false;
+    // As a create: a file that may not be written is refused at once, not
+    // waited for.
+    handle = dosReplaceBegin(path);
+    flags = (flags & kHighFlags) | fileReadWrite;
+    if (handle >= 0) replacing = 1;
+  } else if (flags & fileCreate) {
     tryOpen = false;
     uint16_t access = flags & kAccessBits;
     if (access == fileRead || access == fileWrite) {
@@ -158,12 +166,36 @@ bool File::open(const char* path, uint16_t openFlags, uint16_t wanted) {
 
 void File::close() {
   if (handle < 0) return;
+  if (replacing) {
+    // The bytes are not wanted: the old file stays.
+    if (flags & fileBuffered) memRelease(buffer);
+    dosReplaceAbandon(handle);
+    reset();
+    return;
+  }
   if (flags & fileBuffered) {
     flush();
     memRelease(buffer);
   }
   dosClose(handle);
   reset();
+}
+
+ReplaceResult File::replace(const char* backup) {
+  if (handle < 0 || !replacing) return replaceFailed;
+  flush();
+  if (error != 0) return replaceWriteFailed;
+  if (!dosCommit(handle)) {
+    error = dosError != 0 ? dosError : uint16_t(dosWriteFault);
+    return replaceWriteFailed;
+  }
+  if (flags & fileBuffered) memRelease(buffer);
+  bool done = dosReplaceFinish(handle, backup);
+  uint16_t code = dosError;
+  reset();
+  if (done) return replaced;
+  error = code != 0 ? code : uint16_t(dosGeneralFailure);
+  return replaceFailed;
 }
 
 void File::flush() {
@@ -598,9 +630,6 @@ File& File::operator>>(String& line) {
 void waitTick() {
   uint32_t first = biosTicks();
   uint32_t now;
-  do {
-    now = biosTicks();
-  } while (now == first);
-  while (biosTicks() == now) {
-  }
+  while ((now = biosTicks()) == first) dosIdle();
+  while (biosTicks() == now) dosIdle();
 }

@@ -20,6 +20,23 @@ enum FileFlags : uint16_t {
   fileOpenOrCreate = 0x0200,
   fileBuffered = 0x0400,
   fileAppend = 0x0800,
+  // The file is replaced whole: the File writes a new file that takes the
+  // old one's place only at replace (dosReplaceBegin); until then the old
+  // file is as it was. The handle is open for reading and writing; access,
+  // share and create bits do not apply.
+  fileReplace = 0x1000,
+};
+
+// What File::replace came to.
+enum ReplaceResult : uint8_t {
+  // The new file stands in place of the old one; the File is closed.
+  replaced = 0,
+  // Writing the pending bytes or committing the file to the disk failed;
+  // the replacement is still pending, and close abandons it.
+  replaceWriteFailed = 1,
+  // The backup or the new file could not be put in place; the old file and
+  // the backup are as they were, and the File is closed.
+  replaceFailed = 2,
 };
 
 enum FileState : uint8_t { idle = 0, reading = 1, writing = 2 };
@@ -42,7 +59,16 @@ class File {
   // (handle above 0) is left untouched and false is returned.
   bool open(const char* path, uint16_t flags, uint16_t bufferSize);
   // Writes pending bytes, releases the buffer, closes the handle, resets.
+  // A File opened with fileReplace whose replacement is still pending is
+  // abandoned instead: nothing is written or put in place, and the old file
+  // stays as it was.
   void close();
+  // Ends the replacement of a File opened with fileReplace: writes the
+  // pending bytes, commits the file to the disk and puts it in place of the
+  // old one, whose contents are kept under the name backup when backup is
+  // not null and an old file existed. error holds the code of a failure.
+  // On a File that replaces nothing: replaceFailed, error left as it was.
+  ReplaceResult replace(const char* backup);
   // Writes pending bytes or drops the read-ahead, and brings the handle to
   // the File's position. Pending bytes count as written even when the write
   // fails; error is then its code, or dosDiskFull when the disk took fewer.
@@ -98,6 +124,8 @@ class File {
   uint16_t flags;
   uint8_t state;
   uint8_t endOfFile;
+  // 1 while a replacement begun by an open with fileReplace is pending.
+  uint8_t replacing;
   // DOS error code left by the File's last operation; 0 = success.
   uint16_t error;
 
@@ -114,5 +142,6 @@ class File {
   uint16_t putRuns(const uint8_t* in, uint16_t count);
 };
 
-// Waits one to two BIOS ticks: until the tick count has changed twice.
+// Waits one to two BIOS ticks: until the tick count has changed twice. The
+// processor is given away (dosIdle) between readings of the count.
 void waitTick();

@@ -294,7 +294,135 @@ TEST(WaitTick, WaitsUntilTheCountHasChangedTwice) {
     fs.script = c.script;
     waitTick();
     EXPECT_EQ(c.script.size(), fs.next);
+    // The processor is given away after every reading that found the count
+    // unchanged: three readings find it changed or changed again.
+    EXPECT_EQ(static_cast<int>(c.script.size()) - 3, fs.calls.idle);
   }
+}
+
+TEST(WaitTick, WaitsOnAClockThatMovesOnlyWhileTheProgramIdles) {
+  FakeSystem fs;
+  fs.ticksPerIdle = 1;
+  waitTick();
+  EXPECT_EQ(2, fs.calls.idle);
+  EXPECT_EQ(5, fs.calls.ticks);
+}
+
+// --- replacing a file whole ---------------------------------------------------
+
+TEST_F(FileTest, ReplaceOpensANewFileThatTakesTheOldOnesPlaceWithItsBackup) {
+  fs.put("Dir\\F", "old");
+  fs.put("Dir\\F.Bak", "older");
+  File f;
+  ASSERT_TRUE(f.open("Dir\\F", fileReplace | fileText | fileDenyNone, 0));
+  EXPECT_EQ(fileReplace | fileText | fileReadWrite, f.flags & ~fileBuffered);
+  EXPECT_EQ(1, fs.calls.replaceBegin);
+  EXPECT_EQ(0, fs.calls.create + fs.calls.open);
+  ASSERT_EQ(1u, fs.temporaryNames.size());
+  const std::string temporary = fs.temporaryNames[0];
+  EXPECT_EQ("Dir\\", temporary.substr(0, 4));
+  f << "new\n";
+  EXPECT_EQ("old", fs.text("Dir\\F"));
+  EXPECT_EQ(replaced, f.replace("Dir\\F.Bak"));
+  EXPECT_EQ(0, f.error);
+  EXPECT_EQ(-1, f.handle);
+  EXPECT_EQ(1, fs.calls.commit);
+  EXPECT_EQ(1, fs.calls.replaceFinish);
+  EXPECT_EQ(0, fs.calls.replaceAbandon);
+  EXPECT_EQ("new\r\n", fs.text("Dir\\F"));
+  EXPECT_EQ("old", fs.text("Dir\\F.Bak"));
+  EXPECT_EQ(2u, fs.files.size());
+  EXPECT_EQ(0u, fs.openHandles());
+  // The File is closed: a second replace finds nothing to put in place.
+  EXPECT_EQ(replaceFailed, f.replace(nullptr));
+}
+
+TEST_F(FileTest, EachFailingStepOfReplaceGivesItsResultAndLeavesTheOldFile) {
+  enum Step { flushing, committing, backingUp, renaming };
+  struct Case {
+    const char* name;
+    Step step;
+    ReplaceResult result;
+    uint16_t error;
+    bool stillOpen;  // the replacement still pending afterwards
+  } cases[] = {
+      {"the pending bytes cannot be written", flushing, replaceWriteFailed, dosWriteFault, true},
+      {"the file cannot be committed", committing, replaceWriteFailed, dosWriteFault, true},
+      {"the backup cannot be made", backingUp, replaceFailed, dosAccessDenied, false},
+      {"the new file cannot be put in place", renaming, replaceFailed, dosAccessDenied, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSystem local;
+    local.put("F", "old");
+    local.put("B", "older");
+    File f;
+    ASSERT_TRUE(f.open("F", fileReplace, 512));
+    EXPECT_EQ(3, f.write("new", 3));
+    switch (c.step) {
+      case flushing: local.failWriteAt = 1; break;
+      case committing: local.commitErrorCode = dosWriteFault; break;
+      case backingUp: local.backupErrorCode = dosAccessDenied; break;
+      case renaming: local.renameErrorCode = dosAccessDenied; break;
+    }
+    EXPECT_EQ(c.result, f.replace("B"));
+    EXPECT_EQ(c.error, f.error);
+    EXPECT_EQ(c.stillOpen, f.handle >= 5);
+    f.close();
+    EXPECT_EQ("old", local.text("F"));
+    EXPECT_EQ("older", local.text("B"));
+    EXPECT_EQ(2u, local.files.size());
+    EXPECT_EQ(0u, local.openHandles());
+  }
+}
+
+TEST_F(FileTest, ClosingAReplacementAbandonsItWithoutWritingItsBytes) {
+  fs.put("F", "old");
+  {
+    File f;
+    ASSERT_TRUE(f.open("F", fileReplace, 512));
+    f.write("new", 3);
+    f.close();
+    EXPECT_EQ(-1, f.handle);
+  }
+  {
+    // The destructor closes the same way.
+    File f;
+    ASSERT_TRUE(f.open("F", fileReplace | fileText, 0));
+    f << "new\n";
+  }
+  EXPECT_EQ(0, fs.calls.write);
+  EXPECT_EQ(2, fs.calls.replaceAbandon);
+  EXPECT_EQ(0, fs.calls.replaceFinish);
+  EXPECT_EQ("old", fs.text("F"));
+  EXPECT_EQ(1u, fs.files.size());
+  EXPECT_EQ(0u, fs.openHandles());
+}
+
+TEST_F(FileTest, AReplacementThatCannotBeginIsAFailedOpenAndIsNotRetried) {
+  fs.put("F", "old");
+  fs.replaceBeginErrorCode = dosAccessDenied;
+  fs.ticksPerCall = 1;
+  File f;
+  EXPECT_FALSE(f.open("F", fileReplace, 0));
+  EXPECT_EQ(dosAccessDenied, f.error);
+  EXPECT_EQ(-1, f.handle);
+  EXPECT_EQ(1, fs.calls.replaceBegin);
+  EXPECT_EQ(0, fs.calls.ticks);
+  EXPECT_EQ("old", fs.text("F"));
+  EXPECT_EQ(1u, fs.files.size());
+}
+
+TEST_F(FileTest, ReplaceOnAFileThatReplacesNothingPutsNothingInPlace) {
+  fs.put("F", "old");
+  File f;
+  ASSERT_TRUE(f.open("F", fileReadWrite, 512));
+  f.write("new", 3);
+  EXPECT_EQ(replaceFailed, f.replace("B"));
+  EXPECT_EQ(0, fs.calls.commit + fs.calls.replaceFinish);
+  f.close();
+  EXPECT_EQ("new", fs.text("F"));
+  EXPECT_EQ(1u, fs.files.size());
 }
 
 // --- buffered reading and seeking -------------------------------------------

@@ -29,6 +29,9 @@ class RecordFile : public File {
   FilePath getFileName() const;
 
   // Closes an open file first (eventClose), then eventOpen and File's open.
+  // With fileReplace the records go to a new file that File::replace puts
+  // in place of the old one; a close before that leaves the old file as it
+  // was.
   bool open(uint16_t flags, uint16_t bufferSize);
   void close();
   // True when the file stands at byte index * recordSize() afterwards.

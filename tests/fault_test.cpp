@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -101,6 +102,38 @@ const Sample& sample() {
   return *made;
 }
 
+using Files = std::map<std::string, std::vector<uint8_t>>;
+
+std::vector<uint8_t> bytes(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+size_t lineCount(const std::string& text) {
+  size_t lines = 0;
+  for (char c : text) lines += c == '\n';
+  return lines;
+}
+
+// The board's files before a run: an area file, an older backup and the
+// export's last text, each different from what a run writes.
+const char* const kBackup = "Bbs\\Msgareas.Bak";
+const std::string kOldBackup = "an older backup";
+const std::string kOldText = "; the text of an earlier export\r\n";
+std::string oldAreaFile() { return sample().areaFile.substr(5 * 300, 2 * 300); }
+
+// Every file the fake holds, named, against those expected: nothing more,
+// nothing less, byte for byte.
+void ExpectFiles(const Files& expected, const FakeSystem& system) {
+  std::vector<std::string> expectedNames, names;
+  for (const auto& file : expected) expectedNames.push_back(file.first);
+  for (const auto& file : system.files) names.push_back(file.first);
+  EXPECT_EQ(expectedNames, names);
+  for (const auto& file : expected) {
+    EXPECT_EQ(std::string(file.second.begin(), file.second.end()), system.text(file.first))
+        << file.first;
+  }
+}
+
 class FaultTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -111,15 +144,12 @@ class FaultTest : public testing::Test {
 
   std::string console() const { return withoutSpinner(system.console); }
 
-  // A file on a disk that filled up holds the bytes that fitted. Closing it
-  // writes the bytes still buffered at the position behind those counted as
-  // written; the fake then lengthens the file to that position though it
-  // stores nothing there, so zero bytes may follow.
-  static void ExpectTextThatFitted(const std::string& fitted, const std::string& file) {
-    EXPECT_EQ(fitted, file.substr(0, fitted.size()));
-    if (file.size() > fitted.size()) {
-      EXPECT_EQ(std::string(file.size() - fitted.size(), '\0'), file.substr(fitted.size()));
-    }
+  // The old board: an area file and its backup, with the sample text to
+  // import; or for an export the sample area file, a backup and an old text.
+  static void putOldBoard(FakeSystem& fake, bool exporting) {
+    fake.put(kText, exporting ? kOldText : sample().importText);
+    fake.put(kAreaFile, exporting ? sample().areaFile : oldAreaFile());
+    fake.put(kBackup, kOldBackup);
   }
 
   FakeSystem system;
@@ -127,29 +157,32 @@ class FaultTest : public testing::Test {
 
 TEST_F(FaultTest, DiskFullPartWayThroughTheExportsText) {
   system.put(kAreaFile, sample().areaFile);
-  // Room for the area file and 6000 bytes of text: the second buffer of the
-  // text goes out short.
-  const size_t room = 6000;
-  system.diskCapacity = sample().areaFile.size() + room;
+  system.put(kText, kOldText);
+  const Files before = system.files;
+  // Room for the files there are and 6000 bytes of the new text: the second
+  // buffer of the text goes out short.
+  system.diskCapacity = sample().areaFile.size() + kOldText.size() + 6000;
   int status = runEntry(system, "EXPORT");
   EXPECT_EQ(1, status);
   EXPECT_EQ(banner() + kExporting + "\xFE Error: can't write Areas.Txt!\n\a", console());
-  ExpectTextThatFitted(sample().exportText.substr(0, room), system.text(kText));
-  EXPECT_EQ(sample().areaFile, system.text(kAreaFile));
+  ExpectFiles(before, system);
+  EXPECT_EQ(1u, system.temporaryNames.size());
   EXPECT_EQ(0u, system.openHandles());
 }
 
 TEST_F(FaultTest, DiskFullPartWayThroughTheImportsAreaFile) {
-  system.put(kText, sample().importText);
-  // Room for the text and 5000 bytes of records: the second buffer of the
-  // area file goes out short, in the middle of a record.
-  const size_t room = 5000;
-  system.diskCapacity = sample().importText.size() + room;
+  putOldBoard(system, false);
+  const Files before = system.files;
+  // Room for the files there are and 5000 bytes of records: the second
+  // buffer of the new area file goes out short, in the middle of a record.
+  size_t used = 0;
+  for (const auto& file : before) used += file.second.size();
+  system.diskCapacity = used + 5000;
   int status = runEntry(system, "IMPORT");
   EXPECT_EQ(1, status);
   EXPECT_EQ(banner() + kImporting + "\xFE Error: can't write Bbs\\Msgareas.Ts!\n\a", console());
-  ExpectTextThatFitted(sample().areaFile.substr(0, room), system.text(kAreaFile));
-  EXPECT_EQ(sample().importText, system.text(kText));
+  ExpectFiles(before, system);
+  EXPECT_EQ(1u, system.temporaryNames.size());
   EXPECT_EQ(0u, system.openHandles());
 }
 
@@ -158,20 +191,20 @@ TEST_F(FaultTest, WriteFaultOnTheLastFlushOfEitherCommand) {
   // mark: neither command may show the check mark.
   struct Case {
     const char* mode;
-    const char* input;
     std::string message;
   } cases[] = {
-      {"EXPORT", kAreaFile, "\xFE Error: can't write Areas.Txt!\n\a"},
-      {"IMPORT", kText, "\xFE Error: can't write Bbs\\Msgareas.Ts!\n\a"},
+      {"EXPORT", "\xFE Error: can't write Areas.Txt!\n\a"},
+      {"IMPORT", "\xFE Error: can't write Bbs\\Msgareas.Ts!\n\a"},
   };
   for (const Case& c : cases) {
     FakeSystem fake;
     bool exporting = std::string(c.mode) == "EXPORT";
-    fake.put(c.input, exporting ? sample().areaFile : sample().importText);
+    putOldBoard(fake, exporting);
+    const Files before = fake.files;
     // Count the writes of a fault-free run, then fail the last one.
     {
       FakeSystem counting;
-      counting.put(c.input, exporting ? sample().areaFile : sample().importText);
+      putOldBoard(counting, exporting);
       ASSERT_EQ(0, runEntry(counting, c.mode)) << c.mode;
       fake.failWriteAt = counting.calls.write;
     }
@@ -180,29 +213,152 @@ TEST_F(FaultTest, WriteFaultOnTheLastFlushOfEitherCommand) {
     EXPECT_EQ(banner() + (exporting ? kExporting : kImporting) + c.message,
               withoutSpinner(fake.console))
         << c.mode;
+    ExpectFiles(before, fake);
     EXPECT_EQ(0u, fake.openHandles()) << c.mode;
   }
 }
 
 TEST_F(FaultTest, ReadErrorPartWayThroughTheImportsText) {
-  system.put(kText, sample().importText);
-  // The text is read in buffers of 4096 bytes; the third one fails.
-  const size_t readable = 2 * 4096;
+  putOldBoard(system, false);
+  const Files before = system.files;
+  // The text is read in buffers of 4096 bytes; the third one fails, after
+  // the records of the first two went to the new file.
   system.readErrorAt = 10000;
   int status = runEntry(system, "IMPORT");
   EXPECT_EQ(1, status);
   EXPECT_EQ(banner() + kImporting + "\xFE Error: can't read Areas.Txt!\n\a", console());
-  // Each Number line read whole writes the block before it; the block in
-  // progress at the fault is not written.
-  const std::string& text = sample().importText;
-  size_t numbers = 0;
-  for (size_t at = text.find("  Number"); at != std::string::npos;
-       at = text.find("  Number", at + 1)) {
-    size_t end = text.find('\n', at);
-    if (end < readable) ++numbers;
+  ExpectFiles(before, system);
+  EXPECT_EQ(1u, system.temporaryNames.size());
+  EXPECT_EQ(0u, system.openHandles());
+}
+
+// Each step of replacing a file failing in turn, for both commands: the new
+// file cannot be made, its first write or its last fails, it cannot be
+// committed to the disk, the old area file cannot be kept as the backup, the
+// new file cannot be put in place. Every time the old files stay byte for
+// byte and no temporary file is left.
+TEST_F(FaultTest, EveryStepOfAReplacementThatFailsLeavesTheOldFiles) {
+  enum Step { begin, firstWrite, lastWrite, commit, backup, rename };
+  const std::string openArea = "\xFE Error: can't open Bbs\\Msgareas.Ts for writing!\n\a";
+  const std::string writeArea = "\xFE Error: can't write Bbs\\Msgareas.Ts!\n\a";
+  const std::string replaceArea = "\xFE Error: can't replace Bbs\\Msgareas.Ts!\n\a";
+  const std::string openText = "\xFE Error: can't open Areas.Txt for writing!\n\a";
+  const std::string writeText = "\xFE Error: can't write Areas.Txt!\n\a";
+  struct Case {
+    const char* name;
+    const char* mode;
+    Step step;
+    std::string console;
+  } cases[] = {
+      {"import, the new file cannot be made", "IMPORT", begin, banner() + openArea},
+      {"import, its first write fails", "IMPORT", firstWrite, banner() + kImporting + writeArea},
+      {"import, its last write fails", "IMPORT", lastWrite, banner() + kImporting + writeArea},
+      {"import, the commit fails", "IMPORT", commit, banner() + kImporting + writeArea},
+      {"import, the backup cannot be made", "IMPORT", backup,
+       banner() + kImporting + replaceArea},
+      {"import, the new file cannot be put in place", "IMPORT", rename,
+       banner() + kImporting + replaceArea},
+      {"export, the new text cannot be made", "EXPORT", begin, banner() + openText},
+      {"export, its first write fails", "EXPORT", firstWrite, banner() + kExporting + writeText},
+      {"export, its last write fails", "EXPORT", lastWrite, banner() + kExporting + writeText},
+      {"export, the commit fails", "EXPORT", commit, banner() + kExporting + writeText},
+      {"export, the new text cannot be put in place", "EXPORT", rename,
+       banner() + kExporting + writeText},
+  };
+  int lastWrites[2] = {0, 0};
+  for (int exporting = 0; exporting < 2; ++exporting) {
+    FakeSystem counting;
+    putOldBoard(counting, exporting);
+    ASSERT_EQ(0, runEntry(counting, exporting ? "EXPORT" : "IMPORT"));
+    ASSERT_GT(counting.calls.write, 2);
+    lastWrites[exporting] = counting.calls.write;
   }
-  ASSERT_GT(numbers, 2u);
-  EXPECT_EQ(sample().areaFile.substr(0, (numbers - 1) * 300), system.text(kAreaFile));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSystem fake;
+    bool exporting = std::string(c.mode) == "EXPORT";
+    putOldBoard(fake, exporting);
+    const Files before = fake.files;
+    switch (c.step) {
+      case begin: fake.replaceBeginErrorCode = dosAccessDenied; break;
+      case firstWrite: fake.failWriteAt = 1; break;
+      case lastWrite: fake.failWriteAt = lastWrites[exporting]; break;
+      case commit: fake.commitErrorCode = dosWriteFault; break;
+      case backup: fake.backupErrorCode = dosAccessDenied; break;
+      case rename: fake.renameErrorCode = dosAccessDenied; break;
+    }
+    EXPECT_EQ(1, runEntry(fake, c.mode));
+    EXPECT_EQ(c.console, withoutSpinner(fake.console));
+    ExpectFiles(before, fake);
+    EXPECT_EQ(c.step == begin ? 0u : 1u, fake.temporaryNames.size());
+    EXPECT_EQ(c.step >= backup ? 1 : 0, fake.calls.replaceFinish);
+    EXPECT_EQ(0u, fake.openHandles());
+  }
+}
+
+// What a run that goes through leaves: the new file in place, the old area
+// file as the backup (an older backup replaced), no temporary file; the
+// export keeps no backup of its text. An import that only reported lines it
+// could not use replaces the area file all the same.
+TEST_F(FaultTest, AReplacementThatGoesThroughKeepsTheOldAreaFileAsTheBackup) {
+  const std::string unknown = "Frobnicate : 1\r\n";
+  struct Case {
+    const char* name;
+    const char* mode;
+    bool oldAreaFile;
+    std::string text;
+    int status;
+    std::string console;
+    Files after;
+  } cases[] = {
+      {"import over an area file", "IMPORT", true, sample().importText, 0,
+       banner() + kImporting + "\xFB",
+       {{kText, bytes(sample().importText)},
+        {kAreaFile, bytes(sample().areaFile)},
+        {kBackup, bytes(oldAreaFile())}}},
+      {"import with lines it cannot use", "IMPORT", true, sample().importText + unknown, 1,
+       banner() + kImporting + "Can't do anything with \"Frobnicate\" on line " +
+           std::to_string(lineCount(sample().importText) + 1) + "\n\a\xFB",
+       {{kText, bytes(sample().importText + unknown)},
+        {kAreaFile, bytes(sample().areaFile)},
+        {kBackup, bytes(oldAreaFile())}}},
+      {"import where no area file was", "IMPORT", false, sample().importText, 0,
+       banner() + kImporting + "\xFB",
+       {{kText, bytes(sample().importText)}, {kAreaFile, bytes(sample().areaFile)}}},
+      {"export over a text", "EXPORT", false, kOldText, 0, banner() + kExporting + "\xFB\n",
+       {{kText, bytes(sample().exportText)}, {kAreaFile, bytes(sample().areaFile)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSystem fake;
+    fake.put(kText, c.text);
+    fake.put(kBackup, kOldBackup);
+    if (c.oldAreaFile) fake.put(kAreaFile, oldAreaFile());
+    if (std::string(c.mode) == "EXPORT") fake.put(kAreaFile, sample().areaFile);
+    EXPECT_EQ(c.status, runEntry(fake, c.mode));
+    EXPECT_EQ(c.console, withoutSpinner(fake.console));
+    Files after = c.after;
+    if (!c.oldAreaFile) after[kBackup] = bytes(kOldBackup);
+    ExpectFiles(after, fake);
+    EXPECT_EQ(1, fake.calls.replaceBegin);
+    EXPECT_EQ(1, fake.calls.commit);
+    EXPECT_EQ(1, fake.calls.replaceFinish);
+    EXPECT_EQ(0u, fake.openHandles());
+  }
+}
+
+// A text that is a device is written where it stands, in sequence: nothing
+// asks to move it, no temporary file is made.
+TEST_F(FaultTest, AnExportToADeviceWritesItInSequence) {
+  system.put(kAreaFile, sample().areaFile);
+  system.devices.insert(kText);
+  system.put(kText, "");
+  EXPECT_EQ(0, runEntry(system, "EXPORT"));
+  EXPECT_EQ(banner() + kExporting + "\xFB\n", console());
+  ExpectFiles({{kAreaFile, bytes(sample().areaFile)}, {kText, bytes(sample().exportText)}},
+              system);
+  EXPECT_EQ(0, system.streamMoves);
+  EXPECT_TRUE(system.temporaryNames.empty());
   EXPECT_EQ(0u, system.openHandles());
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ class FakeSystem : public System {
   struct Calls {
     int open = 0, create = 0, close = 0, read = 0, write = 0, seek = 0;
     int ticks = 0, seconds = 0, consoleFlush = 0;
+    int replaceBegin = 0, commit = 0, replaceFinish = 0, replaceAbandon = 0, idle = 0;
   };
 
   FakeSystem() { previous = installSystem(this); }
@@ -47,6 +49,27 @@ class FakeSystem : public System {
   // readErrorCode.
   int64_t readErrorAt = -1;
   uint16_t readErrorCode = dosReadFault;
+
+  // Replacing a file whole. replaceBegin makes a temporary file in the
+  // directory of the file (an empty file under a name no other file has) and
+  // replaceFinish moves it in place, the old contents going to the backup
+  // first. Each step fails with its code when that is not 0: the temporary
+  // file cannot be made, the commit, the backup, the move into place. A
+  // failed finish leaves the file and the backup as they were and removes
+  // the temporary file.
+  uint16_t replaceBeginErrorCode = 0;
+  uint16_t commitErrorCode = 0;
+  uint16_t backupErrorCode = 0;
+  uint16_t renameErrorCode = 0;
+  // Names that are devices: replaceBegin writes them in place, emptied as a
+  // create empties them, and a seek that would move their position fails
+  // (counted in streamMoves).
+  std::set<std::string> devices;
+  int streamMoves = 0;
+  // The temporary files made so far, in order.
+  std::vector<std::string> temporaryNames;
+  // Every idle call moves the tick count on by this many.
+  uint32_t ticksPerIdle = 0;
 
   // The tick count, moved on by ticksPerCall after every reading.
   uint32_t tickCount = 0;
@@ -100,22 +123,77 @@ class FakeSystem : public System {
 
   void close(int16_t handle) override {
     ++calls.close;
+    dropReplacement(handle);
     handles.erase(handle);
   }
 
-  // Placeholder until files are replaced whole: the file itself is rewritten.
-  int16_t replaceBegin(const char* path) override { return create(path); }
-  bool commit(int16_t) override {
+  int16_t replaceBegin(const char* path) override {
+    ++calls.replaceBegin;
+    if (replaceBeginErrorCode != 0) return fail(replaceBeginErrorCode);
+    if (devices.count(path) != 0) {
+      files[path].clear();
+      int16_t handle = newHandle(path, 2);
+      handles[handle].stream = true;
+      return handle;
+    }
+    std::string name(path);
+    size_t cut = name.find_last_of("\\/");
+    std::string directory = cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
+    std::string temporary;
+    for (int n = 0; temporary.empty() || files.count(temporary) != 0; ++n)
+      temporary = directory + "TS" + std::to_string(100000 + n).substr(1) + ".TMP";
+    files[temporary].clear();
+    temporaryNames.push_back(temporary);
+    int16_t handle = newHandle(temporary.c_str(), 2);
+    replacements[handle] = path;
+    return handle;
+  }
+
+  bool commit(int16_t handle) override {
+    ++calls.commit;
+    if (find(handle) == nullptr) return refuse(dosBadHandle);
+    if (commitErrorCode != 0) return refuse(commitErrorCode);
     dosError = 0;
     return true;
   }
-  bool replaceFinish(int16_t handle, const char*) override {
-    close(handle);
+
+  bool replaceFinish(int16_t handle, const char* backup) override {
+    ++calls.replaceFinish;
+    Handle* h = find(handle);
+    if (h == nullptr) return refuse(dosBadHandle);
+    auto pending = replacements.find(handle);
+    if (pending == replacements.end()) {
+      handles.erase(handle);
+      dosError = 0;
+      return true;
+    }
+    std::string temporary = h->name, target = pending->second;
+    replacements.erase(pending);
+    handles.erase(handle);
+    bool old = files.count(target) != 0;
+    uint16_t code = backup != nullptr && old ? backupErrorCode : 0;
+    if (code == 0) code = renameErrorCode;
+    if (code != 0) {
+      files.erase(temporary);
+      return refuse(code);
+    }
+    if (backup != nullptr && old) files[backup] = files[target];
+    files[target] = files[temporary];
+    files.erase(temporary);
     dosError = 0;
     return true;
   }
-  void replaceAbandon(int16_t handle) override { close(handle); }
-  void idle() override {}
+
+  void replaceAbandon(int16_t handle) override {
+    ++calls.replaceAbandon;
+    dropReplacement(handle);
+    handles.erase(handle);
+  }
+
+  void idle() override {
+    ++calls.idle;
+    tickCount += ticksPerIdle;
+  }
 
   int32_t read(int16_t handle, void* dest, uint16_t count) override {
     ++calls.read;
@@ -139,6 +217,10 @@ class FakeSystem : public System {
     if (h->access == 0) return fail(dosAccessDenied);
     if (failWriteAt > 0 && calls.write >= failWriteAt) return fail(writeErrorCode);
     std::vector<uint8_t>& data = files[h->name];
+    if (count == 0 && h->stream) {
+      dosError = 0;
+      return 0;
+    }
     if (count == 0) {
       data.resize(static_cast<size_t>(h->position));
       dosError = 0;
@@ -165,6 +247,16 @@ class FakeSystem : public System {
     ++calls.seek;
     Handle* h = find(handle);
     if (h == nullptr) return fail(dosBadHandle);
+    if (h->stream) {
+      // A stream stands where it stands: only a seek to there succeeds.
+      int64_t asked = whence == 0 ? offset : whence == 1 ? h->position + offset : -1;
+      if (asked != h->position) {
+        ++streamMoves;
+        return fail(dosGeneralFailure);
+      }
+      dosError = 0;
+      return static_cast<int32_t>(h->position);
+    }
     int64_t base = whence == 0 ? 0 : whence == 1 ? h->position : files[h->name].size();
     int64_t target = base + offset;
     if (whence > 2 || target < 0 || target > INT32_MAX) return fail(dosGeneralFailure);
@@ -218,16 +310,21 @@ class FakeSystem : public System {
     std::string name;
     int access;
     int64_t position;
+    bool stream = false;
   };
 
   int16_t fail(uint16_t code) {
     dosError = code;
     return -1;
   }
+  bool refuse(uint16_t code) {
+    dosError = code;
+    return false;
+  }
   int16_t newHandle(const char* path, int access) {
     int16_t handle = 5;
     while (handles.count(handle)) ++handle;
-    handles[handle] = Handle{path, access, 0};
+    handles[handle] = Handle{path, access, 0, false};
     dosError = 0;
     return handle;
   }
@@ -236,6 +333,18 @@ class FakeSystem : public System {
     return it == handles.end() ? nullptr : &it->second;
   }
 
+  // A handle of replaceBegin closed before its finish: its temporary file
+  // goes.
+  void dropReplacement(int16_t handle) {
+    auto pending = replacements.find(handle);
+    if (pending == replacements.end()) return;
+    Handle* h = find(handle);
+    if (h != nullptr) files.erase(h->name);
+    replacements.erase(pending);
+  }
+
   System* previous;
   std::map<int16_t, Handle> handles;
+  // The handles of replacements not yet finished, with the file each replaces.
+  std::map<int16_t, std::string> replacements;
 };
