@@ -46,8 +46,10 @@ const uint16_t kUpperHalf[128] = {
 };
 // clang-format on
 
-// Writes all bytes unless the system refuses the descriptor for good.
-void writeAll(int fd, const uint8_t* bytes, size_t count) {
+// Writes all bytes unless the system refuses the descriptor for good; false
+// when the descriptor's reader has gone (a closed pipe), so that nothing more
+// is tried there.
+bool writeAll(int fd, const uint8_t* bytes, size_t count) {
   while (count > 0) {
     ssize_t written = ::write(fd, bytes, count);
     if (written > 0) {
@@ -62,9 +64,12 @@ void writeAll(int fd, const uint8_t* bytes, size_t count) {
       pollfd ready = {fd, POLLOUT, 0};
       if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
     }
-    return;
+    return !(written < 0 && errno == EPIPE);
   }
+  return true;
 }
+
+Console* standard = nullptr;
 
 }  // namespace
 
@@ -106,8 +111,8 @@ bool localeIsUtf8() {
 }
 
 Console::Console(int outFd, int errFd, bool utf8Locale)
-    : out_{outFd, utf8Locale && isatty(outFd) == 1},
-      err_{errFd, utf8Locale && isatty(errFd) == 1} {}
+    : out_{outFd, utf8Locale && isatty(outFd) == 1, false},
+      err_{errFd, utf8Locale && isatty(errFd) == 1, false} {}
 
 void Console::write(int stream, const void* bytes, size_t count) {
   const uint8_t* next = static_cast<const uint8_t*>(bytes);
@@ -136,9 +141,10 @@ void Console::flush() {
   send(out_, buffer_, count);
 }
 
-void Console::send(const Stream& stream, const uint8_t* bytes, size_t count) {
+void Console::send(Stream& stream, const uint8_t* bytes, size_t count) {
+  if (stream.gone) return;
   if (!stream.translate) {
-    writeAll(stream.fd, bytes, count);
+    if (!writeAll(stream.fd, bytes, count)) stream.gone = true;
     return;
   }
   constexpr size_t kChunk = 1024;
@@ -146,7 +152,10 @@ void Console::send(const Stream& stream, const uint8_t* bytes, size_t count) {
   while (count > 0) {
     size_t taken = count < kChunk ? count : kChunk;
     size_t length = cp437ToUtf8(bytes, taken, utf8);
-    writeAll(stream.fd, reinterpret_cast<const uint8_t*>(utf8), length);
+    if (!writeAll(stream.fd, reinterpret_cast<const uint8_t*>(utf8), length)) {
+      stream.gone = true;
+      return;
+    }
     bytes += taken;
     count -= taken;
   }
@@ -154,14 +163,17 @@ void Console::send(const Stream& stream, const uint8_t* bytes, size_t count) {
 
 Console& standardConsole() {
   alignas(Console) static unsigned char storage[sizeof(Console)];
-  static Console* console = nullptr;
-  if (console == nullptr) {
+  if (standard == nullptr) {
     // The locale matters only to a terminal, so a run into files or pipes
     // never asks for it.
     bool terminal = isatty(STDOUT_FILENO) == 1 || isatty(STDERR_FILENO) == 1;
-    console = new (storage) Console(STDOUT_FILENO, STDERR_FILENO, terminal && localeIsUtf8());
+    standard = new (storage) Console(STDOUT_FILENO, STDERR_FILENO, terminal && localeIsUtf8());
   }
-  return *console;
+  return *standard;
+}
+
+void flushStandardConsoleForSignal() {
+  if (standard != nullptr) standard->flush();
 }
 
 }  // namespace posix

@@ -29,7 +29,8 @@ bool localeIsUtf8();
 // terminal is translated from code page 437 to UTF-8 when utf8Locale is true;
 // any other stream gets the bytes unchanged. Writes go on after interruptions
 // and short writes; a stream the system refuses loses what was meant for it,
-// as the console has nobody to tell.
+// as the console has nobody to tell, and a stream whose reader has gone (a
+// closed pipe) is passed over for the rest of the run: the command goes on.
 class Console {
  public:
   static constexpr size_t kBufferSize = 4096;
@@ -47,8 +48,9 @@ class Console {
   struct Stream {
     int fd;
     bool translate;
+    bool gone;
   };
-  static void send(const Stream& stream, const uint8_t* bytes, size_t count);
+  static void send(Stream& stream, const uint8_t* bytes, size_t count);
 
   Stream out_;
   Stream err_;
@@ -59,5 +61,10 @@ class Console {
 // The console of the process's standard output and error, set up on first
 // use and never destroyed, so that it outlives every other object.
 Console& standardConsole();
+
+// Writes out what the standard console's output holds, if the console was set
+// up at all; safe in a signal handler, where it may lose what an interrupted
+// write of standard output had in hand.
+void flushStandardConsoleForSignal();
 
 }  // namespace posix
