@@ -684,19 +684,20 @@ class PosixSystem : public System {
     posix::installSignalHandling();
     Lookup lookup = lookUp(path);
     if (lookup.error != 0) return static_cast<int16_t>(fail(lookup.error));
-    std::string target;
-    if (!followLinks(lookup.path, &target)) {
-      return static_cast<int16_t>(fail(dosCode(errno, dosGeneralFailure)));
-    }
     struct stat old;
-    bool existed = stat(target.c_str(), &old) == 0;
+    bool existed = stat(lookup.path.c_str(), &old) == 0;
     if (!existed && errno != ENOENT) {
       return static_cast<int16_t>(fail(dosCode(errno, dosGeneralFailure)));
     }
     if (existed && S_ISDIR(old.st_mode)) return static_cast<int16_t>(fail(dosAccessDenied));
     if (existed && !S_ISREG(old.st_mode)) {
-      // A device, a FIFO or a pipe takes the bytes as they come.
+      // A device, a FIFO or a pipe (through whatever links) takes the bytes
+      // as they come.
       return beginInPlace(path, Replacement::stream);
+    }
+    std::string target;
+    if (!followLinks(lookup.path, &target)) {
+      return static_cast<int16_t>(fail(dosCode(errno, dosGeneralFailure)));
     }
     // A file this process may not write is not replaced behind its back.
     if (existed && !mayWrite(target)) {
