@@ -75,8 +75,10 @@ size_t putUtf8(uint16_t code, char* dest) {
   return 3;
 }
 
-// Writes all bytes unless the system refuses the descriptor for good.
-void writeAll(int fd, const uint8_t* bytes, size_t count) {
+// Writes all bytes unless the system refuses the descriptor for good; false
+// when the descriptor's reader has gone (a closed pipe), so that nothing more
+// is tried there.
+bool writeAll(int fd, const uint8_t* bytes, size_t count) {
   while (count > 0) {
     ssize_t written = ::write(fd, bytes, count);
     if (written > 0) {
@@ -91,8 +93,9 @@ void writeAll(int fd, const uint8_t* bytes, size_t count) {
       pollfd ready = {fd, POLLOUT, 0};
       if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
     }
-    return;
+    return !(written < 0 && errno == EPIPE);
   }
+  return true;
 }
 
 }  // namespace
@@ -149,7 +152,8 @@ bool localeIsUtf8() {
 }
 
 Console::Console(int outFd, int errFd, bool utf8Locale)
-    : out_{outFd, isatty(outFd) == 1, utf8Locale}, err_{errFd, isatty(errFd) == 1, utf8Locale} {}
+    : out_{outFd, isatty(outFd) == 1, utf8Locale, false},
+      err_{errFd, isatty(errFd) == 1, utf8Locale, false} {}
 
 void Console::write(int stream, const void* bytes, size_t count) {
   const uint8_t* next = static_cast<const uint8_t*>(bytes);
@@ -187,9 +191,10 @@ void Console::finish() {
   }
 }
 
-void Console::send(const Stream& stream, const uint8_t* bytes, size_t count) {
+void Console::send(Stream& stream, const uint8_t* bytes, size_t count) {
+  if (stream.gone) return;
   if (!stream.terminal) {
-    writeAll(stream.fd, bytes, count);
+    if (!writeAll(stream.fd, bytes, count)) stream.gone = true;
     return;
   }
   // On a screen the bytes of the data must not act as controls: a key or a
@@ -200,7 +205,10 @@ void Console::send(const Stream& stream, const uint8_t* bytes, size_t count) {
     size_t taken = count < kChunk ? count : kChunk;
     size_t length = stream.utf8 ? terminalUtf8(bytes, taken, shown)
                                 : terminalBytes(bytes, taken, shown);
-    writeAll(stream.fd, reinterpret_cast<const uint8_t*>(shown), length);
+    if (!writeAll(stream.fd, reinterpret_cast<const uint8_t*>(shown), length)) {
+      stream.gone = true;
+      return;
+    }
     bytes += taken;
     count -= taken;
   }
@@ -224,6 +232,10 @@ Console& standardConsole() {
     if (isatty(STDOUT_FILENO) == 1) atexit(finishStandardConsole);
   }
   return *console;
+}
+
+void flushStandardConsoleForSignal() {
+  if (Console* started = startedConsole()) started->flush();
 }
 
 void finishStandardConsole() {

@@ -42,7 +42,8 @@ bool localeIsUtf8();
 // terminal gets the bytes through terminalUtf8 when utf8Locale is true, else
 // through terminalBytes; any other stream gets the bytes unchanged. Writes go on after interruptions
 // and short writes; a stream the system refuses loses what was meant for it,
-// as the console has nobody to tell.
+// as the console has nobody to tell, and a stream whose reader has gone (a
+// closed pipe) is passed over for the rest of the run: the command goes on.
 class Console {
  public:
   static constexpr size_t kBufferSize = 4096;
@@ -65,8 +66,10 @@ class Console {
     int fd;
     bool terminal;
     bool utf8;
+    // The reader has gone (a closed pipe): nothing more is written there.
+    bool gone;
   };
-  static void send(const Stream& stream, const uint8_t* bytes, size_t count);
+  static void send(Stream& stream, const uint8_t* bytes, size_t count);
 
   Stream out_;
   Stream err_;
@@ -84,5 +87,10 @@ Console& standardConsole();
 // a run whose standard output is a terminal (registered with atexit on
 // setup) and from exitProgram.
 void finishStandardConsole();
+
+// Writes out what the standard console's output holds, if the console was set
+// up at all; safe in a signal handler, where it may lose what an interrupted
+// write of standard output had in hand.
+void flushStandardConsoleForSignal();
 
 }  // namespace posix

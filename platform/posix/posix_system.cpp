@@ -2,10 +2,13 @@
 // with DOS names (either separator, any letter case), DOS handles and DOS
 // error codes; the BIOS tick count and the calendar clock; the console; the
 // environment and the program's own path.
+#include "platform/posix/posix_system.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -286,6 +289,405 @@ int32_t cutAtPosition(int fd) {
   return 0;
 }
 
+
+// ---------------------------------------------------------------------------
+// Replacing a file whole.
+//
+// A replacement writes its bytes into a new file under a unique name beside
+// the file it replaces and puts that file in place by rename() at the end, so
+// that there is never a moment without the old file or the new one, whole.
+// What cannot be replaced that way is written in place: a device, a FIFO or a
+// pipe (a stream, never positioned), and a file in a directory where no new
+// file can be made.
+
+// How many replacements may be pending at once.
+constexpr int kPendingSlots = 16;
+
+// The temporary names of the pending replacements, where a signal handler
+// can reach them: a slot's name is complete whenever its flag is set.
+char pendingNames[kPendingSlots][PATH_MAX];
+volatile sig_atomic_t pendingNameSet[kPendingSlots];
+
+struct Replacement {
+  enum Kind { unused, whole, inPlace, stream };
+  Kind kind = unused;
+  int fd = -1;
+  // The file to be replaced, links followed (whole), or as looked up.
+  std::string target;
+  // A stream's position: the bytes written to it.
+  int64_t streamPosition = 0;
+  bool streamStarted = false;
+};
+
+Replacement replacements[kPendingSlots];
+
+Replacement* findReplacement(int fd) {
+  if (fd < 0) return nullptr;
+  for (Replacement& r : replacements) {
+    if (r.kind != Replacement::unused && r.fd == fd) return &r;
+  }
+  return nullptr;
+}
+
+int slotOf(const Replacement* r) { return static_cast<int>(r - replacements); }
+
+// Holds SIGINT, SIGTERM and SIGHUP back while the table or the files change,
+// so that a handler sees either the state before or the state after.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGHUP);
+    sigprocmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+void forget(Replacement* r) {
+  int slot = slotOf(r);
+  pendingNameSet[slot] = 0;
+  pendingNames[slot][0] = '\0';
+  r->kind = Replacement::unused;
+  r->fd = -1;
+  r->target.clear();
+  r->streamPosition = 0;
+  r->streamStarted = false;
+}
+
+// The directory part of a POSIX path, with its '/' ("" for a bare name).
+std::string directoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string nameOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a path names once symbolic links are followed to the end of the
+// chain; a link to nothing gives the name that would be made. False with
+// errno when the chain does not end (ELOOP) or cannot be read.
+bool followLinks(const std::string& path, std::string* result) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info;
+    if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      *result = current;
+      return true;
+    }
+    char text[PATH_MAX];
+    ssize_t length = readlink(current.c_str(), text, sizeof text);
+    if (length < 0) return false;
+    if (static_cast<size_t>(length) >= sizeof text) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    std::string next(text, static_cast<size_t>(length));
+    current = next[0] == '/' ? next : directoryOf(current) + next;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+// A name for a new file beside the one given: its name, a dash, six letters
+// and digits that differ from run to run and from call to call, and ".tmp".
+std::string uniqueNameBeside(const std::string& path) {
+  static uint64_t state = 0;
+  if (state == 0) {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    state = (static_cast<uint64_t>(getpid()) << 32) ^ static_cast<uint64_t>(now.tv_nsec) ^
+            (static_cast<uint64_t>(now.tv_sec) * 0x9E3779B97F4A7C15u) ^
+            reinterpret_cast<uintptr_t>(&state);
+    if (state == 0) state = 1;
+  }
+  // xorshift64*
+  state ^= state >> 12;
+  state ^= state << 25;
+  state ^= state >> 27;
+  uint64_t bits = state * 0x2545F4914F6CDD1Du;
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  char tag[8];
+  tag[0] = '-';
+  for (int i = 1; i < 7; ++i) {
+    tag[i] = kDigits[bits % 36];
+    bits /= 36;
+  }
+  tag[7] = '\0';
+  std::string name = nameOf(path);
+  // Room for the tag and ".tmp" within the longest name a directory holds.
+  constexpr size_t kLongestStem = NAME_MAX - 11;
+  if (name.size() > kLongestStem) name.resize(kLongestStem);
+  return directoryOf(path) + name + tag + ".tmp";
+}
+
+// Makes a new file under a unique name beside path (O_EXCL: no other run can
+// have it too) and stores the name. -1 with errno when it cannot.
+int createBeside(const std::string& path, mode_t mode, std::string* name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *name = uniqueNameBeside(path);
+    if (name->size() >= PATH_MAX) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    int fd;
+    do {
+      fd = ::open(name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Gives the existing file a second name, unique, beside path. False with errno.
+bool linkBeside(const std::string& existing, const std::string& path, std::string* name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *name = uniqueNameBeside(path);
+    if (link(existing.c_str(), name->c_str()) == 0) return true;
+    if (errno != EEXIST) return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+bool writeAllTo(int fd, const char* bytes, size_t count) {
+  while (count > 0) {
+    ssize_t written = ::write(fd, bytes, count);
+    if (written > 0) {
+      bytes += written;
+      count -= static_cast<size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written == 0) errno = ENOSPC;
+    return false;
+  }
+  return true;
+}
+
+bool syncFile(int fd) {
+  int result;
+  do {
+    result = fsync(fd);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+// Copies every byte of from (read from its start) over to (written from its
+// start), cuts to at the end of them and writes it out to the disk.
+bool copyBytes(int from, int to) {
+  if (lseek(from, 0, SEEK_SET) < 0 || lseek(to, 0, SEEK_SET) < 0) return false;
+  static char piece[65536];
+  off_t total = 0;
+  for (;;) {
+    ssize_t got = ::read(from, piece, sizeof piece);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    if (!writeAllTo(to, piece, static_cast<size_t>(got))) return false;
+    total += got;
+  }
+  int result;
+  do {
+    result = ftruncate(to, total);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 && syncFile(to);
+}
+
+// A copy of the file at path, made beside near under a unique name, with the
+// file's permission bits, written out to the disk. False with errno.
+bool copyBeside(const std::string& path, const std::string& near, mode_t mode,
+                std::string* name) {
+  int from = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (from < 0) return false;
+  int to = createBeside(near, 0600, name);
+  if (to < 0) {
+    int error = errno;
+    ::close(from);
+    errno = error;
+    return false;
+  }
+  bool done = copyBytes(from, to) && fchmod(to, mode) == 0;
+  int error = errno;
+  ::close(from);
+  ::close(to);
+  if (!done) {
+    unlink(name->c_str());
+    errno = error;
+  }
+  return done;
+}
+
+// Writes a directory's entries out to the disk, so that a rename in it
+// survives a power cut. A system that cannot do so for directories is no
+// failure: the names are in place either way.
+void syncDirectory(const std::string& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  syncFile(fd);
+  ::close(fd);
+}
+
+// The file may be written by this process: opening it for writing tells, for
+// its permission bits, its owner and a read-only file system alike.
+bool mayWrite(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// The old backup set aside while the new one goes in, so that a failure after
+// it can put it back.
+struct BackupStep {
+  std::string path;   // the backup's own name, links followed
+  std::string saved;  // the old backup under a second name, or empty
+  bool savedByLink = false;
+  bool made = false;  // the new backup is in place
+};
+
+// Puts the old backup back as it was before the step.
+void undoBackup(const BackupStep& step) {
+  if (!step.made) return;
+  if (!step.saved.empty()) {
+    rename(step.saved.c_str(), step.path.c_str());
+  } else {
+    unlink(step.path.c_str());
+  }
+}
+
+// Forgets the old backup once the new file is in place.
+void settleBackup(const BackupStep& step) {
+  if (!step.saved.empty()) unlink(step.saved.c_str());
+}
+
+// Keeps the contents of the file at old (regular, with info) under the name
+// backup. asCopy: by copying its bytes (the old file is to be overwritten in
+// place), otherwise by a second link where the system allows one. 0 with the
+// step done, or the DOS code of the failure with nothing changed.
+uint16_t makeBackup(const std::string& old, const struct stat& info, const char* backup,
+                    bool asCopy, BackupStep* step) {
+  Lookup lookup = lookUp(backup);
+  if (lookup.error != 0) return lookup.error;
+  if (!followLinks(lookup.path, &step->path)) return dosCode(errno, dosGeneralFailure);
+  struct stat existing;
+  bool existed = stat(step->path.c_str(), &existing) == 0;
+  if (!existed && errno != ENOENT) return dosCode(errno, dosGeneralFailure);
+  if (existed) {
+    if (!S_ISREG(existing.st_mode)) return dosAccessDenied;
+    if (!mayWrite(step->path)) return dosCode(errno, dosGeneralFailure);
+  }
+  std::string fresh;
+  bool linked = !asCopy && linkBeside(old, step->path, &fresh);
+  if (!linked && !copyBeside(old, step->path, info.st_mode & 07777, &fresh)) {
+    return dosCode(errno, dosWriteFault);
+  }
+  if (existed) {
+    step->savedByLink = linkBeside(step->path, step->path, &step->saved);
+    if (!step->savedByLink) {
+      // No second name here: the old backup steps aside for the moment.
+      std::string aside = uniqueNameBeside(step->path);
+      if (rename(step->path.c_str(), aside.c_str()) != 0) {
+        int error = errno;
+        unlink(fresh.c_str());
+        return dosCode(error, dosGeneralFailure);
+      }
+      step->saved = aside;
+    }
+  }
+  if (rename(fresh.c_str(), step->path.c_str()) != 0) {
+    int error = errno;
+    unlink(fresh.c_str());
+    if (!step->saved.empty()) {
+      if (step->savedByLink) {
+        unlink(step->saved.c_str());
+      } else {
+        rename(step->saved.c_str(), step->path.c_str());
+      }
+    }
+    step->saved.clear();
+    return dosCode(error, dosGeneralFailure);
+  }
+  step->made = true;
+  return 0;
+}
+
+// Puts the finished temporary file (open as fd, named temp) in place of
+// target. 0, or the DOS code of the failure with the old file, the old backup
+// and the temporary file as they were.
+uint16_t putInPlace(int fd, const std::string& temp, const std::string& target,
+                    const char* backup) {
+  struct stat old;
+  bool existed = stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  struct stat made;
+  if (fstat(fd, &made) != 0) return dosCode(errno, dosGeneralFailure);
+  // Every name of the file goes on seeing it, and so does its owner: the new
+  // bytes are copied over the old file where a rename would lose either.
+  bool overwrite = existed && (old.st_nlink > 1 || made.st_uid != old.st_uid ||
+                               made.st_gid != old.st_gid);
+  BackupStep step;
+  if (backup != nullptr && existed) {
+    uint16_t code = makeBackup(target, old, backup, overwrite, &step);
+    if (code != 0) return code;
+  }
+  if (!overwrite) {
+    if (rename(temp.c_str(), target.c_str()) != 0) {
+      int error = errno;
+      undoBackup(step);
+      return dosCode(error, dosGeneralFailure);
+    }
+  } else {
+    // The old bytes are needed to mend the old file should the copy fail:
+    // the backup holds them, or a copy of our own.
+    std::string keep;
+    std::string restoreFrom = step.made ? step.path : std::string();
+    if (restoreFrom.empty()) {
+      if (!copyBeside(target, target, 0600, &keep)) {
+        int error = errno;
+        undoBackup(step);
+        return dosCode(error, dosWriteFault);
+      }
+      restoreFrom = keep;
+    }
+    int into = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    bool copied = into >= 0 && copyBytes(fd, into);
+    int error = errno;
+    if (!copied && into >= 0) {
+      int from = ::open(restoreFrom.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+      if (from >= 0) {
+        copyBytes(from, into);
+        ::close(from);
+      }
+    }
+    if (into >= 0) ::close(into);
+    if (!keep.empty()) unlink(keep.c_str());
+    if (!copied) {
+      undoBackup(step);
+      return dosCode(error, dosWriteFault);
+    }
+    unlink(temp.c_str());
+  }
+  settleBackup(step);
+  syncDirectory(directoryOf(target));
+  if (step.made && directoryOf(step.path) != directoryOf(target)) {
+    syncDirectory(directoryOf(step.path));
+  }
+  return 0;
+}
+
 class PosixSystem : public System {
  public:
   int16_t open(const char* path, uint8_t mode) override {
@@ -314,22 +716,140 @@ class PosixSystem : public System {
   }
 
   void close(int16_t handle) override {
+    if (findReplacement(handle) != nullptr) {
+      replaceAbandon(handle);
+      return;
+    }
     if (handle >= 0) ::close(handle);
   }
 
-  // Placeholder until files are replaced whole: the file itself is rewritten.
-  int16_t replaceBegin(const char* path) override { return create(path); }
-  bool commit(int16_t) override {
+  int16_t replaceBegin(const char* path) override {
+    posix::installSignalHandling();
+    Lookup lookup = lookUp(path);
+    if (lookup.error != 0) return static_cast<int16_t>(fail(lookup.error));
+    struct stat old;
+    bool existed = stat(lookup.path.c_str(), &old) == 0;
+    if (!existed && errno != ENOENT) {
+      return static_cast<int16_t>(fail(dosCode(errno, dosGeneralFailure)));
+    }
+    if (existed && S_ISDIR(old.st_mode)) return static_cast<int16_t>(fail(dosAccessDenied));
+    if (existed && !S_ISREG(old.st_mode)) {
+      // A device, a FIFO or a pipe (through whatever links) takes the bytes
+      // as they come.
+      return beginInPlace(path, Replacement::stream);
+    }
+    std::string target;
+    if (!followLinks(lookup.path, &target)) {
+      return static_cast<int16_t>(fail(dosCode(errno, dosGeneralFailure)));
+    }
+    // A file this process may not write is not replaced behind its back.
+    if (existed && !mayWrite(target)) {
+      return static_cast<int16_t>(fail(dosCode(errno, dosGeneralFailure)));
+    }
+    SignalsHeld held;
+    Replacement* slot = freeSlot();
+    if (slot == nullptr) return static_cast<int16_t>(fail(dosTooManyFiles));
+    std::string temp;
+    // A new file gets the permission bits dosCreate would give it, a
+    // replacement those of the file it replaces.
+    int fd = createBeside(target, existed ? 0600 : 0666, &temp);
+    if (fd < 0) {
+      int error = errno;
+      if (error == EACCES || error == EPERM || error == EROFS) {
+        // No new file can be made in that directory: the file is rewritten
+        // in place, as it always was.
+        return beginInPlace(path, Replacement::inPlace);
+      }
+      return static_cast<int16_t>(fail(dosCode(error, dosGeneralFailure)));
+    }
+    if (existed) {
+      struct stat made;
+      // An owner or group the system will not give the new file is kept by
+      // copying over the old file at the end instead (see putInPlace).
+      if (fstat(fd, &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid)) {
+        int ignored = fchown(fd, old.st_uid, old.st_gid);
+        (void)ignored;
+      }
+      if (fchmod(fd, old.st_mode & 07777) != 0) {
+        int error = errno;
+        ::close(fd);
+        unlink(temp.c_str());
+        return static_cast<int16_t>(fail(dosCode(error, dosGeneralFailure)));
+      }
+    }
+    // The descriptor was made close-on-exec; a DOS handle is inherited.
+    fcntl(fd, F_SETFD, 0);
+    int16_t handle = toHandle(fd, false);
+    if (handle < 0) {
+      unlink(temp.c_str());
+      return handle;
+    }
+    int index = slotOf(slot);
+    memcpy(pendingNames[index], temp.c_str(), temp.size() + 1);
+    pendingNameSet[index] = 1;
+    slot->kind = Replacement::whole;
+    slot->fd = handle;
+    slot->target = target;
+    dosError = 0;
+    return handle;
+  }
+
+  bool commit(int16_t handle) override {
+    Replacement* r = findReplacement(handle);
+    if (r != nullptr && r->kind == Replacement::stream) {
+      // A device or a pipe has nothing the disk could hold.
+      dosError = 0;
+      return true;
+    }
+    if (handle < 0 || !syncFile(handle)) {
+      fail(handle < 0 ? uint16_t{dosBadHandle} : dosCode(errno, dosWriteFault));
+      return false;
+    }
     dosError = 0;
     return true;
   }
-  bool replaceFinish(int16_t handle, const char*) override {
-    close(handle);
+
+  bool replaceFinish(int16_t handle, const char* backup) override {
+    Replacement* r = findReplacement(handle);
+    if (r == nullptr) {
+      fail(dosBadHandle);
+      return false;
+    }
+    SignalsHeld held;
+    uint16_t code = 0;
+    if (r->kind == Replacement::whole) {
+      std::string temp = pendingNames[slotOf(r)];
+      code = putInPlace(handle, temp, r->target, backup);
+      if (code != 0) unlink(temp.c_str());
+    }
+    ::close(handle);
+    forget(r);
+    if (code != 0) {
+      fail(code);
+      return false;
+    }
     dosError = 0;
     return true;
   }
-  void replaceAbandon(int16_t handle) override { close(handle); }
-  void idle() override {}
+
+  void replaceAbandon(int16_t handle) override {
+    Replacement* r = findReplacement(handle);
+    if (r == nullptr) {
+      if (handle >= 0) ::close(handle);
+      return;
+    }
+    SignalsHeld held;
+    ::close(handle);
+    if (r->kind == Replacement::whole) unlink(pendingNames[slotOf(r)]);
+    forget(r);
+  }
+
+  void idle() override {
+    // A millisecond: short beside a tick, long enough that a wait of seconds
+    // costs the processor next to nothing.
+    timespec pause = {0, 1000000};
+    nanosleep(&pause, nullptr);
+  }
 
   int32_t read(int16_t handle, void* dest, uint16_t count) override {
     off_t position;
@@ -354,7 +874,13 @@ class PosixSystem : public System {
   }
 
   int32_t write(int16_t handle, const void* src, uint16_t count) override {
+    Replacement* r = findReplacement(handle);
+    if (r != nullptr && r->kind == Replacement::stream) return writeStream(r, src, count);
     if (count == 0) return cutAtPosition(handle);
+    return writeFile(handle, src, count);
+  }
+
+  int32_t writeFile(int16_t handle, const void* src, uint16_t count) {
     off_t position;
     size_t room = transferRoom(handle, count, &position);
     const char* bytes = static_cast<const char*>(src);
@@ -376,6 +902,17 @@ class PosixSystem : public System {
 
   int32_t seek(int16_t handle, int32_t offset, uint8_t whence) override {
     if (whence > 2) return fail(dosGeneralFailure);
+    Replacement* r = findReplacement(handle);
+    if (r != nullptr && r->kind == Replacement::stream) {
+      // A stream is never positioned: asking where it stands, or moving to
+      // where it stands, is answered from what went through it.
+      int32_t here = static_cast<int32_t>(r->streamPosition);
+      if ((whence == 1 && offset == 0) || (whence == 0 && offset == here)) {
+        dosError = 0;
+        return here;
+      }
+      return fail(dosGeneralFailure);
+    }
     // An absolute move needs no position to go back to: it either lands or
     // leaves the handle where it stood. It is the buffered file's every move.
     if (whence == 0) {
@@ -457,6 +994,44 @@ class PosixSystem : public System {
     }
     return argv0 != nullptr ? argv0 : "";
   }
+
+ private:
+  static Replacement* freeSlot() {
+    for (Replacement& r : replacements) {
+      if (r.kind == Replacement::unused) return &r;
+    }
+    return nullptr;
+  }
+
+  // Opens the file itself, emptied as dosCreate empties it, as a pending
+  // replacement of the kind given (nothing is put in place at the end).
+  int16_t beginInPlace(const char* dosPath, Replacement::Kind kind) {
+    SignalsHeld held;
+    Replacement* slot = freeSlot();
+    if (slot == nullptr) return static_cast<int16_t>(fail(dosTooManyFiles));
+    int16_t handle = create(dosPath);
+    if (handle < 0) return handle;
+    slot->kind = kind;
+    slot->fd = handle;
+    dosError = 0;
+    return handle;
+  }
+
+  // A stream's write: nothing for no bytes, the console's standard output
+  // out first before its first bytes, so that the two come in their order.
+  int32_t writeStream(Replacement* r, const void* src, uint16_t count) {
+    if (count == 0) {
+      dosError = 0;
+      return 0;
+    }
+    if (!r->streamStarted) {
+      r->streamStarted = true;
+      posix::standardConsole().flush();
+    }
+    int32_t written = writeFile(static_cast<int16_t>(r->fd), src, count);
+    if (written > 0) r->streamPosition += written;
+    return written;
+  }
 };
 
 PosixSystem posixSystem;
@@ -466,3 +1041,9 @@ PosixSystem posixSystem;
 System* installedSystem = &posixSystem;
 
 System* realSystem() { return &posixSystem; }
+
+void posix::removePendingFiles() {
+  for (int slot = 0; slot < kPendingSlots; ++slot) {
+    if (pendingNameSet[slot]) unlink(pendingNames[slot]);
+  }
+}
