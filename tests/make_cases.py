@@ -336,6 +336,13 @@ def case(name, args, expect_out, expect_err=b"", status=0, files_in=None,
         # A new area file is made under the name as the program spells it.
         files_out = dict(files_out)
         files_out["Msgareas.Ts"] = files_out.pop("MsgAreas.Ts")
+    old = [n for n in files_in if isinstance(n, str) and n.lower() == "msgareas.ts"]
+    if (args and args[0].upper() == "IMPORT" and expect_out.endswith(b"\xFB") and old
+            and files_out is not None):
+        # An import that puts its new area file in place keeps the old one
+        # as the backup beside it.
+        files_out = dict(files_out)
+        files_out["Msgareas.Bak"] = files_in[old[0]]
     CASES_LIST.append(dict(name=name, args=args, out=expect_out, err=expect_err,
                            status=status, files_in=files_in,
                            files_out=files_in if files_out is None else files_out,
@@ -560,7 +567,7 @@ case("import-area-file-cannot-be-created", ["IMPORT", "areas.txt"], BANNER,
      files_in={"Areas.Txt": b"Number : 1\r\n", "MsgAreas.Ts/keep": b"a directory\n"})
 case("import-read-error", ["IMPORT", "/proc/self/mem"], importing("/proc/self/mem"),
      b"\xFE Error: can't read /proc/self/mem!\n\a", 1,
-     files_out={"MsgAreas.Ts": b""}, not_on_dos="/proc/self/mem is a Linux file")
+     files_in={"MsgAreas.Ts": MAIN}, not_on_dos="/proc/self/mem is a Linux file")
 
 cut_text = (b"Number : 1\n"
             b"Description : " + b"d" * 31 + b"\n"
