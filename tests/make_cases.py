@@ -237,11 +237,9 @@ def model_import(text):
 
 
 def refused(files_in):
-    """The files after an import that refused to replace the area file: for
-    now the area file is emptied all the same."""
-    files = {n: d for n, d in files_in.items() if not n.lower().startswith("msgareas.ts")}
-    files["MsgAreas.Ts"] = b""
-    return files
+    """The files after an import that refused to replace the area file: as
+    they were, an area file that was none staying none."""
+    return dict(files_in)
 
 
 def import_case(name, text, not_on_dos=None, area_file=None):
@@ -551,10 +549,21 @@ case("import-line-forms", ["IMPORT", "areas.txt"], importing("Areas.Txt") + b"\x
                        Group1=1) +
                 record(Number=6, AllGroups=0) +
                 record(Number=7, AllGroups=0, Description="before the end")})
-# A text that names no record to write does not replace the area file.
-for name, text, area_file in [("import-empty-text", b"", MAIN),
-                              ("import-comments-only", export_text([]), None)]:
+# A text that names no record to write does not replace the area file: the
+# old one stays byte for byte, and none is made where there was none.
+for name, text, area_file in [
+        ("import-empty-text", b"", MAIN),
+        ("import-comments-only", export_text([]), None),
+        ("import-refused-cr-line-ends", export_text([MAIN]).replace(b"\r\n", b"\r"), ECHO),
+        ("import-refused-no-area-text", b"Dear sysop,\nplease add an area: Retro.\n", MAIN),
+        ("import-refused-numbers-out-of-range",
+         b"Number : 0\nDescription : none\nNumber : 65537\nNumber : -1\n", MAIN)]:
     import_case(name, text, area_file=area_file)
+null_out = importing("/Dev/Null")
+null_err = b"\xFE Error: no area to import in /Dev/Null!\n\a"
+case("import-refused-dev-null", ["IMPORT", "/dev/null"], null_out, null_err, 1,
+     console=null_out + null_err, files_in={"MsgAreas.Ts": MAIN},
+     not_on_dos="/dev/null is a Linux device")
 # A byte-order mark before the first line is passed over.
 case("import-byte-order-mark", ["IMPORT", "areas.txt"], importing("Areas.Txt") + b"\xFB",
      files_in={"Areas.Txt": b"\xEF\xBB\xBF" + SAMPLE_TEXT},
