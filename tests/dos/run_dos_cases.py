@@ -29,10 +29,6 @@ case. Beside the common case format, a case may hold these files for DOS:
                 BIN) from which a copy of the program runs;
   dos-memory    the KiB of free memory that DOS is left with for the program
                 (the runner holds the rest);
-  awaits-core   why the case cannot pass yet, one line: it waits for the
-                program's side of a change whose DOS side is in. The case is
-                reported as skipped unless --awaiting is given. Remove the
-                file once the program's side is merged.
   dos-stdout, dos-stderr  what DOS writes in place of expect/stdout and
                 expect/stderr, where Linux shows a file name as it found it
                 on the disk and DOS as the program spells it.
@@ -289,8 +285,6 @@ def main():
                         help="a folder of cases (default: tests/cases and tests/dos/cases)")
     parser.add_argument("--no-build", action="store_true", help="use the programs as built")
     parser.add_argument("--keep", action="store_true", help="keep the DOS drive folder")
-    parser.add_argument("--awaiting", action="store_true",
-                        help="run the cases marked awaits-core too")
     parser.add_argument("names", nargs="*", help="run only these cases")
     options = parser.parse_args()
 
@@ -318,11 +312,8 @@ def main():
             continue
         case = Case(name, folder, len(cases) + 1)
         not_on_dos = os.path.join(folder, "not-on-dos")
-        awaits = os.path.join(folder, "awaits-core")
         if os.path.exists(not_on_dos):
             case.skip_reason = read(not_on_dos).decode("utf-8").strip()
-        elif os.path.exists(awaits) and not options.awaiting:
-            case.skip_reason = "awaits the core: " + read(awaits).decode("utf-8").strip()
         else:
             case.prepare(drive, program)
         cases.append(case)
