@@ -3,7 +3,8 @@
 
 // Advances the spinner at most once every two BIOS ticks: the next of the
 // characters bar, slash, hyphen and backslash, then a backspace, shown at once.
-// The first call only starts the clock.
+// The first call only starts the clock; after it the clock is read on every
+// 64th call, and only such a call can advance the spinner.
 void spinProgress();
 
 // printf-style text placed in a 1024-byte pool that restarts from 0 once 512
