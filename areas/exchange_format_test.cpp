@@ -131,8 +131,9 @@ TEST(LineSplitting, KeysValuesAndLookup) {
   }
 }
 
-// lineValue on lines as they come, blanks at either end included, and both
-// results' buffers: the size a trimmed String of their length has.
+// lineValue on lines as they come, blanks at either end included, and the
+// value's buffer, which is kept from call to call: it holds the value and
+// never shrinks.
 TEST(LineSplitting, UntrimmedLinesAndResultBuffers) {
   static const struct {
     const char* line;
@@ -147,11 +148,14 @@ TEST(LineSplitting, UntrimmedLinesAndResultBuffers) {
       {"no colon at all ", ""},
       {"Kind : 1\r", "1\r"},
   };
+  uint16_t held = 0;
   for (const auto& c : cases) {
     String line(c.line);
     const String& value = lineValue(line);
     EXPECT_EQ(c.value, std::string(value)) << c.line;
-    EXPECT_EQ(String::capacityFor(value.length()), value.bufferCapacity()) << c.line;
+    EXPECT_LE(String::capacityFor(value.length()), value.bufferCapacity()) << c.line;
+    EXPECT_GE(value.bufferCapacity(), held) << c.line;
+    held = value.bufferCapacity();
     String keyed(c.line);
     std::string key(lineKey(keyed));
     String same(key.c_str());

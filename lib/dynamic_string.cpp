@@ -1,5 +1,8 @@
-// String and FilePath. Every buffer comes from memAllocate and is re-fitted in
-// steps of 16 characters; a text never grows past String::maxLength, so no
+// String and FilePath. Every buffer comes from memAllocate, sized in steps of
+// 16 characters: a new String's for its text, and a grown one's for the text
+// it grew to; a shorter text keeps the buffer it has, so that a String that
+// shrinks and grows again (a line trimmed, a field assigned anew) does not
+// go to the heap each time. A text never grows past String::maxLength, so no
 // length, position or capacity leaves its signed 16-bit range. Every change
 // of the text keeps size equal to its length, so that no operation has to
 // count it again.
@@ -54,7 +57,7 @@ int16_t String::capacityFor(int16_t n) {
 
 void String::fit(int16_t n) {
   uint16_t wanted = static_cast<uint16_t>(capacityFor(n));
-  if (wanted == capacity) return;
+  if (wanted <= capacity) return;
   char* block = static_cast<char*>(memResize(chars, wanted));
   if (block == nullptr) outOfMemory();
   chars = block;
@@ -103,12 +106,11 @@ String::~String() { memRelease(chars); }
 String& String::operator=(const char* text) {
   int16_t n = plainLength(text);
   if (text != nullptr && within(text, chars, capacity)) {
-    // A text inside the own buffer is no longer than the own: move it to the
-    // front before the buffer shrinks under it.
+    // A text inside the own buffer is no longer than the own, which already
+    // holds it: moved to the front.
     memMove(chars, text, static_cast<size_t>(n));
     chars[n] = 0;
     size = n;
-    fit(n);
     return *this;
   }
   fit(n);
@@ -239,7 +241,6 @@ void String::trimLeft() {
   int16_t rest = static_cast<int16_t>(size - skip);
   if (skip > 0) memMove(chars, chars + skip, static_cast<size_t>(rest) + 1);
   size = rest;
-  fit(rest);
 }
 
 void String::trimRight() {
@@ -247,12 +248,10 @@ void String::trimRight() {
   while (n > 0 && isTrimBlank(chars[n - 1])) --n;
   chars[n] = 0;
   size = n;
-  fit(n);
 }
 
 void String::trim() {
-  // Both ends in one pass and one re-fit; the result is trimLeft's, then
-  // trimRight's.
+  // Both ends in one pass; the result is trimLeft's, then trimRight's.
   int16_t skip = 0;
   while (isTrimBlank(chars[skip])) ++skip;
   int16_t end = size;
@@ -261,7 +260,6 @@ void String::trim() {
   if (skip > 0) memMove(chars, chars + skip, static_cast<size_t>(n));
   chars[n] = 0;
   size = n;
-  fit(n);
 }
 
 void String::removeLast(char ch) {
@@ -270,7 +268,6 @@ void String::removeLast(char ch) {
   if (ch != 0 && chars[n - 1] != ch) return;
   chars[n - 1] = 0;
   size = static_cast<int16_t>(n - 1);
-  fit(size);
 }
 
 void String::properCase() {

@@ -47,6 +47,8 @@ class String {
   // Trims, then pads with blanks to width visible characters.
   void align(int16_t mode, int16_t width);
 
+  // capacityFor the longest text the String has held since it was made (a
+  // new String, a copy included, has the buffer of its own text).
   uint16_t bufferCapacity() const { return capacity; }
   // ((n + 15) / 16) * 16 + 1: the buffer size for a text of n characters.
   static int16_t capacityFor(int16_t n);
@@ -59,8 +61,8 @@ class String {
   // Appends the first length characters of text, which may lie in the own
   // buffer; as far as maxLength allows.
   String& append(const char* text, int16_t length);
-  // Re-fits the buffer to capacityFor(n); the contents survive up to the
-  // smaller size.
+  // Grows the buffer to capacityFor(n) when it is smaller, keeping the
+  // contents; a buffer never shrinks.
   void fit(int16_t n);
 
   uint16_t capacity;

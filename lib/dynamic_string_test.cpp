@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -12,13 +13,23 @@ namespace {
 std::string text(const String& s) { return std::string(static_cast<const char*>(s)); }
 
 // Checks the invariant every operation keeps: a NUL ends the text, the length
-// is the count before it, and the buffer is exactly capacityFor(length).
-void expectFitted(const String& s, const std::string& where) {
+// is the count before it, and the buffer is exactly capacityFor(longest), the
+// longest text the String has held since it was made: buffers grow to what a
+// text needs and never shrink.
+void expectHeld(const String& s, size_t longest, const std::string& where) {
   int16_t n = s.length();
   ASSERT_GE(n, 0) << where;
   ASSERT_LE(n, String::maxLength) << where;
   EXPECT_EQ(std::strlen(s), static_cast<size_t>(n)) << where;
-  EXPECT_EQ(s.bufferCapacity(), static_cast<uint16_t>(String::capacityFor(n))) << where;
+  ASSERT_LE(static_cast<size_t>(n), longest) << where;
+  EXPECT_EQ(s.bufferCapacity(), static_cast<uint16_t>(String::capacityFor(static_cast<int16_t>(longest))))
+      << where;
+}
+
+// The same for a String that never held a longer text than its own, such as
+// a new one: its buffer is exactly capacityFor(length).
+void expectFitted(const String& s, const std::string& where) {
+  expectHeld(s, static_cast<size_t>(s.length() < 0 ? 0 : s.length()), where);
 }
 
 class StringTest : public testing::Test {};
@@ -39,7 +50,7 @@ TEST_F(StringTest, CapacityForTable) {
   }
 }
 
-TEST_F(StringTest, FitGrowsAndShrinksInSteps) {
+TEST_F(StringTest, FitGrowsInStepsAndNeverShrinks) {
   String s;
   EXPECT_EQ(s.bufferCapacity(), 1);
   for (int n = 1; n <= 40; ++n) {
@@ -51,9 +62,17 @@ TEST_F(StringTest, FitGrowsAndShrinksInSteps) {
   for (int n = 39; n >= 0; --n) {
     s.removeLast(0);
     ASSERT_EQ(s.length(), n);
+    EXPECT_EQ(s.bufferCapacity(), 49) << "shorter, length " << n;
+    // A copy has the buffer of its own text, as every new String.
     uint16_t want = n == 0 ? 1 : n <= 16 ? 17 : n <= 32 ? 33 : 49;
-    EXPECT_EQ(s.bufferCapacity(), want) << "shrinking, length " << n;
+    EXPECT_EQ(String(s).bufferCapacity(), want) << "copy, length " << n;
   }
+  // Growing again within the buffer keeps it.
+  for (int n = 1; n <= 48; ++n) s << 'y';
+  EXPECT_EQ(s.bufferCapacity(), 49);
+  s << 'y';
+  EXPECT_EQ(s.bufferCapacity(), 65);
+  EXPECT_EQ(text(s), std::string(49, 'y'));
 }
 
 TEST_F(StringTest, SixteenToSeventeenAndBack) {
@@ -62,8 +81,9 @@ TEST_F(StringTest, SixteenToSeventeenAndBack) {
   s << 'g';
   EXPECT_EQ(s.bufferCapacity(), 33);
   s.removeLast(0);
-  EXPECT_EQ(s.bufferCapacity(), 17);
+  EXPECT_EQ(s.bufferCapacity(), 33);
   EXPECT_EQ(text(s), "0123456789abcdef");
+  EXPECT_EQ(String(s).bufferCapacity(), 17);
 }
 
 TEST_F(StringTest, Construction) {
@@ -120,15 +140,23 @@ TEST_F(StringTest, Assignment) {
   ASSERT_EQ(s.bufferCapacity(), 49);
   s = "short";
   EXPECT_EQ(text(s), "short");
-  EXPECT_EQ(s.bufferCapacity(), 17);
+  EXPECT_EQ(s.bufferCapacity(), 49);
   s = String("from a String object, longer");
   EXPECT_EQ(text(s), "from a String object, longer");
-  EXPECT_EQ(s.bufferCapacity(), 33);
+  EXPECT_EQ(s.bufferCapacity(), 49);
   s = "";
   EXPECT_EQ(text(s), "");
-  EXPECT_EQ(s.bufferCapacity(), 1);
+  EXPECT_EQ(s.bufferCapacity(), 49);
   s = static_cast<const char*>(nullptr);
   EXPECT_EQ(text(s), "");
+  // A longer text grows the buffer to its own size.
+  String grown("short");
+  grown = "a text of some thirty-five letters.";
+  EXPECT_EQ(text(grown), "a text of some thirty-five letters.");
+  EXPECT_EQ(grown.bufferCapacity(), 49);
+  grown = String(std::string(50, 'z').c_str());
+  EXPECT_EQ(text(grown), std::string(50, 'z'));
+  EXPECT_EQ(grown.bufferCapacity(), 65);
 
   FilePath p;
   p = "C:\\BBS";
@@ -146,10 +174,10 @@ TEST_F(StringTest, SelfAssignment) {
   s = static_cast<const char*>(s);
   EXPECT_EQ(text(s), "the same text, thirty-three long");
   expectFitted(s, "s = its own view");
-  // The tail of the own text: moved to the front, then the buffer shrinks.
+  // The tail of the own text: moved to the front, in the same buffer.
   s = static_cast<const char*>(s) + 20;
   EXPECT_EQ(text(s), "y-three long");
-  expectFitted(s, "s = its own tail");
+  expectHeld(s, 32, "s = its own tail");
 }
 
 TEST_F(StringTest, AppendChains) {
@@ -361,18 +389,21 @@ TEST_F(StringTest, Trims) {
     EXPECT_EQ(text(l), c.left) << "trimLeft of \"" << c.in << '"';
     EXPECT_EQ(text(r), c.right) << "trimRight of \"" << c.in << '"';
     EXPECT_EQ(text(b), c.both) << "trim of \"" << c.in << '"';
-    expectFitted(l, "trimLeft");
-    expectFitted(r, "trimRight");
-    expectFitted(b, "trim");
+    expectHeld(l, std::strlen(c.in), "trimLeft");
+    expectHeld(r, std::strlen(c.in), "trimRight");
+    expectHeld(b, std::strlen(c.in), "trim");
   }
 }
 
-TEST_F(StringTest, TrimGivesTheMemoryBack) {
+TEST_F(StringTest, TrimKeepsTheBufferACopyTakesItsOwn) {
   String s = String(' ', 20) + "word" + String('\t', 20);
   ASSERT_EQ(s.bufferCapacity(), 49);
   s.trim();
   EXPECT_EQ(text(s), "word");
-  EXPECT_EQ(s.bufferCapacity(), 17);
+  EXPECT_EQ(s.bufferCapacity(), 49);
+  String copy(s);
+  EXPECT_EQ(text(copy), "word");
+  EXPECT_EQ(copy.bufferCapacity(), 17);
 }
 
 TEST_F(StringTest, RemoveLast) {
@@ -390,7 +421,7 @@ TEST_F(StringTest, RemoveLast) {
     String s(c.in);
     s.removeLast(c.ch);
     EXPECT_EQ(text(s), c.out) << '"' << c.in << "\" removeLast " << int(c.ch);
-    expectFitted(s, "removeLast");
+    expectHeld(s, std::strlen(c.in), "removeLast");
   }
 }
 
@@ -458,7 +489,7 @@ TEST_F(StringTest, Align) {
     String s(c.in);
     s.align(c.mode, c.width);
     EXPECT_EQ(text(s), c.out) << '"' << c.in << "\" mode " << c.mode << " width " << c.width;
-    expectFitted(s, "align");
+    expectHeld(s, std::max(std::strlen(c.in), std::strlen(c.out)), "align");
   }
 }
 
@@ -605,6 +636,8 @@ TEST_F(StringTest, RandomOperationsMatchAModel) {
 
   String s;
   std::string model;
+  // The longest text s has held: its buffer's size, which never shrinks.
+  size_t longest = 0;
   for (int step = 0; step < 20000; ++step) {
     int op = random() % 12;
     std::string w = word(op == 11 ? 3000 : 40);
@@ -700,7 +733,13 @@ TEST_F(StringTest, RandomOperationsMatchAModel) {
         break;
     }
     ASSERT_EQ(text(s), model) << "step " << step << " op " << op;
-    ASSERT_NO_FATAL_FAILURE(expectFitted(s, "step " + std::to_string(step)));
+    longest = std::max(longest, model.size());
+    ASSERT_NO_FATAL_FAILURE(expectHeld(s, longest, "step " + std::to_string(step)));
+    // A String made anew from the text, whose buffer is its own size, holds
+    // the same text and compares the same.
+    String fresh(s);
+    ASSERT_EQ(text(fresh), model) << "step " << step;
+    ASSERT_NO_FATAL_FAILURE(expectFitted(fresh, "copy at step " + std::to_string(step)));
   }
 }
 

@@ -25,14 +25,35 @@ std::string walkSpinner() {
   FakeSystem fake;
   std::string problems;
   size_t seen = 0;
+  bool first = true;
+  // A step of the walk: the clock stands at tick, and the spinner is called
+  // until it reads it (once for the first call of all, else 64 times: the 63
+  // calls before the reading neither read the clock nor print anything,
+  // however far it has moved).
   auto step = [&](uint32_t tick, const std::string& want, const std::string& what) {
     fake.tickCount = tick;
+    if (!first) {
+      int readings = fake.calls.ticks;
+      for (int i = 1; i < 64; ++i) spinProgress();
+      if (fake.calls.ticks != readings) problems += what + ": read the clock before the 64th call\n";
+      if (fake.out.size() != seen) {
+        problems += what + ": printed \"" + shown(fake.out.substr(seen)) + "\" before the 64th call\n";
+        seen = fake.out.size();
+      }
+      fake.tickCount = tick;
+    }
+    first = false;
+    int readings = fake.calls.ticks;
     int flushes = fake.calls.consoleFlush;
     spinProgress();
     std::string got = fake.out.substr(seen);
     seen = fake.out.size();
     if (got != want) {
       problems += what + ": printed \"" + shown(got) + "\", want \"" + shown(want) + "\"\n";
+    }
+    // The reading, and a fresh one after a step.
+    if (fake.calls.ticks != readings + (want.empty() ? 1 : 2)) {
+      problems += what + ": read the clock " + std::to_string(fake.calls.ticks - readings) + " times\n";
     }
     if (!want.empty() && fake.calls.consoleFlush != flushes + 1) {
       problems += what + ": the step was not flushed once\n";

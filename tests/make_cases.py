@@ -559,8 +559,8 @@ for name, text, area_file in [
         ("import-refused-numbers-out-of-range",
          b"Number : 0\nDescription : none\nNumber : 65537\nNumber : -1\n", MAIN)]:
     import_case(name, text, area_file=area_file)
-null_out = importing("/Dev/Null")
-null_err = b"\xFE Error: no area to import in /Dev/Null!\n\a"
+null_out = importing("/dev/null")
+null_err = b"\xFE Error: no area to import in /dev/null!\n\a"
 case("import-refused-dev-null", ["IMPORT", "/dev/null"], null_out, null_err, 1,
      console=null_out + null_err, files_in={"MsgAreas.Ts": MAIN},
      not_on_dos="/dev/null is a Linux device")
