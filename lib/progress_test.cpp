@@ -114,14 +114,20 @@ TEST(SpinProgressTest, NoTerminalShowsNoStepButKeepsTheWalk) {
       {
         FakeSystem fake;
         fake.outTerminal = false;
-        for (uint32_t tick : {100u, 101u, 102u, 104u, 105u}) {
-          fake.tickCount = tick;
-          spinProgress();
-        }
+        // Each tick is read once: by the first call of all, then by every
+        // 64th.
+        bool first = true;
+        auto readAt = [&](uint32_t tick) {
+          for (int i = first ? 1 : 64; i > 0; --i) {
+            fake.tickCount = tick;
+            spinProgress();
+          }
+          first = false;
+        };
+        for (uint32_t tick : {100u, 101u, 102u, 104u, 105u}) readAt(tick);
         bool quiet = fake.out.empty() && fake.calls.consoleFlush == 0;
         fake.outTerminal = true;
-        fake.tickCount = 106;
-        spinProgress();  // the third step: two went by unseen, at 102 and 104
+        readAt(106);  // the third step: two went by unseen, at 102 and 104
         std::_Exit(quiet && fake.out == "\\\b" && fake.calls.consoleFlush == 1 ? 0 : 1);
       },
       testing::ExitedWithCode(0), "^$");
