@@ -2,7 +2,8 @@
 """Measures tsareap on the largest area file it writes, against cat as the floor.
 
 The area file has 32,767 areas with every text field at full width, every
-number at its widest, every flag set and AllGroups YES. The script measures:
+number at the widest value its field's range allows (so that the import has
+nothing to report), every flag set and AllGroups YES. The script measures:
 
   time          the export of that file, the import of the text back and cat
                 of the same text to a file, interleaved, RUNS rounds (at least
@@ -31,8 +32,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
-from area_record import FIELDS, KINDS, RECORD  # noqa: E402
-WIDEST = {"B": 255, "H": 65535, "I": 0xFFFFFFFF}
+from area_record import FIELDS, KINDS, RECORD, TABLE  # noqa: E402
+WIDEST = {"I": 0xFFFFFFFF}  # the flag sets: every flag set
+LARGEST = {f.name: f.max for f in TABLE if f.kind in ("Byte", "Word")}
 
 
 def full_text(width, number, name):
@@ -52,6 +54,8 @@ def record(number):
             values.append(b"")
         elif width:
             values.append(full_text(width, number, name))
+        elif name in LARGEST:
+            values.append(LARGEST[name])
         else:
             values.append(WIDEST[code])
     return struct.pack(RECORD, *values)

@@ -621,6 +621,9 @@ uint16_t makeBackup(const std::string& old, const struct stat& info, const char*
     step->saved.clear();
     return dosCode(error, dosGeneralFailure);
   }
+  // A rename between two names of one file does nothing: another import
+  // may have put the same old file under the backup's name meanwhile.
+  unlink(fresh.c_str());
   step->made = true;
   return 0;
 }

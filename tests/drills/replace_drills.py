@@ -170,7 +170,7 @@ def drills(d, rng, loops):
         for _ in range(loops):
             reset()
             p = d.start(board, "IMPORT", text_path["A"], stdout=subprocess.DEVNULL)
-            time.sleep(rng.uniform(0, import_seconds * 1.2))
+            time.sleep(rng.uniform(0, import_seconds * 1.5))
             p.send_signal(sig)
             p.wait()
             data = read(area)
@@ -195,9 +195,10 @@ def drills(d, rng, loops):
                 check(False, "%s: a new area file without a backup" % sig.name)
         tallies.append("%-8s %s" % (sig.name, ", ".join("%s %d" % kv for kv in seen.items())))
 
-    # Two imports at once of two different texts.
+    # Two imports at once of two different texts; their ends meet in few of
+    # the rounds, so there are more of them.
     seen = {"A": 0, "B": 0}
-    for _ in range(loops):
+    for _ in range(loops * 3):
         reset()
         ps = [d.start(board, "IMPORT", text_path[k], stdout=subprocess.DEVNULL)
               for k in ("A", "B")]
