@@ -264,10 +264,12 @@ MsgAreaFile* createAreaFile(const char* fileName) {
 }
 
 // The new area file in place of the old one, whose contents are kept as
-// Msgareas.Bak beside it.
-Outcome putInPlace(MsgAreaFile& areas) {
+// Msgareas.Bak beside it; not when the text itself stands under that name,
+// where the backup would take its place.
+Outcome putInPlace(MsgAreaFile& areas, const char* fileName) {
   FilePath backup = systemDir;
   backup << "Msgareas.Bak";
+  if (dosSameFile(backup, fileName)) return replaceRefused;
   ReplaceResult result = areas.replace(backup);
   if (result == replaceWriteFailed) return writeFailed;
   return result == replaced ? imported : replaceRefused;
@@ -289,7 +291,7 @@ bool importAreas(const char* fileName) {
 
   Import run(*areas);
   Outcome outcome = readText(run);
-  if (outcome == imported) outcome = putInPlace(*areas);
+  if (outcome == imported) outcome = putInPlace(*areas, fileName);
   if (outcome == readFailed) reportFile("\xFE Error: can't read ", fileName, "!\n\a");
   if (outcome == writeFailed) reportFile("\xFE Error: can't write ", areas->getFileName(), "!\n\a");
   if (outcome == noArea) reportFile("\xFE Error: no area to import in ", fileName, "!\n\a");

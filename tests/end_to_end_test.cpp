@@ -268,6 +268,25 @@ TEST(EndToEndLarge, AreaFilesPastWhatARecordCountHolds) {
   }
 }
 
+// An export to /dev/stdout while standard output is a file: the text goes
+// where the console writes, between the progress message and the check mark,
+// and the console's own bytes stay in the file.
+TEST(EndToEndStreams, ExportToStandardOutputThatIsAFile) {
+  const std::string sample = casesDir + "/export-shipped-sample";
+  ScopedTempDir work, out;
+  ASSERT_TRUE(work.create("tsareap-e2e"));
+  ASSERT_TRUE(out.create("tsareap-out"));
+  writeFile(work.path() + "/MsgAreas.Ts", readFile(sample + "/in/MsgAreas.Ts"));
+  ProgramRun run = runProgram(TSAREAP_EXE, work.path(), {"EXPORT", "/dev/stdout"},
+                              {"LANG=C", "TESSARIN=" + work.path()}, out.path());
+  std::string expected = readFile(sample + "/expect/stdout");
+  replaceAll(expected, "Areas.Txt", "/dev/stdout");
+  expected.insert(expected.size() - 2, readFile(sample + "/expect/files/Areas.Txt"));
+  EXPECT_EQ(visible(expected), visible(run.out));
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(0, run.status);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(caseNames()),
                          [](const testing::TestParamInfo<std::string>& info) {
                            std::string name = info.param;

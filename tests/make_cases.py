@@ -668,6 +668,14 @@ case("import-from-the-area-file", ["IMPORT", "MSGAREAS.TS"], BANNER,
      cant_open(AREA_FILE_FOUND, b"writing: it is the text file"), 1,
      files_in={"MsgAreas.Ts": MAIN},
      dos_err=cant_open(AREA_FILE, b"writing: it is the text file"))
+# A text that stands under the backup's name: keeping the old area file as
+# the backup would put it in the text's place.
+def cant_replace(area_file):
+    return b"\xFE Error: can't replace " + area_file + b"!\n\a"
+case("import-from-the-backup-name", ["IMPORT", "msgareas.bak"], importing("Msgareas.Bak"),
+     cant_replace(AREA_FILE_FOUND), 1,
+     files_in={"MsgAreas.Ts": MAIN, "Msgareas.Bak": export_text([ECHO])},
+     dos_err=cant_replace(AREA_FILE))
 odd_name = b"my areas \xe9.txt"
 case("bad-input-file-name-bytes", [b"export", odd_name],
      exporting(b"My Areas \xe9.Txt") + b"\xFB\n",

@@ -574,6 +574,18 @@ void settleBackup(const BackupStep& step) {
   if (!step.saved.empty()) unlink(step.saved.c_str());
 }
 
+// True when both paths name one entry of one directory, however they are
+// spelt: the same name in the same directory. Two hard links of one file are
+// two entries.
+bool sameEntry(const std::string& first, const std::string& second) {
+  if (nameOf(first) != nameOf(second)) return false;
+  std::string firstDir = directoryOf(first), secondDir = directoryOf(second);
+  struct stat a, b;
+  return stat(firstDir.empty() ? "." : firstDir.c_str(), &a) == 0 &&
+         stat(secondDir.empty() ? "." : secondDir.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
 // Keeps the contents of the file at old (regular, with info) under the name
 // backup. asCopy: by copying its bytes (the old file is to be overwritten in
 // place), otherwise by a second link where the system allows one. 0 with the
@@ -583,6 +595,9 @@ uint16_t makeBackup(const std::string& old, const struct stat& info, const char*
   Lookup lookup = lookUp(backup);
   if (lookup.error != 0) return lookup.error;
   if (!followLinks(lookup.path, &step->path)) return dosCode(errno, dosGeneralFailure);
+  // A backup that is the area file under another name, through a link either
+  // way, would be replaced along with it: the old contents would be lost.
+  if (sameEntry(step->path, old)) return dosAccessDenied;
   struct stat existing;
   bool existed = stat(step->path.c_str(), &existing) == 0;
   if (!existed && errno != ENOENT) return dosCode(errno, dosGeneralFailure);
@@ -668,17 +683,20 @@ uint16_t putInPlace(int fd, const std::string& temp, const std::string& target,
     int into = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     bool copied = into >= 0 && copyBytes(fd, into);
     int error = errno;
+    bool restored = copied || into < 0;
     if (!copied && into >= 0) {
       int from = ::open(restoreFrom.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
       if (from >= 0) {
-        copyBytes(from, into);
+        restored = copyBytes(from, into);
         ::close(from);
       }
     }
     if (into >= 0) ::close(into);
-    if (!keep.empty()) unlink(keep.c_str());
+    // Where the old file could not be mended, the copy of its bytes (the new
+    // backup, or our own) is all that is left of it: it stays.
+    if (!keep.empty() && restored) unlink(keep.c_str());
     if (!copied) {
-      undoBackup(step);
+      if (restored) undoBackup(step);
       return dosCode(error, dosWriteFault);
     }
     unlink(temp.c_str());
@@ -736,6 +754,16 @@ class PosixSystem : public System {
       return static_cast<int16_t>(fail(dosCode(errno, dosGeneralFailure)));
     }
     if (existed && S_ISDIR(old.st_mode)) return static_cast<int16_t>(fail(dosAccessDenied));
+    // The file the console writes to (EXPORT /dev/stdout > file) is written
+    // where the console writes: a new file in its place would take the
+    // console's bytes away with the old name.
+    if (existed) {
+      for (int console : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat seen;
+        if (fstat(console, &seen) == 0 && seen.st_dev == old.st_dev && seen.st_ino == old.st_ino)
+          return beginOnConsole(console);
+      }
+    }
     if (existed && !S_ISREG(old.st_mode)) {
       // A device, a FIFO or a pipe (through whatever links) takes the bytes
       // as they come.
@@ -907,10 +935,11 @@ class PosixSystem : public System {
     if (whence > 2) return fail(dosGeneralFailure);
     Replacement* r = findReplacement(handle);
     if (r != nullptr && r->kind == Replacement::stream) {
-      // A stream is never positioned: asking where it stands, or moving to
-      // where it stands, is answered from what went through it.
+      // A stream is never positioned: asking where it stands or where it
+      // ends (where it stands, for a stream written in sequence), or moving
+      // to where it stands, is answered from what went through it.
       int32_t here = static_cast<int32_t>(r->streamPosition);
-      if ((whence == 1 && offset == 0) || (whence == 0 && offset == here)) {
+      if ((whence != 0 && offset == 0) || (whence == 0 && offset == here)) {
         dosError = 0;
         return here;
       }
@@ -1015,6 +1044,22 @@ class PosixSystem : public System {
     int16_t handle = create(dosPath);
     if (handle < 0) return handle;
     slot->kind = kind;
+    slot->fd = handle;
+    dosError = 0;
+    return handle;
+  }
+
+  // A stream over the console's own descriptor, sharing its position, so
+  // that the console's bytes and the text's follow each other in order.
+  int16_t beginOnConsole(int console) {
+    SignalsHeld held;
+    Replacement* slot = freeSlot();
+    if (slot == nullptr) return static_cast<int16_t>(fail(dosTooManyFiles));
+    int fd = fcntl(console, F_DUPFD_CLOEXEC, kFirstHandle);
+    if (fd < 0) return static_cast<int16_t>(fail(dosCode(errno, dosGeneralFailure)));
+    int16_t handle = toHandle(fd, true);
+    if (handle < 0) return handle;
+    slot->kind = Replacement::stream;
     slot->fd = handle;
     dosError = 0;
     return handle;

@@ -976,6 +976,35 @@ TEST_F(PosixSystemTest, LinksStayLinks) {
                                    {"Msgareas.Bak", "old bytes"}}));
 }
 
+// A backup name that leads to the area file itself, or an area file that
+// leads to the backup, would lose the old contents with the rename: refused,
+// with both names as they were.
+TEST_F(PosixSystemTest, ABackupThatIsTheFileItselfIsRefused) {
+  static const struct {
+    const char* link;    // made a symbolic link
+    const char* target;  // to this
+    const char* file;    // the one regular file
+  } cases[] = {
+      {"Msgareas.Bak", "MsgAreas.Ts", "MsgAreas.Ts"},
+      {"MsgAreas.Ts", "Msgareas.Bak", "Msgareas.Bak"},
+  };
+  for (const auto& c : cases) {
+    plant("board", {{c.file, "old"}});
+    ASSERT_EQ(symlink(c.target, at(std::string("board/") + c.link).c_str()), 0);
+    int16_t handle = dosReplaceBegin(at("board/MsgAreas.Ts").c_str());
+    ASSERT_GT(handle, 4) << c.link;
+    writeThrough(sys_, handle, "new");
+    dosError = 0;
+    EXPECT_FALSE(dosReplaceFinish(handle, at("board/Msgareas.Bak").c_str())) << c.link;
+    EXPECT_EQ(dosError, dosAccessDenied) << c.link;
+    EXPECT_EQ(readFile(at(std::string("board/") + c.file)), "old") << c.link;
+    EXPECT_TRUE(S_ISLNK(modeOf(at(std::string("board/") + c.link)))) << c.link;
+    EXPECT_EQ(std::distance(fs::directory_iterator(at("board")), fs::directory_iterator()), 2)
+        << c.link;
+    fs::remove_all(at("board"));
+  }
+}
+
 // A backup that cannot be made, or a file that cannot be put in place, leaves
 // the old file and the old backup as they were and no temporary file.
 TEST_F(PosixSystemTest, FailedFinishChangesNothing) {
@@ -1028,7 +1057,7 @@ TEST_F(PosixSystemTest, StreamsAreWrittenInPlaceAndInSequence) {
     int32_t offset;
     uint8_t whence;
     int32_t answer;
-  } seeks[] = {{0, 1, 5}, {5, 0, 5}, {0, 0, -1}, {6, 0, -1}, {1, 1, -1}, {0, 2, -1}};
+  } seeks[] = {{0, 1, 5}, {5, 0, 5}, {0, 0, -1}, {6, 0, -1}, {1, 1, -1}, {0, 2, 5}, {-1, 2, -1}};
   writeThrough(sys_, handle, "first");
   for (const auto& seek : seeks) {
     dosError = 99;
