@@ -423,7 +423,8 @@ uint16_t File::write(const void* src, uint16_t count) {
     error = dosError;
     moved(stored);
     if (stored < 0) return 0;
-    seek(bufferStart + stored, 0);
+    // The File stands behind the block, where the write left the handle.
+    bufferStart += stored;
     if (stored < count) error = dosDiskFull;
     return static_cast<uint16_t>(stored);
   }

@@ -1271,6 +1271,22 @@ TEST(FileHandlePosition, AFileThatKnowsItsPositionDoesWhatOneThatAsksDoes) {
   }
 }
 
+TEST_F(FileTest, ABlockLargerThanTheBufferGoesToADeviceWithoutAMove) {
+  fs.devices.insert("DEV");
+  File f;
+  ASSERT_TRUE(f.open("DEV", fileReplace, 16));
+  const std::string data = pattern(100);
+  EXPECT_EQ(5, f.write(data.data(), 5));
+  EXPECT_EQ(100, f.write(data.data(), 100));
+  EXPECT_EQ(0, f.error);
+  EXPECT_EQ(105, f.tell());
+  EXPECT_EQ(3, f.write(data.data(), 3));
+  EXPECT_EQ(replaced, f.replace(nullptr));
+  EXPECT_EQ(data.substr(0, 5) + data + data.substr(0, 3), fs.text("DEV"));
+  EXPECT_EQ(0, fs.streamMoves);
+  EXPECT_EQ(0, fs.calls.seek);
+}
+
 TEST_F(FileTest, ReadingAndWritingInSequenceMakeNoSeek) {
   // Records of 300 bytes, as the area file has them, across buffer-fulls.
   const std::string data = pattern(30000);
