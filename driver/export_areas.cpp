@@ -14,9 +14,12 @@ struct Value {
   size_t length;
 };
 
-Value numberValue(unsigned number) {
-  const char* text = numText("%u", number);
-  return Value{text, textLength(text)};
+// The decimal digits of number, below 100000, at text without a NUL;
+// returns how many.
+size_t putDigits(char* text, unsigned number) {
+  size_t length = number >= 10000 ? 5 : number >= 1000 ? 4 : number >= 100 ? 3 : number >= 10 ? 2 : 1;
+  for (size_t i = length; i-- > 0; number /= 10) text[i] = char('0' + number % 10);
+  return length;
 }
 
 Value fieldValue(const char* field, size_t width) {
@@ -55,6 +58,21 @@ class Pieces {
   bool put(char byte) {
     if (used == sizeof run && !send()) return false;
     run[used++] = byte;
+    return true;
+  }
+
+  // A 16-bit number in decimal and the 32 letters of a flag set, made in
+  // the run: a number text or a letters String would cost more than the
+  // rest of the line.
+  bool putNumber(unsigned number) {
+    if (sizeof run - used < 5 && !send()) return false;
+    used += putDigits(run + used, number);
+    return true;
+  }
+  bool putFlags(const FlagSet& flags) {
+    if (sizeof run - used < 32 && !send()) return false;
+    flags.toLetters(run + used);
+    used += 32;
     return true;
   }
 
@@ -97,8 +115,8 @@ bool putValue(Pieces& text, const AreaField& field, const uint8_t* at, const cha
               bool& lost) {
   Value value;
   switch (field.kind) {
-    case fieldWord: value = numberValue(unsigned(at[0] | at[1] << 8)); break;
-    case fieldByte: value = numberValue(at[0]); break;
+    case fieldWord: return text.putNumber(unsigned(at[0] | at[1] << 8));
+    case fieldByte: return text.putNumber(at[0]);
     case fieldText:
       value = fieldValue(reinterpret_cast<const char*>(at), field.width);
       if (!carried(value)) {
@@ -110,11 +128,7 @@ bool putValue(Pieces& text, const AreaField& field, const uint8_t* at, const cha
         lost = true;
       }
       break;
-    case fieldFlags: {
-      // The pieces take a copy of the letters.
-      String letters = reinterpret_cast<const FlagSet*>(at)->toText();
-      return text.put(letters, 32);
-    }
+    case fieldFlags: return text.putFlags(*reinterpret_cast<const FlagSet*>(at));
     default:  // fieldYesNo
       value = at[0] == 1 ? Value{"YES", 3} : Value{"NO", 2};
       break;
@@ -127,11 +141,9 @@ bool writeBlock(File& file, const MsgArea& area, const Labels& labels, bool& los
   Pieces text(file);
   if (!text.put(areaSeparator)) return false;
   const uint8_t* record = reinterpret_cast<const uint8_t*>(&area);
-  // The number that the messages name, kept apart from the pool that the
-  // values' number texts come round in.
+  // The number that the messages name.
   char number[8];
-  const char* shown = numText("%u", unsigned(area.Number));
-  memCopy(number, shown, textLength(shown) + 1);
+  number[putDigits(number, area.Number)] = 0;
   for (int16_t id = 0; id < areaKeywordCount; ++id) {
     const String& label = labels.text[id];
     if (!text.put(label, size_t(label.length()))) return false;

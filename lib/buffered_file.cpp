@@ -89,7 +89,26 @@ void File::reset() {
   state = idle;
   endOfFile = 0;
   replacing = 0;
+  handleAt = -1;
   error = 0;
+}
+
+int32_t File::moveHandle(int32_t offset, uint8_t whence) {
+  if (handleAt >= 0 && ((whence == 0 && offset == handleAt) || (whence == 1 && offset == 0))) {
+    dosError = 0;
+    return handleAt;
+  }
+  int32_t at = dosSeek(handle, offset, whence);
+  handleAt = dosError != 0 ? -1 : at;
+  return at;
+}
+
+void File::moved(int32_t result) {
+  if (result < 0 || handleAt < 0 || result > INT32_MAX - handleAt) {
+    handleAt = -1;
+  } else {
+    handleAt += result;
+  }
 }
 
 bool File::open(const char* path, uint16_t openFlags, uint16_t wanted) {
@@ -149,6 +168,8 @@ bool File::open(const char* path, uint16_t openFlags, uint16_t wanted) {
     error = dosError;
     return false;
   }
+  // A handle is opened at the start of its file.
+  handleAt = 0;
 
   if ((flags & fileText) && wanted == 0) wanted = kTextBuffer;
   if (wanted != 0) {
@@ -212,10 +233,11 @@ void File::flush() {
   uint16_t advance;
   uint16_t writeError = 0;
   if (state == writing) {
-    dosSeek(handle, bufferStart, 0);
+    moveHandle(bufferStart, 0);
     // A zero-length write would cut the file; there is nothing to write.
     if (bufferCount != 0) {
       int32_t stored = dosWrite(handle, buffer, bufferCount);
+      moved(stored);
       if (stored < 0) {
         writeError = dosError;
       } else if (stored < bufferCount) {
@@ -228,7 +250,7 @@ void File::flush() {
   }
 
   bufferStart += advance;
-  dosSeek(handle, bufferStart, 0);
+  moveHandle(bufferStart, 0);
   state = idle;
   cursor = buffer;
   bufferCount = 0;
@@ -250,12 +272,13 @@ bool File::fillBuffer() {
 
   int32_t got = dosRead(handle, buffer, ask);
   error = dosError;
+  moved(got);
   if (got < 0) return false;
   if (got > room) {
     error = dosReadFault;
     // Keeps the handle at bufferStart, so that a later read fails the same
     // way instead of skipping what this one refused.
-    dosSeek(handle, bufferStart, 0);
+    moveHandle(bufferStart, 0);
     return false;
   }
   if (got == 0) endOfFile = 1;
@@ -274,6 +297,7 @@ int16_t File::readByte() {
     uint8_t byte;
     int32_t got = dosRead(handle, &byte, 1);
     error = dosError;
+    moved(got);
     if (got == 1) return byte;
     if (got == 0) endOfFile = 1;
     return -1;
@@ -318,6 +342,7 @@ uint16_t File::read(void* dest, uint16_t count) {
   if (!(flags & fileBuffered)) {
     int32_t got = dosRead(handle, dest, count);
     error = dosError;
+    moved(got);
     return got < 0 ? 0 : static_cast<uint16_t>(got);
   }
 
@@ -378,6 +403,7 @@ uint16_t File::write(const void* src, uint16_t count) {
     int32_t stored = dosWrite(handle, src, count);
     state = writing;
     error = dosError;
+    moved(stored);
     if (stored < 0) return 0;
     if (stored < count) error = dosDiskFull;
     return static_cast<uint16_t>(stored);
@@ -395,8 +421,10 @@ uint16_t File::write(const void* src, uint16_t count) {
     if (error != 0) return 0;
     int32_t stored = dosWrite(handle, src, count);
     error = dosError;
+    moved(stored);
     if (stored < 0) return 0;
-    seek(bufferStart + stored, 0);
+    // The File stands behind the block, where the write left the handle.
+    bufferStart += stored;
     if (stored < count) error = dosDiskFull;
     return static_cast<uint16_t>(stored);
   }
@@ -449,6 +477,7 @@ bool File::writeByte(uint8_t c) {
   if (!(flags & fileBuffered)) {
     int32_t stored = dosWrite(handle, &c, 1);
     error = dosError;
+    moved(stored);
     if (stored == 0) error = dosDiskFull;
     return error == 0;
   }
@@ -497,7 +526,7 @@ int32_t File::seek(int32_t offset, uint8_t whence) {
 
   if (!buffered) {
     state = idle;
-    int32_t position = dosSeek(handle, offset, whence);
+    int32_t position = moveHandle(offset, whence);
     error = dosError;
     return error != 0 ? -1 : position;
   }
@@ -506,7 +535,7 @@ int32_t File::seek(int32_t offset, uint8_t whence) {
   // The pending bytes belong where the File stood; a failure to write them
   // is this seek's failure, not something a successful move may hide.
   if (error != 0) return -1;
-  bufferStart = dosSeek(handle, offset, whence);
+  bufferStart = moveHandle(offset, whence);
   error = dosError;
   return error != 0 ? -1 : bufferStart;
 }
@@ -515,7 +544,7 @@ int32_t File::tell() {
   if (handle < 0) return 0;
   if (error != 0) return -1;
   if (flags & fileBuffered) return bufferStart + static_cast<int32_t>(cursor - buffer);
-  int32_t position = dosSeek(handle, 0, 1);
+  int32_t position = moveHandle(0, 1);
   error = dosError;
   return error != 0 ? -1 : position;
 }
@@ -528,7 +557,7 @@ int32_t File::size() {
   if (flags & fileBuffered) {
     here = bufferStart < 0 ? -1 : bufferStart + static_cast<int32_t>(cursor - buffer);
   } else {
-    here = dosSeek(handle, 0, 1);
+    here = moveHandle(0, 1);
     if (dosError != 0) here = -1;
   }
   int32_t end = seek(0, 2);

@@ -126,12 +126,21 @@ class File {
   uint8_t endOfFile;
   // 1 while a replacement begun by an open with fileReplace is pending.
   uint8_t replacing;
+  // Where the handle stands in the file as the File has moved it: every
+  // read, write and seek is counted, so that a move to there or a question
+  // for it needs no system call. -1 when not known (after a failure).
+  int32_t handleAt;
   // DOS error code left by the File's last operation; 0 = success.
   uint16_t error;
 
  private:
   void reset();
   bool fillBuffer();
+  // dosSeek, made only when it would move the handle or tell what handleAt
+  // does not know; handleAt follows.
+  int32_t moveHandle(int32_t offset, uint8_t whence);
+  // Counts a transfer's result (bytes, or -1 for a failure) into handleAt.
+  void moved(int32_t result);
   // Takes bytes of the line being read into piece[used...], kept characters
   // of the line lying before it, until the piece holds 127 (false) or the
   // line or the data ends (true).

@@ -1139,6 +1139,180 @@ TEST_F(FileTest, CloseWritesThePendingBytesAndResetsTheFile) {
   EXPECT_EQ(0u, fs.openHandles());
 }
 
+// --- the handle's position ------------------------------------------------------
+
+// One run of a script of operations on a File: what each operation returned
+// and left (the File's fields, its position, the file's bytes), one text per
+// step, and the calls the run made.
+struct ScriptRun {
+  std::vector<std::string> steps;
+  FakeSystem::Calls calls;
+  int streamMoves = 0;
+};
+
+struct ScriptSetup {
+  const char* what;
+  uint16_t flags;
+  uint16_t bufferSize;
+  // Limits of the fake: the disk's capacity, the first failing write, the
+  // byte where reading fails; 0 or -1 for none.
+  size_t diskCapacity;
+  int failWriteAt;
+  int64_t readErrorAt;
+  bool device;
+};
+
+// Runs the script on a fresh fake. With plain set the File is made to forget
+// where its handle stands before every operation, so that it asks the system
+// for every move and every position as if it kept none; otherwise every step
+// also checks that what the File believes of its handle is where the handle
+// stands.
+ScriptRun runScript(const ScriptSetup& setup, const std::vector<uint32_t>& script, bool plain) {
+  FakeSystem fs;
+  const char* name = setup.device ? "DEV" : "F";
+  if (setup.device) {
+    fs.devices.insert(name);
+  } else {
+    fs.put(name, pattern(10000));
+  }
+  fs.diskCapacity = setup.diskCapacity;
+  fs.failWriteAt = setup.failWriteAt;
+  fs.readErrorAt = setup.readErrorAt;
+  File f;
+  EXPECT_TRUE(f.open(name, setup.flags, setup.bufferSize));
+  const std::string data = pattern(6000);
+  ScriptRun run;
+  for (uint32_t op : script) {
+    if (plain) f.handleAt = -1;
+    uint32_t arg = op >> 4;
+    int64_t result = 0;
+    std::string got;
+    switch (op % 12) {
+      case 0: result = f.readByte(); break;
+      case 1: {
+        static const uint16_t counts[] = {1, 5, 300, 4096, 5000};
+        std::string block(5000, '\0');
+        result = f.read(&block[0], counts[arg % 5]);
+        got = block.substr(0, static_cast<size_t>(result));
+        break;
+      }
+      case 2: {
+        static const uint16_t counts[] = {1, 3, 300, 4096, 5000};
+        result = f.write(data.data() + arg % 900, counts[arg % 5]);
+        break;
+      }
+      case 3: result = f.writeByte(static_cast<uint8_t>(arg)); break;
+      case 4: result = f.seek(static_cast<int32_t>(arg % 12000), 0); break;
+      case 5: result = f.seek(static_cast<int32_t>(arg % 9000) - 4500, 1); break;
+      case 6: result = f.seek(-static_cast<int32_t>(arg % 300), 2); break;
+      case 7: result = f.tell(); break;
+      case 8: result = f.size(); break;
+      case 9: f.flush(); break;
+      case 10: result = f.write(data.data(), 0); break;
+      default: got = static_cast<const char*>(f.readLine()); break;
+    }
+    std::ostringstream step;
+    step << "op " << op % 12 << " arg " << arg << ": " << result << " [" << got << "] error "
+         << f.error << " state " << int(f.state) << " start " << f.bufferStart << " count "
+         << f.bufferCount << " at " << (f.cursor - f.buffer) << " end " << int(f.endOfFile)
+         << " file " << fs.text(name);
+    run.steps.push_back(step.str());
+    if (!plain && f.handleAt >= 0) {
+      EXPECT_EQ(fs.position(f.handle), f.handleAt) << step.str();
+    }
+  }
+  f.close();
+  run.steps.push_back("closed: " + fs.text(name));
+  run.calls = fs.calls;
+  run.streamMoves = fs.streamMoves;
+  return run;
+}
+
+TEST(FileHandlePosition, AFileThatKnowsItsPositionDoesWhatOneThatAsksDoes) {
+  const ScriptSetup setups[] = {
+      {"buffered", fileReadWrite, 4096, SIZE_MAX, 0, -1, false},
+      {"small buffer", fileReadWrite, 16, SIZE_MAX, 0, -1, false},
+      {"unbuffered", fileReadWrite, 0, SIZE_MAX, 0, -1, false},
+      {"text", fileReadWrite | fileText, 4096, SIZE_MAX, 0, -1, false},
+      {"text, small buffer", fileReadWrite | fileText, 16, SIZE_MAX, 0, -1, false},
+      {"full disk", fileReadWrite, 4096, 12000, 0, -1, false},
+      {"full disk, unbuffered", fileReadWrite, 0, 12000, 0, -1, false},
+      {"failing writes", fileReadWrite, 4096, SIZE_MAX, 12, -1, false},
+      {"failing reads", fileReadWrite, 4096, SIZE_MAX, 0, 6000, false},
+      {"failing reads, unbuffered", fileReadWrite, 0, SIZE_MAX, 0, 6000, false},
+      {"device", fileReplace | fileText, 4096, SIZE_MAX, 0, -1, true},
+      {"device, unbuffered", fileReplace, 0, SIZE_MAX, 0, -1, true},
+  };
+  for (const ScriptSetup& setup : setups) {
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+      SCOPED_TRACE(testing::Message() << setup.what << ", seed " << seed);
+      // Runs of one operation as a program makes them (reads or writes in
+      // sequence), mixed with single operations of every kind.
+      std::vector<uint32_t> script;
+      uint32_t x = seed * 2654435761u;
+      while (script.size() < 150) {
+        x = x * 1103515245u + 12345u;
+        uint32_t op = (x >> 8) % 12;
+        uint32_t repeat = (x >> 20) % 4 == 0 ? 1 + (x >> 24) % 20 : 1;
+        for (uint32_t i = 0; i < repeat; ++i) {
+          x = x * 1103515245u + 12345u;
+          script.push_back(op | ((x >> 10) & 0xFFFF) << 4);
+        }
+      }
+      ScriptRun fast = runScript(setup, script, false);
+      ScriptRun plain = runScript(setup, script, true);
+      ASSERT_EQ(plain.steps.size(), fast.steps.size());
+      for (size_t i = 0; i < plain.steps.size(); ++i) ASSERT_EQ(plain.steps[i], fast.steps[i]);
+      EXPECT_EQ(plain.calls.read, fast.calls.read);
+      EXPECT_EQ(plain.calls.write, fast.calls.write);
+      EXPECT_LE(fast.calls.seek, plain.calls.seek);
+      EXPECT_EQ(plain.streamMoves, fast.streamMoves);
+    }
+  }
+}
+
+TEST_F(FileTest, ABlockLargerThanTheBufferGoesToADeviceWithoutAMove) {
+  fs.devices.insert("DEV");
+  File f;
+  ASSERT_TRUE(f.open("DEV", fileReplace, 16));
+  const std::string data = pattern(100);
+  EXPECT_EQ(5, f.write(data.data(), 5));
+  EXPECT_EQ(100, f.write(data.data(), 100));
+  EXPECT_EQ(0, f.error);
+  EXPECT_EQ(105, f.tell());
+  EXPECT_EQ(3, f.write(data.data(), 3));
+  EXPECT_EQ(replaced, f.replace(nullptr));
+  EXPECT_EQ(data.substr(0, 5) + data + data.substr(0, 3), fs.text("DEV"));
+  EXPECT_EQ(0, fs.streamMoves);
+  EXPECT_EQ(0, fs.calls.seek);
+}
+
+TEST_F(FileTest, ReadingAndWritingInSequenceMakeNoSeek) {
+  // Records of 300 bytes, as the area file has them, across buffer-fulls.
+  const std::string data = pattern(30000);
+  fs.put("A", data);
+  File in;
+  ASSERT_TRUE(in.open("A", fileRead | fileDenyNone, 4096));
+  File out;
+  ASSERT_TRUE(out.open("B", fileCreate | fileDenyNone, 4096));
+  char record[300];
+  for (int32_t at = 0; at < 30000; at += 300) {
+    ASSERT_EQ(at, in.seek(at - in.tell(), 1));
+    ASSERT_EQ(300, in.read(record, 300));
+    ASSERT_EQ(at, out.seek(at - out.tell(), 1));
+    ASSERT_EQ(300, out.write(record, 300));
+  }
+  EXPECT_EQ(30000, out.tell());
+  in.close();
+  out.close();
+  EXPECT_EQ(data, fs.text("B"));
+  EXPECT_EQ(0, fs.calls.seek);
+  // 30000 bytes in 4096-byte reads and the one that met the end; records
+  // that fit 13 to a buffer.
+  EXPECT_EQ(8, fs.calls.read);
+  EXPECT_EQ(8, fs.calls.write);
+}
+
 // --- 32-bit positions ------------------------------------------------------------
 
 // One file of a chosen length, far larger than memory: byte i is 'a' + i % 26,

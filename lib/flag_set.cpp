@@ -27,14 +27,18 @@ void FlagSet::set(int16_t n) {
 }
 
 String FlagSet::toText() const {
-  // Flag 1 is the top bit: the bits are taken from the top down.
   char text[33];
+  toLetters(text);
+  text[32] = 0;
+  return String(text);
+}
+
+void FlagSet::toLetters(char* text) const {
+  // Flag 1 is the top bit: the bits are taken from the top down.
   uint32_t rest = bits;
   for (int16_t i = 0; i < 32; ++i, rest <<= 1) {
     text[i] = (rest & 0x80000000u) != 0 ? flagLetters[i] : '-';
   }
-  text[32] = 0;
-  return String(text);
 }
 
 uint32_t FlagSet::fromText(const char* text) {

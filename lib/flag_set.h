@@ -19,6 +19,8 @@ class __attribute__((packed)) FlagSet {
   void set(int16_t n);
   // 32 characters: the letter of each set flag, a hyphen for each clear one.
   String toText() const;
+  // The same 32 characters at text, without a NUL.
+  void toLetters(char* text) const;
   // Sets exactly the flags whose letters the text holds, in either case;
   // returns the new bits. A null text is empty.
   uint32_t fromText(const char* text);

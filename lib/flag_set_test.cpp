@@ -82,6 +82,12 @@ TEST_F(FlagSetTest, FlagTextTable) {
     EXPECT_EQ(flags.fromText(c.in), c.bits) << '"' << c.in << '"';
     EXPECT_EQ(flags.bits, c.bits) << '"' << c.in << '"';
     EXPECT_EQ(text(flags.toText()), c.text) << '"' << c.in << '"';
+    // The letters alone, into a caller's memory, and nothing beyond them.
+    char letters[34];
+    memset(letters, '#', sizeof letters);
+    flags.toLetters(letters + 1);
+    EXPECT_EQ(std::string("#") + c.text + "#", std::string(letters, sizeof letters))
+        << '"' << c.in << '"';
     EXPECT_EQ(FlagSet(c.in).bits, c.bits) << '"' << c.in << '"';
   }
 }

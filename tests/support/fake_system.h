@@ -102,6 +102,11 @@ class FakeSystem : public System {
     files[name].assign(bytes.begin(), bytes.end());
   }
   size_t openHandles() const { return handles.size(); }
+  // Where an open handle stands; -1 for a handle that is not open.
+  int64_t position(int16_t handle) const {
+    auto it = handles.find(handle);
+    return it == handles.end() ? -1 : it->second.position;
+  }
 
   int16_t open(const char* path, uint8_t mode) override {
     ++calls.open;
