@@ -11,7 +11,32 @@ namespace {
 // names the right line.
 uint32_t lineNumber = 0;
 
-void err(const char* text) { consoleText(consoleErr, text); }
+// A message to standard error is gathered here and goes out at its bell in
+// one write: a text full of faulty values has a message on many lines. A
+// piece that does not fit (a long key) sends what came before and goes out
+// on its own.
+char gathered[96];
+size_t gatheredUsed;
+
+void sendGathered() {
+  if (gatheredUsed != 0) consoleWrite(consoleErr, gathered, gatheredUsed);
+  gatheredUsed = 0;
+}
+
+// Every message ends in a bell.
+void err(const char* text) {
+  size_t length = textLength(text);
+  if (length > sizeof gathered - gatheredUsed) {
+    sendGathered();
+    if (length > sizeof gathered) {
+      consoleText(consoleErr, text);
+      return;
+    }
+  }
+  memCopy(gathered + gatheredUsed, text, length);
+  gatheredUsed += length;
+  if (length != 0 && text[length - 1] == '\a') sendGathered();
+}
 
 // The number of the line being read, in decimal.
 const char* lineText() { return numText("%lu", static_cast<unsigned long>(lineNumber)); }
