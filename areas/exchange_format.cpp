@@ -71,84 +71,48 @@ String keywordLabel(int16_t id) {
   return label;
 }
 
-namespace {
-// The results of lineKey and lineValue live until program exit, created on
-// first use so that they go before the driver's globals.
-String& keyResult() {
-  static String result;
-  return result;
-}
-String& valueResult() {
-  static String result;
-  return result;
-}
-}  // namespace
-
-const char* lineKey(String& line) {
-  line.trim();
-  String& key = keyResult();
-  int16_t colon = line.find(":", 0);
-  if (colon > 0) {
-    // The trimmed text before the colon, cut out as it stands rather than
-    // cut out and trimmed.
-    const char* text = line;
-    int16_t first = 0;
-    while (first < colon && isTrimBlank(text[first])) ++first;
-    int16_t end = colon;
-    while (end > first && isTrimBlank(text[end - 1])) --end;
-    // A short key goes into the result through a plain string, without a
-    // String of its own; a count of 0 would mean the rest of the line.
-    int16_t length = static_cast<int16_t>(end - first);
-    char shortKey[64];
-    if (length < static_cast<int16_t>(sizeof shortKey)) {
-      memCopy(shortKey, text + first, static_cast<size_t>(length));
-      shortKey[length] = 0;
-      key = shortKey;
-    } else {
-      key = line.substring(first, length);
+bool splitLine(char* text, int16_t length, LineParts& parts) {
+  char* first = text;
+  char* end = text + length;
+  while (first < end && isTrimBlank(*first)) ++first;
+  while (end > first && isTrimBlank(end[-1])) --end;
+  if (end == first || *first == ';') return false;
+  char* colon = first;
+  while (colon < end && *colon != ':') ++colon;
+  // Without a colon the value is empty and the key is the whole line, as it
+  // is when the line begins with the colon.
+  char* value = end;
+  char* keyEnd = end;
+  if (colon < end) {
+    value = colon + 1;
+    while (value < end && isTrimBlank(*value)) ++value;
+    if (colon > first) {
+      // The first character is no blank, so the key ends after it at the
+      // latest.
+      keyEnd = colon;
+      while (isTrimBlank(keyEnd[-1])) --keyEnd;
     }
-  } else {
-    key = line;
   }
-  return key;
+  // The key's NUL goes at the colon or a blank before it, or with the
+  // value's at the line's end.
+  *end = 0;
+  *keyEnd = 0;
+  parts.key = first;
+  parts.keyLength = static_cast<int16_t>(keyEnd - first);
+  parts.value = value;
+  parts.valueLength = static_cast<int16_t>(end - value);
+  return true;
 }
 
-const String& lineValue(const String& line) {
-  String& value = valueResult();
-  int16_t colon = line.find(":", 0);
-  if (colon < 0) {
-    value = "";
-    return value;
+bool sameLetters(const char* a, const char* b, size_t count) {
+  // Most keys are spelt as the table spells them: equal bytes need no folding.
+  for (size_t i = 0; i < count; ++i) {
+    if (a[i] != b[i] && asciiUpper(a[i]) != asciiUpper(b[i])) return false;
   }
-  // The text after the colon without the blanks at either end.
-  const char* text = line;
-  int16_t length = line.length();
-  int16_t first = static_cast<int16_t>(colon + 1);
-  while (first < length && isTrimBlank(text[first])) ++first;
-  int16_t end = length;
-  while (end > first && isTrimBlank(text[end - 1])) --end;
-  if (end == length) {
-    // The value runs to the end of the line: copied straight from it.
-    value = text + first;
-  } else {
-    // Here a character that is no blank ends the value, so end > first.
-    value = line.substring(first, static_cast<int16_t>(end - first));
-  }
-  return value;
+  return true;
 }
 
 namespace {
-
-// String's equality, without a String: every line of an import asks for a
-// keyword, and most keywords differ from the key in their first letter.
-bool sameIgnoringCase(const char* a, const char* b) {
-  // Most keys are spelt as the table spells them: equal bytes need no folding.
-  while (*a != 0 && (*a == *b || asciiUpper(*a) == asciiUpper(*b))) {
-    ++a;
-    ++b;
-  }
-  return *a == 0 && *b == 0;
-}
 
 // The keywords by their first letter: for each of A to Z the first entry
 // beginning with it, for each entry the next one with the same letter, -1
@@ -158,11 +122,13 @@ bool sameIgnoringCase(const char* a, const char* b) {
 struct KeywordChains {
   int8_t first[26] = {};
   int8_t next[areaKeywordCount] = {};
+  int8_t length[areaKeywordCount] = {};
   constexpr KeywordChains() {
     int8_t last[26] = {};
     for (int16_t i = 0; i < 26; ++i) first[i] = last[i] = -1;
     for (int16_t i = 0; i < areaKeywordCount; ++i) {
       next[i] = -1;
+      while (areaFields[i].text[length[i]] != 0) ++length[i];
       int16_t letter = static_cast<int16_t>(areaFields[i].text[0] - 'A');
       if (last[letter] < 0) {
         first[letter] = static_cast<int8_t>(i);
@@ -177,16 +143,24 @@ struct KeywordChains {
 constexpr KeywordChains keywordChains;
 }  // namespace
 
-int16_t findKeyword(const char* key) {
-  if (key == nullptr) key = "";
+int16_t findKeyword(const char* key, int16_t length) {
   // Every keyword begins with a letter: a key that does not matches none,
-  // and a key that does can only match the entries with its letter.
+  // and a key that does can only match the entries with its letter and its
+  // length.
   int16_t letter = static_cast<int16_t>(asciiUpper(key[0]) - 'A');
   if (letter < 0 || letter >= 26) return -1;
   for (int16_t i = keywordChains.first[letter]; i >= 0; i = keywordChains.next[i]) {
-    if (sameIgnoringCase(areaFields[i].text, key)) return i;
+    if (keywordChains.length[i] == length && sameLetters(areaFields[i].text, key, size_t(length)))
+      return i;
   }
   return -1;
+}
+
+int16_t findKeyword(const char* key) {
+  if (key == nullptr) key = "";
+  size_t length = textLength(key);
+  // No keyword is as long as a key that a 16-bit length would cut.
+  return length > 64 ? int16_t(-1) : findKeyword(key, int16_t(length));
 }
 
 WrittenNumber writtenNumber(const char* value) {

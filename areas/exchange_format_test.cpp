@@ -1,5 +1,7 @@
 #include "areas/exchange_format.h"
 
+#include "areas/line_strings.h"
+
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -193,6 +195,72 @@ TEST(FindKeyword, EveryKeywordInEitherCaseAndNearMisses) {
   }
   for (const char* key : {"", "1", "@Number", "[", "`", "{", "\xC1ka", "\xE1ka", "Z", "z"}) {
     EXPECT_EQ(-1, findKeyword(key)) << key;
+  }
+}
+
+// splitLine against the String path it stands in for: trim, skip empty and
+// comment lines, lineKey, lineValue and findKeyword, on lines made of every
+// mix of tricky pieces and on lines of a String's whole length.
+TEST(LineSplitting, SplitLineCutsAsLineKeyAndLineValue) {
+  std::vector<std::string> lines = {"", " ", "\t\n \t", ";", " ; Number : 1", "\t;x:y",
+                                    ":", "::", " : ", "a:", ":a", "\x1A:\x1A", "\r", "\r:\r",
+                                    "Number\r:1", "Kind : 1\r", ";Number : 1"};
+  for (const char* front : {"", " ", "\t \n"}) {
+    for (const char* key : {"Number", "gRoUp1", "Group\x11", "Group1x", "ALLGROUPS", "Sysop",
+                            "SysopName", "Sysop Name", "x", ";", "\xC1ka", "{", "`llgroups"}) {
+      for (const char* colon : {"", " ", ":", " : ", "\t:\t", "::", ": :"}) {
+        for (const char* value : {"", "5", " a:b ", "\r", "\t;c"}) {
+          for (const char* back : {"", "\n", " \t\n", "\r\n"}) {
+            lines.push_back(std::string(front) + key + colon + value + back);
+          }
+        }
+      }
+    }
+  }
+  const size_t max = String::maxLength;
+  lines.push_back(std::string(max, 'k'));
+  lines.push_back("Description : " + std::string(max - 14, 'd'));
+  lines.push_back(std::string(max - 3, 'k') + " : ");
+  lines.push_back("  " + std::string(max - 5, 'k') + "\t:\n");
+  lines.push_back(std::string(max - 1, ' ') + ";");
+  lines.push_back(std::string(max, '\t'));
+  for (const std::string& text : lines) {
+    SCOPED_TRACE(testing::Message() << "line of " << text.size() << ": " << text.substr(0, 40));
+    String line(text.c_str());
+    line.trim();
+    bool wanted = line.length() != 0 && line.firstChar() != ';';
+    std::vector<char> chars(text.begin(), text.end());
+    chars.push_back(0);
+    LineParts parts;
+    ASSERT_EQ(wanted, splitLine(chars.data(), int16_t(text.size()), parts));
+    if (!wanted) {
+      EXPECT_EQ(text + '\0', std::string(chars.data(), chars.size())) << "left as it was";
+      continue;
+    }
+    std::string key(lineKey(line));
+    EXPECT_EQ(key, std::string(parts.key));
+    EXPECT_EQ(int16_t(key.size()), parts.keyLength);
+    EXPECT_EQ(std::string(lineValue(line)), std::string(parts.value));
+    EXPECT_EQ(int16_t(lineValue(line).length()), parts.valueLength);
+    EXPECT_EQ(findKeyword(key.c_str()), findKeyword(parts.key, parts.keyLength));
+  }
+}
+
+// findKeyword by length against findKeyword of the text, on keys that differ
+// from keywords in one byte, case, digits and controls included.
+TEST(FindKeyword, ByLengthFindsWhatTheTextFinds) {
+  for (int16_t id = 0; id < areaKeywordCount; ++id) {
+    std::string name = areaFields[id].text;
+    for (size_t at = 0; at < name.size(); ++at) {
+      for (int byte : {0x01, 0x11, 0x20, 0x31, 0x40, 0x5B, 0x60, 0x7B, 0xC1, 0xE1}) {
+        std::string key = name;
+        key[at] = static_cast<char>(key[at] ^ 0x20);
+        EXPECT_EQ(findKeyword(key.c_str()), findKeyword(key.c_str(), int16_t(key.size()))) << key;
+        key[at] = static_cast<char>(byte);
+        EXPECT_EQ(findKeyword(key.c_str()), findKeyword(key.c_str(), int16_t(key.size()))) << key;
+      }
+    }
+    EXPECT_EQ(id, findKeyword((name + "s").c_str(), int16_t(name.size()))) << name;
   }
 }
 

@@ -14,7 +14,7 @@ uint32_t lineNumber = 0;
 // A message to standard error is gathered here and goes out at its bell in
 // one write: a text full of faulty values has a message on many lines. A
 // piece that does not fit (a long key) sends what came before and goes out
-// on its own.
+// as it is.
 char gathered[96];
 size_t gatheredUsed;
 
@@ -28,10 +28,8 @@ void err(const char* text) {
   size_t length = textLength(text);
   if (length > sizeof gathered - gatheredUsed) {
     sendGathered();
-    if (length > sizeof gathered) {
-      consoleText(consoleErr, text);
-      return;
-    }
+    consoleWrite(consoleErr, text, length);
+    return;
   }
   memCopy(gathered + gatheredUsed, text, length);
   gatheredUsed += length;
@@ -52,7 +50,7 @@ void valueReport(const AreaField& field, const char* rest) {
 
 // Stores a keyword line's value in the record being built. Whatever the
 // field cannot hold as written is reported and stored as read all the same.
-void storeValue(MsgArea& area, int16_t id, const String& value) {
+void storeValue(MsgArea& area, int16_t id, const char* value, int16_t length) {
   const AreaField& field = areaFields[id];
   uint8_t* at = reinterpret_cast<uint8_t*>(&area) + field.offset;
   uint16_t number;
@@ -69,8 +67,8 @@ void storeValue(MsgArea& area, int16_t id, const String& value) {
       if (!onlyFlagLetters(value)) valueReport(field, " holds characters that are no flags\n\a");
       return;
     case fieldYesNo:
-      at[0] = (value == "YES") ? 1 : 0;
-      if (at[0] == 0 && !(value == "NO")) valueReport(field, " is neither YES nor NO\n\a");
+      at[0] = length == 3 && sameLetters(value, "YES", 3);
+      if (at[0] == 0 && !(length == 2 && sameLetters(value, "NO", 2))) valueReport(field, " is neither YES nor NO\n\a");
       return;
     default:  // fieldWord, fieldByte
       number = valueNumber(value);
@@ -195,7 +193,7 @@ void unknownKey(Import& run, const char* key) {
 
 // A Number line: the record built so far goes where it was to go, and a new
 // one begins. False when writing the record failed.
-bool startArea(Import& run, const String& value) {
+bool startArea(Import& run, const char* value) {
   MsgAreaFile& areas = run.areas;
   Pending& pending = run.pending;
   if (pending.clear) {
@@ -231,37 +229,42 @@ bool startArea(Import& run, const String& value) {
   return true;
 }
 
-// One line of the text. False when writing a record failed.
-bool takeLine(Import& run, String& line) {
-  line.trim();
-  if (line.length() == 0 || line.firstChar() == ';') return true;
-  const char* key = lineKey(line);
-  int16_t id = findKeyword(key);
+// One line of the text, length characters at text, which are cut in place.
+// False when writing a record failed.
+bool takeLine(Import& run, char* text, int16_t length) {
+  LineParts parts;
+  if (!splitLine(text, length, parts)) return true;
+  int16_t id = findKeyword(parts.key, parts.keyLength);
   if (id < 0) {
-    unknownKey(run, key);
+    unknownKey(run, parts.key);
     return true;
   }
-  const String& value = lineValue(line);
+  const char* value = parts.value;
   if (id == idNumber) return startArea(run, value);
   // Such a value goes into the first block, whatever it holds.
   if (!run.numbered) valueReport(areaFields[id], " comes before the first Number line\n\a");
-  storeValue(run.areas, id, value);
+  storeValue(run.areas, id, value, parts.valueLength);
   return true;
 }
 
 // Every line of the text, then the last record and the flush.
 Outcome readText(Import& run) {
   run.areas.clearArea();
+  LineBuffer line;
   while (!textFile.atEnd()) {
     spinProgress();
-    String line = textFile.readLine();
+    textFile.readLine(line);
     ++lineNumber;
     if (textFile.error != 0) return readFailed;
+    char* text = line.chars;
+    int16_t length = line.length;
     // The byte-order mark that some editors put before a UTF-8 text.
-    const char* start = line;
-    if (lineNumber == 1 && start[0] == '\xEF' && start[1] == '\xBB' && start[2] == '\xBF')
-      line = line.substring(3, 0);
-    if (!takeLine(run, line)) return writeFailed;
+    if (lineNumber == 1 && length >= 3 && text[0] == '\xEF' && text[1] == '\xBB' &&
+        text[2] == '\xBF') {
+      text += 3;
+      length = int16_t(length - 3);
+    }
+    if (!takeLine(run, text, length)) return writeFailed;
   }
   if (run.pending.write && !run.areas.write(run.pending.index)) return writeFailed;
   run.areas.flush();

@@ -1,0 +1,71 @@
+#include "areas/line_strings.h"
+
+#include "lib/text_bytes.h"
+#include "platform/platform.h"
+
+namespace {
+// The results of lineKey and lineValue live until program exit, created on
+// first use so that they go before the driver's globals.
+String& keyResult() {
+  static String result;
+  return result;
+}
+String& valueResult() {
+  static String result;
+  return result;
+}
+}  // namespace
+
+const char* lineKey(String& line) {
+  line.trim();
+  String& key = keyResult();
+  int16_t colon = line.find(":", 0);
+  if (colon > 0) {
+    // The trimmed text before the colon, cut out as it stands rather than
+    // cut out and trimmed.
+    const char* text = line;
+    int16_t first = 0;
+    while (first < colon && isTrimBlank(text[first])) ++first;
+    int16_t end = colon;
+    while (end > first && isTrimBlank(text[end - 1])) --end;
+    // A short key goes into the result through a plain string, without a
+    // String of its own; a count of 0 would mean the rest of the line.
+    int16_t length = static_cast<int16_t>(end - first);
+    char shortKey[64];
+    if (length < static_cast<int16_t>(sizeof shortKey)) {
+      memCopy(shortKey, text + first, static_cast<size_t>(length));
+      shortKey[length] = 0;
+      key = shortKey;
+    } else {
+      key = line.substring(first, length);
+    }
+  } else {
+    key = line;
+  }
+  return key;
+}
+
+const String& lineValue(const String& line) {
+  String& value = valueResult();
+  int16_t colon = line.find(":", 0);
+  if (colon < 0) {
+    value = "";
+    return value;
+  }
+  // The text after the colon without the blanks at either end.
+  const char* text = line;
+  int16_t length = line.length();
+  int16_t first = static_cast<int16_t>(colon + 1);
+  while (first < length && isTrimBlank(text[first])) ++first;
+  int16_t end = length;
+  while (end > first && isTrimBlank(text[end - 1])) --end;
+  if (end == length) {
+    // The value runs to the end of the line: copied straight from it.
+    value = text + first;
+  } else {
+    // Here a character that is no blank ends the value, so end > first.
+    value = line.substring(first, static_cast<int16_t>(end - first));
+  }
+  return value;
+}
+
