@@ -77,7 +77,22 @@ bool splitLine(char* text, int16_t length, LineParts& parts) {
   while (first < end && isTrimBlank(*first)) ++first;
   while (end > first && isTrimBlank(end[-1])) --end;
   if (end == first || *first == ';') return false;
+  // The first colon, a machine word at a time while a word is left.
   char* colon = first;
+  const size_t colons = static_cast<size_t>(eachByte(':'));
+  const size_t ones = static_cast<size_t>(eachByte(0x01));
+  const size_t tops = static_cast<size_t>(eachByte(0x80));
+  while (end - colon >= static_cast<ptrdiff_t>(sizeof(size_t))) {
+    size_t word;
+    memCopy(&word, colon, sizeof word);
+    word ^= colons;
+    size_t hits = (word - ones) & ~word & tops;
+    if (hits != 0) {
+      colon += __builtin_ctzl(hits) >> 3;
+      break;
+    }
+    colon += sizeof word;
+  }
   while (colon < end && *colon != ':') ++colon;
   // Without a colon the value is empty and the key is the whole line, as it
   // is when the line begins with the colon.
@@ -105,9 +120,8 @@ bool splitLine(char* text, int16_t length, LineParts& parts) {
 }
 
 bool sameLetters(const char* a, const char* b, size_t count) {
-  // Most keys are spelt as the table spells them: equal bytes need no folding.
   for (size_t i = 0; i < count; ++i) {
-    if (a[i] != b[i] && asciiUpper(a[i]) != asciiUpper(b[i])) return false;
+    if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;
   }
   return true;
 }
@@ -156,13 +170,6 @@ int16_t findKeyword(const char* key, int16_t length) {
   return -1;
 }
 
-int16_t findKeyword(const char* key) {
-  if (key == nullptr) key = "";
-  size_t length = textLength(key);
-  // No keyword is as long as a key that a 16-bit length would cut.
-  return length > 64 ? int16_t(-1) : findKeyword(key, int16_t(length));
-}
-
 WrittenNumber writtenNumber(const char* value) {
   const char* p = value;
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
@@ -189,11 +196,19 @@ bool plainNumber(const char* value, uint16_t min, uint16_t max) {
   return *p == 0 && number >= min && number <= max;
 }
 
-bool onlyFlagLetters(const char* value) {
+uint32_t valueFlags(const char* value, bool& onlyFlags) {
+  // Flag n is bit 32 - n.
+  uint32_t bits = 0;
+  onlyFlags = true;
   for (const char* c = value; *c != 0; ++c) {
-    if (*c != '-' && FlagSet::flagOfLetter(*c) == 0) return false;
+    int16_t flag = FlagSet::flagOfLetter(*c);
+    if (flag != 0) {
+      bits |= uint32_t(0x80000000u) >> (flag - 1);
+    } else if (*c != '-') {
+      onlyFlags = false;
+    }
   }
-  return true;
+  return bits;
 }
 
 bool storeText(char* field, size_t width, const char* value) {

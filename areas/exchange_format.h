@@ -47,9 +47,8 @@ extern const char* const areaSeparator;
 // Two blanks, the keyword padded to 12 characters, " : ": 17 characters.
 String keywordLabel(int16_t id);
 
-// The id of the keyword that key names in any letter case, or -1.
-int16_t findKeyword(const char* key);
-// The same for the length characters at key.
+// The id of the keyword that the length characters at key name in any letter
+// case, or -1.
 int16_t findKeyword(const char* key, int16_t length);
 
 // A line cut into its key, the trimmed text before the first colon or the
@@ -84,8 +83,9 @@ uint16_t valueNumber(const char* value);
 // True when value is decimal digits alone, at least one, whose exact value
 // lies from min to max.
 bool plainNumber(const char* value, uint16_t min, uint16_t max);
-// True when every character of value is a flag letter, in either case, or '-'.
-bool onlyFlagLetters(const char* value);
+// The bits of the FlagSet that fromText makes of value, and whether every
+// character of value is a flag letter, in either case, or '-'.
+uint32_t valueFlags(const char* value, bool& onlyFlags);
 
 // Copies value into a text field of width bytes, cut to width - 1 characters
 // when longer. Returns false when the value was cut.

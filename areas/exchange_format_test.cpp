@@ -1,6 +1,7 @@
 #include "areas/exchange_format.h"
 
 #include "areas/line_strings.h"
+#include "lib/flag_set.h"
 
 #include <cstring>
 #include <fstream>
@@ -328,6 +329,26 @@ TEST(OnlyFlagLetters, TheThirtyTwoLettersInEitherCaseAndHyphens) {
   EXPECT_TRUE(onlyFlagLetters("abcdefghijklmnopqrstuvwxyz-"));
   for (const char* text : {"0", "7", "A B", "A\tB", "\xC1", "_", "A,B"})
     EXPECT_FALSE(onlyFlagLetters(text)) << text;
+}
+
+// valueFlags against the two passes it stands in for: FlagSet's fromText and
+// onlyFlagLetters, on every byte alone, beside letters and after a hyphen.
+TEST(ValueFlags, WhatFromTextAndOnlyFlagLettersGive) {
+  std::vector<std::string> values = {"", "-", "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456",
+                                     "abcdefghijklmnopqrstuvwxyz-", "ab--", "A B", "6543217"};
+  for (int byte = 1; byte < 256; ++byte) {
+    std::string c(1, static_cast<char>(byte));
+    values.push_back(c);
+    values.push_back("A" + c + "z");
+    values.push_back("-" + c);
+  }
+  for (const std::string& value : values) {
+    FlagSet plain;
+    plain.fromText(value.c_str());
+    bool only = false;
+    EXPECT_EQ(plain.bits, valueFlags(value.c_str(), only)) << value;
+    EXPECT_EQ(onlyFlagLetters(value.c_str()), only) << value;
+  }
 }
 
 TEST(StoreText, CutsToTheFieldLessOne) {

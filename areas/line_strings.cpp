@@ -1,5 +1,8 @@
 #include "areas/line_strings.h"
 
+#include "areas/exchange_format.h"
+#include "lib/flag_set.h"
+
 #include "lib/text_bytes.h"
 #include "platform/platform.h"
 
@@ -69,3 +72,16 @@ const String& lineValue(const String& line) {
   return value;
 }
 
+int16_t findKeyword(const char* key) {
+  if (key == nullptr) key = "";
+  size_t length = textLength(key);
+  // No keyword is as long as a key that a 16-bit length would cut.
+  return length > 64 ? int16_t(-1) : findKeyword(key, int16_t(length));
+}
+
+bool onlyFlagLetters(const char* value) {
+  for (const char* c = value; *c != 0; ++c) {
+    if (*c != '-' && FlagSet::flagOfLetter(*c) == 0) return false;
+  }
+  return true;
+}

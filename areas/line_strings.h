@@ -1,6 +1,8 @@
-// lineKey and lineValue: a line of the exchange text cut with Strings, trimmed
-// and searched as a String is. The import cuts its lines in place
-// (splitLine); the tests hold that against these, which the program itself
+// The exchange text read the plain way, with Strings and texts: lineKey and
+// lineValue cut a line as a String is trimmed and searched, findKeyword looks
+// up a whole text, onlyFlagLetters tests a flag value alone. The import does
+// the same in place and in fewer passes (splitLine, findKeyword by length,
+// valueFlags); the tests hold that against these, which the program itself
 // does not carry.
 #pragma once
 
@@ -13,3 +15,7 @@ const char* lineKey(String& line);
 // The trimmed text after the first colon; empty without a colon. The result
 // stays valid until the next call.
 const String& lineValue(const String& line);
+// The id of the keyword that key names in any letter case, or -1.
+int16_t findKeyword(const char* key);
+// True when every character of value is a flag letter, in either case, or '-'.
+bool onlyFlagLetters(const char* value);

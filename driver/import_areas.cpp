@@ -54,6 +54,7 @@ void storeValue(MsgArea& area, int16_t id, const char* value, int16_t length) {
   const AreaField& field = areaFields[id];
   uint8_t* at = reinterpret_cast<uint8_t*>(&area) + field.offset;
   uint16_t number;
+  bool onlyFlags;
   switch (field.kind) {
     case fieldText:
       if (!storeText(reinterpret_cast<char*>(at), field.width, value)) {
@@ -63,8 +64,8 @@ void storeValue(MsgArea& area, int16_t id, const char* value, int16_t length) {
       }
       return;
     case fieldFlags:
-      reinterpret_cast<FlagSet*>(at)->fromText(value);
-      if (!onlyFlagLetters(value)) valueReport(field, " holds characters that are no flags\n\a");
+      reinterpret_cast<FlagSet*>(at)->bits = valueFlags(value, onlyFlags);
+      if (!onlyFlags) valueReport(field, " holds characters that are no flags\n\a");
       return;
     case fieldYesNo:
       at[0] = length == 3 && sameLetters(value, "YES", 3);
@@ -119,7 +120,8 @@ class NumberLines {
       return before;
     }
     if (count == room) {
-      room = uint16_t(room + 64);
+      // A text of few areas leaves the heap to its lines.
+      room = uint16_t(room == 0 ? 8 : room + 64);
       entries = static_cast<Entry*>(memResize(entries, room * sizeof *entries));
       if (entries == nullptr) outOfMemory();
       at = entries + low;

@@ -539,18 +539,20 @@ void makeRoom(LineBuffer& line, int16_t more) {
 }
 
 // The bytes from src on before the first control byte, at most up to end.
-// Eight bytes at a time where a word holds them (a text is mostly such
-// bytes); one at a time in the 16-bit build, where this is smaller and no
-// slower.
+// A machine word at a time (eight bytes, four in the 16-bit build): a text is
+// mostly such bytes.
 uint8_t* plainRunEnd(uint8_t* src, const uint8_t* end) {
-  while (sizeof(size_t) >= 8 && end - src >= 8) {
-    uint64_t word;
-    memCopy(&word, src, 8);
+  typedef size_t Word;
+  const Word tops = static_cast<Word>(eachByte(0x80));
+  const Word blanks = static_cast<Word>(eachByte(0x20));
+  while (end - src >= static_cast<ptrdiff_t>(sizeof(Word))) {
+    Word word;
+    memCopy(&word, src, sizeof word);
     // The top bit of each byte below 0x20, and possibly of bytes after the
     // first such one.
-    uint64_t hits = (word - eachByte(0x20)) & ~word & eachByte(0x80);
-    if (hits != 0) return src + firstMarked(hits);
-    src += 8;
+    Word hits = (word - blanks) & ~word & tops;
+    if (hits != 0) return src + (__builtin_ctzl(hits) >> 3);
+    src += sizeof word;
   }
   while (src < end && !isControlByte(*src)) ++src;
   return src;
@@ -564,7 +566,7 @@ void File::readLine(LineBuffer& line) {
   // text there, a NUL byte adding nothing, nothing kept beyond
   // String::maxLength, and the line read to its LF all the same.
   line.length = 0;
-  makeRoom(line, 0);
+  if (line.room == 0) makeRoom(line, 0);
   bool ended = handle < 0 || !(flags & fileText);
   while (!ended) {
     int16_t byte;
@@ -584,7 +586,12 @@ void File::readLine(LineBuffer& line) {
       cursor = runEnd;
       if (cursor == end) continue;
       uint8_t next = *cursor++;
-      if (next == kCr) continue;
+      if (next == kCr) {
+        // Most lines end in CR LF: the LF, when the read-ahead holds it, is
+        // taken here.
+        if (cursor == end || *cursor != kLf) continue;
+        next = *cursor++;
+      }
       if (next == kEndOfText) {
         endOfFile = 1;
         break;
