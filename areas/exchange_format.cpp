@@ -120,8 +120,9 @@ bool splitLine(char* text, int16_t length, LineParts& parts) {
 }
 
 bool sameLetters(const char* a, const char* b, size_t count) {
+  // Most keys are spelt as the table spells them: equal bytes need no folding.
   for (size_t i = 0; i < count; ++i) {
-    if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;
+    if (a[i] != b[i] && asciiUpper(a[i]) != asciiUpper(b[i])) return false;
   }
   return true;
 }
@@ -184,35 +185,44 @@ uint16_t valueNumber(const char* value) {
   return uint16_t(number.negative ? 0u - number.digits : number.digits);
 }
 
-bool plainNumber(const char* value, uint16_t min, uint16_t max) {
-  const char* p = value;
-  if (*p == 0) return false;
-  // The value stops growing once it is past max: any number of digits is
-  // read without wrapping.
-  uint32_t number = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    if (number <= max) number = number * 10 + uint32_t(*p - '0');
-  }
-  return *p == 0 && number >= min && number <= max;
-}
-
 uint32_t valueFlags(const char* value, bool& onlyFlags) {
-  // Flag n is bit 32 - n.
+  // Flag n is bit 32 - n: A to Z (either case) are flags 1 to 26, 1 to 6 are
+  // flags 27 to 32, as FlagSet reads them; taken here without a call for
+  // each character, which costs the 16-bit build more than the test.
   uint32_t bits = 0;
   onlyFlags = true;
   for (const char* c = value; *c != 0; ++c) {
-    int16_t flag = FlagSet::flagOfLetter(*c);
+    char letter = asciiUpper(*c);
+    int16_t flag = 0;
+    if (isAsciiUpper(letter)) flag = static_cast<int16_t>(letter - 'A' + 1);
+    if (letter >= '1' && letter <= '6') flag = static_cast<int16_t>(letter - '1' + 27);
     if (flag != 0) {
       bits |= uint32_t(0x80000000u) >> (flag - 1);
-    } else if (*c != '-') {
+    } else if (letter != '-') {
       onlyFlags = false;
     }
   }
   return bits;
 }
 
-bool storeText(char* field, size_t width, const char* value) {
-  size_t length = textLength(value);
+bool fieldNumber(const char* value, uint16_t min, uint16_t max, uint16_t& number) {
+  // Digits alone, as the export writes every number, are read once for both.
+  uint32_t digits = 0;
+  uint32_t exact = 0;
+  const char* p = value;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    digits = digits * 10 + uint32_t(*p - '0');
+    if (exact <= max) exact = exact * 10 + uint32_t(*p - '0');
+  }
+  if (p != value && *p == 0) {
+    number = uint16_t(digits);
+    return exact >= min && exact <= max;
+  }
+  number = valueNumber(value);
+  return false;
+}
+
+bool storeText(char* field, size_t width, const char* value, size_t length) {
   bool whole = length < width;
   if (!whole) length = width - 1;
   memCopy(field, value, length);

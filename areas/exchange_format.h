@@ -80,16 +80,17 @@ WrittenNumber writtenNumber(const char* value);
 // The same number with its sign, modulo 2^32, then its low 16 bits: what a
 // number field stores.
 uint16_t valueNumber(const char* value);
-// True when value is decimal digits alone, at least one, whose exact value
-// lies from min to max.
-bool plainNumber(const char* value, uint16_t min, uint16_t max);
+// valueNumber(value) in number; true when value is decimal digits alone, at
+// least one, whose exact value lies from min to max. One pass where value is
+// digits alone.
+bool fieldNumber(const char* value, uint16_t min, uint16_t max, uint16_t& number);
 // The bits of the FlagSet that fromText makes of value, and whether every
 // character of value is a flag letter, in either case, or '-'.
 uint32_t valueFlags(const char* value, bool& onlyFlags);
 
-// Copies value into a text field of width bytes, cut to width - 1 characters
-// when longer. Returns false when the value was cut.
-bool storeText(char* field, size_t width, const char* value);
+// Copies value, length characters, into a text field of width bytes, cut to
+// width - 1 characters when longer. Returns false when the value was cut.
+bool storeText(char* field, size_t width, const char* value, size_t length);
 // The length of a stored text field: up to its zero byte, and never beyond the
 // field.
 size_t fieldLength(const char* field, size_t width);

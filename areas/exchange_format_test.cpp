@@ -351,14 +351,29 @@ TEST(ValueFlags, WhatFromTextAndOnlyFlagLettersGive) {
   }
 }
 
+// fieldNumber against valueNumber and plainNumber, which it reads in one.
+TEST(FieldNumber, WhatValueNumberAndPlainNumberGive) {
+  for (const char* value : {"", "0", "3", "4", "00003", "255", "256", "65535", "65536", "65537",
+                            "4294967295", "4294967296", "99999999999999999999", "-1", "+1",
+                            " 1", "1 ", "\t7", "12abc", "abc", "1:2", "-", "+", "3\r"}) {
+    for (uint16_t max : {2, 3, 255, 65535}) {
+      uint16_t number = 0xABCD;
+      EXPECT_EQ(plainNumber(value, 0, max), fieldNumber(value, 0, max, number)) << value;
+      EXPECT_EQ(valueNumber(value), number) << value;
+    }
+    uint16_t number;
+    EXPECT_EQ(plainNumber(value, 1, 32767), fieldNumber(value, 1, 32767, number)) << value;
+  }
+}
+
 TEST(StoreText, CutsToTheFieldLessOne) {
   char field[6];
   memset(field, 'x', sizeof field);
-  EXPECT_TRUE(storeText(field, sizeof field, "abcde"));
+  EXPECT_TRUE(storeText(field, sizeof field, "abcde", 5));
   EXPECT_EQ(0, memcmp(field, "abcde\0", 6));
-  EXPECT_FALSE(storeText(field, sizeof field, "abcdefgh"));
+  EXPECT_FALSE(storeText(field, sizeof field, "abcdefgh", 8));
   EXPECT_EQ(0, memcmp(field, "abcde\0", 6));
-  EXPECT_TRUE(storeText(field, sizeof field, ""));
+  EXPECT_TRUE(storeText(field, sizeof field, "", 0));
   EXPECT_EQ(0, field[0]);
 }
 

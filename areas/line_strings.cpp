@@ -85,3 +85,15 @@ bool onlyFlagLetters(const char* value) {
   }
   return true;
 }
+
+bool plainNumber(const char* value, uint16_t min, uint16_t max) {
+  const char* p = value;
+  if (*p == 0) return false;
+  // The value stops growing once it is past max: any number of digits is
+  // read without wrapping.
+  uint32_t number = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (number <= max) number = number * 10 + uint32_t(*p - '0');
+  }
+  return *p == 0 && number >= min && number <= max;
+}

@@ -1,9 +1,9 @@
 // The exchange text read the plain way, with Strings and texts: lineKey and
 // lineValue cut a line as a String is trimmed and searched, findKeyword looks
-// up a whole text, onlyFlagLetters tests a flag value alone. The import does
-// the same in place and in fewer passes (splitLine, findKeyword by length,
-// valueFlags); the tests hold that against these, which the program itself
-// does not carry.
+// up a whole text, onlyFlagLetters tests a flag value alone and plainNumber a
+// number value. The import does the same in place and in fewer passes
+// (splitLine, findKeyword by length, valueFlags, fieldNumber); the tests hold
+// that against these, which the program itself does not carry.
 #pragma once
 
 #include "lib/dynamic_string.h"
@@ -19,3 +19,6 @@ const String& lineValue(const String& line);
 int16_t findKeyword(const char* key);
 // True when every character of value is a flag letter, in either case, or '-'.
 bool onlyFlagLetters(const char* value);
+// True when value is decimal digits alone, at least one, whose exact value
+// lies from min to max.
+bool plainNumber(const char* value, uint16_t min, uint16_t max);

@@ -55,9 +55,10 @@ void storeValue(MsgArea& area, int16_t id, const char* value, int16_t length) {
   uint8_t* at = reinterpret_cast<uint8_t*>(&area) + field.offset;
   uint16_t number;
   bool onlyFlags;
+  bool plain;
   switch (field.kind) {
     case fieldText:
-      if (!storeText(reinterpret_cast<char*>(at), field.width, value)) {
+      if (!storeText(reinterpret_cast<char*>(at), field.width, value, size_t(length))) {
         valueReport(field, " cut to ");
         err(numText("%u", unsigned(field.max)));
         err(" characters\n\a");
@@ -69,13 +70,14 @@ void storeValue(MsgArea& area, int16_t id, const char* value, int16_t length) {
       return;
     case fieldYesNo:
       at[0] = length == 3 && sameLetters(value, "YES", 3);
-      if (at[0] == 0 && !(length == 2 && sameLetters(value, "NO", 2))) valueReport(field, " is neither YES nor NO\n\a");
+      if (at[0] == 0 && !(length == 2 && sameLetters(value, "NO", 2)))
+        valueReport(field, " is neither YES nor NO\n\a");
       return;
     default:  // fieldWord, fieldByte
-      number = valueNumber(value);
+      plain = fieldNumber(value, field.min, field.max, number);
       at[0] = uint8_t(number);
       if (field.kind == fieldWord) at[1] = uint8_t(number >> 8);
-      if (!plainNumber(value, field.min, field.max)) {
+      if (!plain) {
         valueReport(field, " is not a number from ");
         err(numText("%u", unsigned(field.min)));
         err(" to ");
@@ -206,7 +208,7 @@ bool startArea(Import& run, const char* value) {
   // does; which record it names follows the number as written, so that 65537
   // does not land on area 1.
   WrittenNumber written = writtenNumber(value);
-  uint16_t number = valueNumber(value);
+  uint16_t number = uint16_t(written.negative ? 0u - written.digits : written.digits);
   areas.Number = number;
   const AreaField& field = areaFields[idNumber];
   pending.clear = number != 0;

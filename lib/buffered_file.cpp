@@ -524,13 +524,13 @@ LineBuffer::~LineBuffer() { memRelease(chars); }
 
 namespace {
 
-// Room in line for length + more characters and a NUL, in steps of 64 bytes
+// Room in line for length + more characters and a NUL, in steps of 16 bytes
 // and never beyond String::maxLength: a long line takes no more of a small
 // heap than it needs.
 void makeRoom(LineBuffer& line, int16_t more) {
   int32_t wanted = int32_t(line.length) + more + 1;
   if (wanted <= line.room) return;
-  wanted = (wanted + 63) & ~int32_t(63);
+  wanted = (wanted + 15) & ~int32_t(15);
   if (wanted > String::maxLength + 1) wanted = String::maxLength + 1;
   char* grown = static_cast<char*>(memResize(line.chars, static_cast<size_t>(wanted)));
   if (grown == nullptr) outOfMemory();
@@ -579,7 +579,7 @@ void File::readLine(LineBuffer& line) {
       if (run > String::maxLength - line.length)
         run = static_cast<int16_t>(String::maxLength - line.length);
       if (run > 0) {
-        makeRoom(line, run);
+        if (line.length + run >= line.room) makeRoom(line, run);
         memCopy(line.chars + line.length, cursor, static_cast<size_t>(run));
         line.length = static_cast<int16_t>(line.length + run);
       }
