@@ -71,84 +71,63 @@ String keywordLabel(int16_t id) {
   return label;
 }
 
-namespace {
-// The results of lineKey and lineValue live until program exit, created on
-// first use so that they go before the driver's globals.
-String& keyResult() {
-  static String result;
-  return result;
-}
-String& valueResult() {
-  static String result;
-  return result;
-}
-}  // namespace
-
-const char* lineKey(String& line) {
-  line.trim();
-  String& key = keyResult();
-  int16_t colon = line.find(":", 0);
-  if (colon > 0) {
-    // The trimmed text before the colon, cut out as it stands rather than
-    // cut out and trimmed.
-    const char* text = line;
-    int16_t first = 0;
-    while (first < colon && isTrimBlank(text[first])) ++first;
-    int16_t end = colon;
-    while (end > first && isTrimBlank(text[end - 1])) --end;
-    // A short key goes into the result through a plain string, without a
-    // String of its own; a count of 0 would mean the rest of the line.
-    int16_t length = static_cast<int16_t>(end - first);
-    char shortKey[64];
-    if (length < static_cast<int16_t>(sizeof shortKey)) {
-      memCopy(shortKey, text + first, static_cast<size_t>(length));
-      shortKey[length] = 0;
-      key = shortKey;
-    } else {
-      key = line.substring(first, length);
+bool splitLine(char* text, int16_t length, LineParts& parts) {
+  char* first = text;
+  char* end = text + length;
+  while (first < end && isTrimBlank(*first)) ++first;
+  while (end > first && isTrimBlank(end[-1])) --end;
+  if (end == first || *first == ';') return false;
+  // The first colon, a machine word at a time while a word is left.
+  char* colon = first;
+  const size_t colons = static_cast<size_t>(eachByte(':'));
+  const size_t ones = static_cast<size_t>(eachByte(0x01));
+  const size_t tops = static_cast<size_t>(eachByte(0x80));
+  while (end - colon >= static_cast<ptrdiff_t>(sizeof(size_t))) {
+    size_t word;
+    memCopy(&word, colon, sizeof word);
+    word ^= colons;
+    size_t hits = (word - ones) & ~word & tops;
+    if (hits != 0) {
+      colon += __builtin_ctzl(hits) >> 3;
+      break;
     }
-  } else {
-    key = line;
+    colon += sizeof word;
   }
-  return key;
+  while (colon < end && *colon != ':') ++colon;
+  // Without a colon the value is empty and the key is the whole line, as it
+  // is when the line begins with the colon.
+  char* value = end;
+  char* keyEnd = end;
+  if (colon < end) {
+    value = colon + 1;
+    while (value < end && isTrimBlank(*value)) ++value;
+    if (colon > first) {
+      // The first character is no blank, so the key ends after it at the
+      // latest.
+      keyEnd = colon;
+      while (isTrimBlank(keyEnd[-1])) --keyEnd;
+    }
+  }
+  // The key's NUL goes at the colon or a blank before it, or with the
+  // value's at the line's end.
+  *end = 0;
+  *keyEnd = 0;
+  parts.key = first;
+  parts.keyLength = static_cast<int16_t>(keyEnd - first);
+  parts.value = value;
+  parts.valueLength = static_cast<int16_t>(end - value);
+  return true;
 }
 
-const String& lineValue(const String& line) {
-  String& value = valueResult();
-  int16_t colon = line.find(":", 0);
-  if (colon < 0) {
-    value = "";
-    return value;
+bool sameLetters(const char* a, const char* b, size_t count) {
+  // Most keys are spelt as the table spells them: equal bytes need no folding.
+  for (size_t i = 0; i < count; ++i) {
+    if (a[i] != b[i] && asciiUpper(a[i]) != asciiUpper(b[i])) return false;
   }
-  // The text after the colon without the blanks at either end.
-  const char* text = line;
-  int16_t length = line.length();
-  int16_t first = static_cast<int16_t>(colon + 1);
-  while (first < length && isTrimBlank(text[first])) ++first;
-  int16_t end = length;
-  while (end > first && isTrimBlank(text[end - 1])) --end;
-  if (end == length) {
-    // The value runs to the end of the line: copied straight from it.
-    value = text + first;
-  } else {
-    // Here a character that is no blank ends the value, so end > first.
-    value = line.substring(first, static_cast<int16_t>(end - first));
-  }
-  return value;
+  return true;
 }
 
 namespace {
-
-// String's equality, without a String: every line of an import asks for a
-// keyword, and most keywords differ from the key in their first letter.
-bool sameIgnoringCase(const char* a, const char* b) {
-  // Most keys are spelt as the table spells them: equal bytes need no folding.
-  while (*a != 0 && (*a == *b || asciiUpper(*a) == asciiUpper(*b))) {
-    ++a;
-    ++b;
-  }
-  return *a == 0 && *b == 0;
-}
 
 // The keywords by their first letter: for each of A to Z the first entry
 // beginning with it, for each entry the next one with the same letter, -1
@@ -158,11 +137,13 @@ bool sameIgnoringCase(const char* a, const char* b) {
 struct KeywordChains {
   int8_t first[26] = {};
   int8_t next[areaKeywordCount] = {};
+  int8_t length[areaKeywordCount] = {};
   constexpr KeywordChains() {
     int8_t last[26] = {};
     for (int16_t i = 0; i < 26; ++i) first[i] = last[i] = -1;
     for (int16_t i = 0; i < areaKeywordCount; ++i) {
       next[i] = -1;
+      while (areaFields[i].text[length[i]] != 0) ++length[i];
       int16_t letter = static_cast<int16_t>(areaFields[i].text[0] - 'A');
       if (last[letter] < 0) {
         first[letter] = static_cast<int8_t>(i);
@@ -177,14 +158,15 @@ struct KeywordChains {
 constexpr KeywordChains keywordChains;
 }  // namespace
 
-int16_t findKeyword(const char* key) {
-  if (key == nullptr) key = "";
+int16_t findKeyword(const char* key, int16_t length) {
   // Every keyword begins with a letter: a key that does not matches none,
-  // and a key that does can only match the entries with its letter.
+  // and a key that does can only match the entries with its letter and its
+  // length.
   int16_t letter = static_cast<int16_t>(asciiUpper(key[0]) - 'A');
   if (letter < 0 || letter >= 26) return -1;
   for (int16_t i = keywordChains.first[letter]; i >= 0; i = keywordChains.next[i]) {
-    if (sameIgnoringCase(areaFields[i].text, key)) return i;
+    if (keywordChains.length[i] == length && sameLetters(areaFields[i].text, key, size_t(length)))
+      return i;
   }
   return -1;
 }
@@ -203,27 +185,44 @@ uint16_t valueNumber(const char* value) {
   return uint16_t(number.negative ? 0u - number.digits : number.digits);
 }
 
-bool plainNumber(const char* value, uint16_t min, uint16_t max) {
-  const char* p = value;
-  if (*p == 0) return false;
-  // The value stops growing once it is past max: any number of digits is
-  // read without wrapping.
-  uint32_t number = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    if (number <= max) number = number * 10 + uint32_t(*p - '0');
-  }
-  return *p == 0 && number >= min && number <= max;
-}
-
-bool onlyFlagLetters(const char* value) {
+uint32_t valueFlags(const char* value, bool& onlyFlags) {
+  // Flag n is bit 32 - n: A to Z (either case) are flags 1 to 26, 1 to 6 are
+  // flags 27 to 32, as FlagSet reads them; taken here without a call for
+  // each character, which costs the 16-bit build more than the test.
+  uint32_t bits = 0;
+  onlyFlags = true;
   for (const char* c = value; *c != 0; ++c) {
-    if (*c != '-' && FlagSet::flagOfLetter(*c) == 0) return false;
+    char letter = asciiUpper(*c);
+    int16_t flag = 0;
+    if (isAsciiUpper(letter)) flag = static_cast<int16_t>(letter - 'A' + 1);
+    if (letter >= '1' && letter <= '6') flag = static_cast<int16_t>(letter - '1' + 27);
+    if (flag != 0) {
+      bits |= uint32_t(0x80000000u) >> (flag - 1);
+    } else if (letter != '-') {
+      onlyFlags = false;
+    }
   }
-  return true;
+  return bits;
 }
 
-bool storeText(char* field, size_t width, const char* value) {
-  size_t length = textLength(value);
+bool fieldNumber(const char* value, uint16_t min, uint16_t max, uint16_t& number) {
+  // Digits alone, as the export writes every number, are read once for both.
+  uint32_t digits = 0;
+  uint32_t exact = 0;
+  const char* p = value;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    digits = digits * 10 + uint32_t(*p - '0');
+    if (exact <= max) exact = exact * 10 + uint32_t(*p - '0');
+  }
+  if (p != value && *p == 0) {
+    number = uint16_t(digits);
+    return exact >= min && exact <= max;
+  }
+  number = valueNumber(value);
+  return false;
+}
+
+bool storeText(char* field, size_t width, const char* value, size_t length) {
   bool whole = length < width;
   if (!whole) length = width - 1;
   memCopy(field, value, length);

@@ -47,15 +47,28 @@ extern const char* const areaSeparator;
 // Two blanks, the keyword padded to 12 characters, " : ": 17 characters.
 String keywordLabel(int16_t id);
 
-// Trims line in place and returns its key: the trimmed text before the first
-// colon, or the whole line when it has none or begins with one. The result
-// stays valid until the next call.
-const char* lineKey(String& line);
-// The trimmed text after the first colon; empty without a colon. The result
-// stays valid until the next call.
-const String& lineValue(const String& line);
-// The id of the keyword that key names in any letter case, or -1.
-int16_t findKeyword(const char* key);
+// The id of the keyword that the length characters at key name in any letter
+// case, or -1.
+int16_t findKeyword(const char* key, int16_t length);
+
+// A line cut into its key, the trimmed text before the first colon or the
+// whole trimmed line when it has none or begins with one, and its value, the
+// trimmed text after the first colon or empty without one; without Strings
+// of their own: key and value point into the line, each followed by a NUL
+// there.
+struct LineParts {
+  const char* key;
+  int16_t keyLength;
+  const char* value;
+  int16_t valueLength;
+};
+// Trims the length characters at text and cuts them into key and value,
+// writing the NULs that end them into the text. False, with nothing cut,
+// when the trimmed line is empty or a comment.
+bool splitLine(char* text, int16_t length, LineParts& parts);
+// True when the count characters at a and at b are equal, ignoring the case
+// of ASCII letters.
+bool sameLetters(const char* a, const char* b, size_t count);
 
 // A number as the text gives it: blanks passed over, an optional sign, decimal
 // digits to the first other character; the digits taken modulo 2^32.
@@ -67,15 +80,17 @@ WrittenNumber writtenNumber(const char* value);
 // The same number with its sign, modulo 2^32, then its low 16 bits: what a
 // number field stores.
 uint16_t valueNumber(const char* value);
-// True when value is decimal digits alone, at least one, whose exact value
-// lies from min to max.
-bool plainNumber(const char* value, uint16_t min, uint16_t max);
-// True when every character of value is a flag letter, in either case, or '-'.
-bool onlyFlagLetters(const char* value);
+// valueNumber(value) in number; true when value is decimal digits alone, at
+// least one, whose exact value lies from min to max. One pass where value is
+// digits alone.
+bool fieldNumber(const char* value, uint16_t min, uint16_t max, uint16_t& number);
+// The bits of the FlagSet that fromText makes of value, and whether every
+// character of value is a flag letter, in either case, or '-'.
+uint32_t valueFlags(const char* value, bool& onlyFlags);
 
-// Copies value into a text field of width bytes, cut to width - 1 characters
-// when longer. Returns false when the value was cut.
-bool storeText(char* field, size_t width, const char* value);
+// Copies value, length characters, into a text field of width bytes, cut to
+// width - 1 characters when longer. Returns false when the value was cut.
+bool storeText(char* field, size_t width, const char* value, size_t length);
 // The length of a stored text field: up to its zero byte, and never beyond the
 // field.
 size_t fieldLength(const char* field, size_t width);

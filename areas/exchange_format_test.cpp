@@ -1,5 +1,8 @@
 #include "areas/exchange_format.h"
 
+#include "areas/line_strings.h"
+#include "lib/flag_set.h"
+
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -196,6 +199,72 @@ TEST(FindKeyword, EveryKeywordInEitherCaseAndNearMisses) {
   }
 }
 
+// splitLine against the String path it stands in for: trim, skip empty and
+// comment lines, lineKey, lineValue and findKeyword, on lines made of every
+// mix of tricky pieces and on lines of a String's whole length.
+TEST(LineSplitting, SplitLineCutsAsLineKeyAndLineValue) {
+  std::vector<std::string> lines = {"", " ", "\t\n \t", ";", " ; Number : 1", "\t;x:y",
+                                    ":", "::", " : ", "a:", ":a", "\x1A:\x1A", "\r", "\r:\r",
+                                    "Number\r:1", "Kind : 1\r", ";Number : 1"};
+  for (const char* front : {"", " ", "\t \n"}) {
+    for (const char* key : {"Number", "gRoUp1", "Group\x11", "Group1x", "ALLGROUPS", "Sysop",
+                            "SysopName", "Sysop Name", "x", ";", "\xC1ka", "{", "`llgroups"}) {
+      for (const char* colon : {"", " ", ":", " : ", "\t:\t", "::", ": :"}) {
+        for (const char* value : {"", "5", " a:b ", "\r", "\t;c"}) {
+          for (const char* back : {"", "\n", " \t\n", "\r\n"}) {
+            lines.push_back(std::string(front) + key + colon + value + back);
+          }
+        }
+      }
+    }
+  }
+  const size_t max = String::maxLength;
+  lines.push_back(std::string(max, 'k'));
+  lines.push_back("Description : " + std::string(max - 14, 'd'));
+  lines.push_back(std::string(max - 3, 'k') + " : ");
+  lines.push_back("  " + std::string(max - 5, 'k') + "\t:\n");
+  lines.push_back(std::string(max - 1, ' ') + ";");
+  lines.push_back(std::string(max, '\t'));
+  for (const std::string& text : lines) {
+    SCOPED_TRACE(testing::Message() << "line of " << text.size() << ": " << text.substr(0, 40));
+    String line(text.c_str());
+    line.trim();
+    bool wanted = line.length() != 0 && line.firstChar() != ';';
+    std::vector<char> chars(text.begin(), text.end());
+    chars.push_back(0);
+    LineParts parts;
+    ASSERT_EQ(wanted, splitLine(chars.data(), int16_t(text.size()), parts));
+    if (!wanted) {
+      EXPECT_EQ(text + '\0', std::string(chars.data(), chars.size())) << "left as it was";
+      continue;
+    }
+    std::string key(lineKey(line));
+    EXPECT_EQ(key, std::string(parts.key));
+    EXPECT_EQ(int16_t(key.size()), parts.keyLength);
+    EXPECT_EQ(std::string(lineValue(line)), std::string(parts.value));
+    EXPECT_EQ(int16_t(lineValue(line).length()), parts.valueLength);
+    EXPECT_EQ(findKeyword(key.c_str()), findKeyword(parts.key, parts.keyLength));
+  }
+}
+
+// findKeyword by length against findKeyword of the text, on keys that differ
+// from keywords in one byte, case, digits and controls included.
+TEST(FindKeyword, ByLengthFindsWhatTheTextFinds) {
+  for (int16_t id = 0; id < areaKeywordCount; ++id) {
+    std::string name = areaFields[id].text;
+    for (size_t at = 0; at < name.size(); ++at) {
+      for (int byte : {0x01, 0x11, 0x20, 0x31, 0x40, 0x5B, 0x60, 0x7B, 0xC1, 0xE1}) {
+        std::string key = name;
+        key[at] = static_cast<char>(key[at] ^ 0x20);
+        EXPECT_EQ(findKeyword(key.c_str()), findKeyword(key.c_str(), int16_t(key.size()))) << key;
+        key[at] = static_cast<char>(byte);
+        EXPECT_EQ(findKeyword(key.c_str()), findKeyword(key.c_str(), int16_t(key.size()))) << key;
+      }
+    }
+    EXPECT_EQ(id, findKeyword((name + "s").c_str(), int16_t(name.size()))) << name;
+  }
+}
+
 TEST(LineSplitting, LineIsTrimmedInPlace) {
   String line(" \t Number : 1 \n");
   lineKey(line);
@@ -262,14 +331,49 @@ TEST(OnlyFlagLetters, TheThirtyTwoLettersInEitherCaseAndHyphens) {
     EXPECT_FALSE(onlyFlagLetters(text)) << text;
 }
 
+// valueFlags against the two passes it stands in for: FlagSet's fromText and
+// onlyFlagLetters, on every byte alone, beside letters and after a hyphen.
+TEST(ValueFlags, WhatFromTextAndOnlyFlagLettersGive) {
+  std::vector<std::string> values = {"", "-", "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456",
+                                     "abcdefghijklmnopqrstuvwxyz-", "ab--", "A B", "6543217"};
+  for (int byte = 1; byte < 256; ++byte) {
+    std::string c(1, static_cast<char>(byte));
+    values.push_back(c);
+    values.push_back("A" + c + "z");
+    values.push_back("-" + c);
+  }
+  for (const std::string& value : values) {
+    FlagSet plain;
+    plain.fromText(value.c_str());
+    bool only = false;
+    EXPECT_EQ(plain.bits, valueFlags(value.c_str(), only)) << value;
+    EXPECT_EQ(onlyFlagLetters(value.c_str()), only) << value;
+  }
+}
+
+// fieldNumber against valueNumber and plainNumber, which it reads in one.
+TEST(FieldNumber, WhatValueNumberAndPlainNumberGive) {
+  for (const char* value : {"", "0", "3", "4", "00003", "255", "256", "65535", "65536", "65537",
+                            "4294967295", "4294967296", "99999999999999999999", "-1", "+1",
+                            " 1", "1 ", "\t7", "12abc", "abc", "1:2", "-", "+", "3\r"}) {
+    for (uint16_t max : {2, 3, 255, 65535}) {
+      uint16_t number = 0xABCD;
+      EXPECT_EQ(plainNumber(value, 0, max), fieldNumber(value, 0, max, number)) << value;
+      EXPECT_EQ(valueNumber(value), number) << value;
+    }
+    uint16_t number;
+    EXPECT_EQ(plainNumber(value, 1, 32767), fieldNumber(value, 1, 32767, number)) << value;
+  }
+}
+
 TEST(StoreText, CutsToTheFieldLessOne) {
   char field[6];
   memset(field, 'x', sizeof field);
-  EXPECT_TRUE(storeText(field, sizeof field, "abcde"));
+  EXPECT_TRUE(storeText(field, sizeof field, "abcde", 5));
   EXPECT_EQ(0, memcmp(field, "abcde\0", 6));
-  EXPECT_FALSE(storeText(field, sizeof field, "abcdefgh"));
+  EXPECT_FALSE(storeText(field, sizeof field, "abcdefgh", 8));
   EXPECT_EQ(0, memcmp(field, "abcde\0", 6));
-  EXPECT_TRUE(storeText(field, sizeof field, ""));
+  EXPECT_TRUE(storeText(field, sizeof field, "", 0));
   EXPECT_EQ(0, field[0]);
 }
 

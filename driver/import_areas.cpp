@@ -11,7 +11,30 @@ namespace {
 // names the right line.
 uint32_t lineNumber = 0;
 
-void err(const char* text) { consoleText(consoleErr, text); }
+// A message to standard error is gathered here and goes out at its bell in
+// one write: a text full of faulty values has a message on many lines. A
+// piece that does not fit (a long key) sends what came before and goes out
+// as it is.
+char gathered[96];
+size_t gatheredUsed;
+
+void sendGathered() {
+  if (gatheredUsed != 0) consoleWrite(consoleErr, gathered, gatheredUsed);
+  gatheredUsed = 0;
+}
+
+// Every message ends in a bell.
+void err(const char* text) {
+  size_t length = textLength(text);
+  if (length > sizeof gathered - gatheredUsed) {
+    sendGathered();
+    consoleWrite(consoleErr, text, length);
+    return;
+  }
+  memCopy(gathered + gatheredUsed, text, length);
+  gatheredUsed += length;
+  if (length != 0 && text[length - 1] == '\a') sendGathered();
+}
 
 // The number of the line being read, in decimal.
 const char* lineText() { return numText("%lu", static_cast<unsigned long>(lineNumber)); }
@@ -27,31 +50,34 @@ void valueReport(const AreaField& field, const char* rest) {
 
 // Stores a keyword line's value in the record being built. Whatever the
 // field cannot hold as written is reported and stored as read all the same.
-void storeValue(MsgArea& area, int16_t id, const String& value) {
+void storeValue(MsgArea& area, int16_t id, const char* value, int16_t length) {
   const AreaField& field = areaFields[id];
   uint8_t* at = reinterpret_cast<uint8_t*>(&area) + field.offset;
   uint16_t number;
+  bool onlyFlags;
+  bool plain;
   switch (field.kind) {
     case fieldText:
-      if (!storeText(reinterpret_cast<char*>(at), field.width, value)) {
+      if (!storeText(reinterpret_cast<char*>(at), field.width, value, size_t(length))) {
         valueReport(field, " cut to ");
         err(numText("%u", unsigned(field.max)));
         err(" characters\n\a");
       }
       return;
     case fieldFlags:
-      reinterpret_cast<FlagSet*>(at)->fromText(value);
-      if (!onlyFlagLetters(value)) valueReport(field, " holds characters that are no flags\n\a");
+      reinterpret_cast<FlagSet*>(at)->bits = valueFlags(value, onlyFlags);
+      if (!onlyFlags) valueReport(field, " holds characters that are no flags\n\a");
       return;
     case fieldYesNo:
-      at[0] = (value == "YES") ? 1 : 0;
-      if (at[0] == 0 && !(value == "NO")) valueReport(field, " is neither YES nor NO\n\a");
+      at[0] = length == 3 && sameLetters(value, "YES", 3);
+      if (at[0] == 0 && !(length == 2 && sameLetters(value, "NO", 2)))
+        valueReport(field, " is neither YES nor NO\n\a");
       return;
     default:  // fieldWord, fieldByte
-      number = valueNumber(value);
+      plain = fieldNumber(value, field.min, field.max, number);
       at[0] = uint8_t(number);
       if (field.kind == fieldWord) at[1] = uint8_t(number >> 8);
-      if (!plainNumber(value, field.min, field.max)) {
+      if (!plain) {
         valueReport(field, " is not a number from ");
         err(numText("%u", unsigned(field.min)));
         err(" to ");
@@ -96,7 +122,8 @@ class NumberLines {
       return before;
     }
     if (count == room) {
-      room = uint16_t(room + 64);
+      // A text of few areas leaves the heap to its lines.
+      room = uint16_t(room == 0 ? 8 : room + 64);
       entries = static_cast<Entry*>(memResize(entries, room * sizeof *entries));
       if (entries == nullptr) outOfMemory();
       at = entries + low;
@@ -170,7 +197,7 @@ void unknownKey(Import& run, const char* key) {
 
 // A Number line: the record built so far goes where it was to go, and a new
 // one begins. False when writing the record failed.
-bool startArea(Import& run, const String& value) {
+bool startArea(Import& run, const char* value) {
   MsgAreaFile& areas = run.areas;
   Pending& pending = run.pending;
   if (pending.clear) {
@@ -181,7 +208,7 @@ bool startArea(Import& run, const String& value) {
   // does; which record it names follows the number as written, so that 65537
   // does not land on area 1.
   WrittenNumber written = writtenNumber(value);
-  uint16_t number = valueNumber(value);
+  uint16_t number = uint16_t(written.negative ? 0u - written.digits : written.digits);
   areas.Number = number;
   const AreaField& field = areaFields[idNumber];
   pending.clear = number != 0;
@@ -206,37 +233,42 @@ bool startArea(Import& run, const String& value) {
   return true;
 }
 
-// One line of the text. False when writing a record failed.
-bool takeLine(Import& run, String& line) {
-  line.trim();
-  if (line.length() == 0 || line.firstChar() == ';') return true;
-  const char* key = lineKey(line);
-  int16_t id = findKeyword(key);
+// One line of the text, length characters at text, which are cut in place.
+// False when writing a record failed.
+bool takeLine(Import& run, char* text, int16_t length) {
+  LineParts parts;
+  if (!splitLine(text, length, parts)) return true;
+  int16_t id = findKeyword(parts.key, parts.keyLength);
   if (id < 0) {
-    unknownKey(run, key);
+    unknownKey(run, parts.key);
     return true;
   }
-  const String& value = lineValue(line);
+  const char* value = parts.value;
   if (id == idNumber) return startArea(run, value);
   // Such a value goes into the first block, whatever it holds.
   if (!run.numbered) valueReport(areaFields[id], " comes before the first Number line\n\a");
-  storeValue(run.areas, id, value);
+  storeValue(run.areas, id, value, parts.valueLength);
   return true;
 }
 
 // Every line of the text, then the last record and the flush.
 Outcome readText(Import& run) {
   run.areas.clearArea();
+  LineBuffer line;
   while (!textFile.atEnd()) {
     spinProgress();
-    String line = textFile.readLine();
+    textFile.readLine(line);
     ++lineNumber;
     if (textFile.error != 0) return readFailed;
+    char* text = line.chars;
+    int16_t length = line.length;
     // The byte-order mark that some editors put before a UTF-8 text.
-    const char* start = line;
-    if (lineNumber == 1 && start[0] == '\xEF' && start[1] == '\xBB' && start[2] == '\xBF')
-      line = line.substring(3, 0);
-    if (!takeLine(run, line)) return writeFailed;
+    if (lineNumber == 1 && length >= 3 && text[0] == '\xEF' && text[1] == '\xBB' &&
+        text[2] == '\xBF') {
+      text += 3;
+      length = int16_t(length - 3);
+    }
+    if (!takeLine(run, text, length)) return writeFailed;
   }
   if (run.pending.write && !run.areas.write(run.pending.index)) return writeFailed;
   run.areas.flush();

@@ -28,14 +28,6 @@ int32_t secondsBetween(int32_t from, int32_t to) {
   return static_cast<int32_t>(static_cast<uint32_t>(to) - static_cast<uint32_t>(from));
 }
 
-// A byte that a text line keeps as it is: none of CR, LF, 0x1A and NUL. They
-// are all control bytes, and a text has few other such bytes: most bytes pass
-// with the first test.
-bool isPlain(uint8_t byte) {
-  return !isControlByte(byte) ||
-         (byte != 0 && byte != kLf && byte != kCr && byte != kEndOfText);
-}
-
 // Copies bytes from src to dest until the first LF, or limit bytes when none
 // comes before, and returns how many it copied. Eight bytes at a time while
 // none of them is a LF: a text is mostly such bytes. Bytes copied beyond a
@@ -56,15 +48,6 @@ uint16_t copyUntilLf(uint8_t* dest, const uint8_t* src, uint16_t limit) {
     ++run;
   }
   return run;
-}
-
-// How many of the limit bytes at src, at most the bytes up to end, are plain
-// (see isPlain).
-int16_t plainCount(const uint8_t* src, const uint8_t* end, int16_t limit) {
-  const uint8_t* stop = end - src < limit ? end : src + limit;
-  const uint8_t* at = src;
-  while (at < stop && isPlain(*at)) ++at;
-  return static_cast<int16_t>(at - src);
 }
 
 // True when a File position of start + count bytes stays addressable.
@@ -566,68 +549,100 @@ int32_t File::size() {
   return end;
 }
 
-// How many bytes readLine gathers before they go into the line at once.
-const int16_t kLinePiece = 128;
+LineBuffer::~LineBuffer() { memRelease(chars); }
 
-bool File::takePiece(char* piece, int16_t& used, int16_t kept) {
-  for (;;) {
+namespace {
+
+// Room in line for length + more characters and a NUL, in steps of 16 bytes
+// and never beyond String::maxLength: a long line takes no more of a small
+// heap than it needs.
+void makeRoom(LineBuffer& line, int16_t more) {
+  int32_t wanted = int32_t(line.length) + more + 1;
+  if (wanted <= line.room) return;
+  wanted = (wanted + 15) & ~int32_t(15);
+  if (wanted > String::maxLength + 1) wanted = String::maxLength + 1;
+  char* grown = static_cast<char*>(memResize(line.chars, static_cast<size_t>(wanted)));
+  if (grown == nullptr) outOfMemory();
+  line.chars = grown;
+  line.room = static_cast<uint16_t>(wanted);
+}
+
+// The bytes from src on before the first control byte, at most up to end.
+// A machine word at a time (eight bytes, four in the 16-bit build): a text is
+// mostly such bytes.
+uint8_t* plainRunEnd(uint8_t* src, const uint8_t* end) {
+  typedef size_t Word;
+  const Word tops = static_cast<Word>(eachByte(0x80));
+  const Word blanks = static_cast<Word>(eachByte(0x20));
+  while (end - src >= static_cast<ptrdiff_t>(sizeof(Word))) {
+    Word word;
+    memCopy(&word, src, sizeof word);
+    // The top bit of each byte below 0x20, and possibly of bytes after the
+    // first such one.
+    Word hits = (word - blanks) & ~word & tops;
+    if (hits != 0) return src + (__builtin_ctzl(hits) >> 3);
+    src += sizeof word;
+  }
+  while (src < end && !isControlByte(*src)) ++src;
+  return src;
+}
+
+}  // namespace
+
+void File::readLine(LineBuffer& line) {
+  // Byte by byte as readByte gives them, and a run of bytes that need no
+  // care taken from the read-ahead at once: CR dropped and 0x1A ending the
+  // text there, a NUL byte adding nothing, nothing kept beyond
+  // String::maxLength, and the line read to its LF all the same.
+  line.length = 0;
+  if (line.room == 0) makeRoom(line, 0);
+  bool ended = handle < 0 || !(flags & fileText);
+  while (!ended) {
     int16_t byte;
     if ((flags & fileBuffered) && state == reading && cursor < buffer + bufferCount) {
-      // The next bytes are in the read-ahead: taken as readByte takes them,
-      // CR dropped and 0x1A ending the text, without a call for each byte;
-      // a run of bytes that need no such care goes into the piece at once.
       endOfFile = 0;
       error = 0;
       const uint8_t* end = buffer + bufferCount;
-      int16_t limit = static_cast<int16_t>(kLinePiece - 1 - used);
-      if (String::maxLength - kept - used < limit)
-        limit = static_cast<int16_t>(String::maxLength - kept - used);
-      int16_t run = plainCount(cursor, end, limit);
+      uint8_t* runEnd = plainRunEnd(cursor, end);
+      int16_t run = static_cast<int16_t>(runEnd - cursor);
+      if (run > String::maxLength - line.length)
+        run = static_cast<int16_t>(String::maxLength - line.length);
       if (run > 0) {
-        memCopy(piece + used, cursor, static_cast<size_t>(run));
-        cursor += run;
-        used = static_cast<int16_t>(used + run);
-        if (used == kLinePiece - 1) return false;
-        continue;
+        if (line.length + run >= line.room) makeRoom(line, run);
+        memCopy(line.chars + line.length, cursor, static_cast<size_t>(run));
+        line.length = static_cast<int16_t>(line.length + run);
       }
+      cursor = runEnd;
+      if (cursor == end) continue;
       uint8_t next = *cursor++;
-      if (next == kCr) continue;
+      if (next == kCr) {
+        // Most lines end in CR LF: the LF, when the read-ahead holds it, is
+        // taken here.
+        if (cursor == end || *cursor != kLf) continue;
+        next = *cursor++;
+      }
       if (next == kEndOfText) {
         endOfFile = 1;
-        return true;
+        break;
       }
       byte = next;
     } else {
       byte = readByte();
+      if (byte < 0) break;
     }
-    if (byte < 0) return true;
-    if (byte != 0 && kept + used < String::maxLength) piece[used++] = static_cast<char>(byte);
-    if (byte == kLf) return true;
-    if (used == kLinePiece - 1) return false;
+    if (byte != 0 && line.length < String::maxLength) {
+      makeRoom(line, 1);
+      line.chars[line.length++] = static_cast<char>(byte);
+    }
+    ended = byte == kLf;
   }
+  line.chars[line.length] = 0;
 }
 
 String File::readLine() {
-  // Gathered in pieces, since appending byte by byte re-measures the line
-  // each time; the first piece, which for most lines is the whole line,
-  // makes the String at its size. A NUL byte adds nothing to a String, and
-  // nothing beyond String::maxLength is kept, but the line is read to its LF
-  // all the same.
-  char piece[kLinePiece];
-  int16_t used = 0;
-  bool ended = handle < 0 || !(flags & fileText);
-  if (!ended) ended = takePiece(piece, used, 0);
-  piece[used] = 0;
-  String line(piece);
-  int16_t kept = used;
-  while (!ended) {
-    used = 0;
-    ended = takePiece(piece, used, kept);
-    piece[used] = 0;
-    line << piece;
-    kept = static_cast<int16_t>(kept + used);
-  }
-  return line;
+  LineBuffer line;
+  readLine(line);
+  return String(line.chars);
 }
 
 File& File::operator<<(const char* text) {

@@ -41,6 +41,21 @@ enum ReplaceResult : uint8_t {
 
 enum FileState : uint8_t { idle = 0, reading = 1, writing = 2 };
 
+// A line that File::readLine(LineBuffer&) read: length characters followed by
+// a NUL at chars, which the caller may change in place. The buffer comes from
+// the heap, grows as lines need and is kept for the next line; it goes with
+// the LineBuffer.
+struct LineBuffer {
+  LineBuffer() = default;
+  LineBuffer(const LineBuffer&) = delete;
+  LineBuffer& operator=(const LineBuffer&) = delete;
+  ~LineBuffer();
+
+  char* chars = nullptr;
+  int16_t length = 0;
+  uint16_t room = 0;
+};
+
 // A File is closed (handle -1) when it was never opened, after close and
 // after an open that failed. On a closed File every operation but open does
 // nothing and touches no file: read and write return 0, readByte -1,
@@ -100,6 +115,9 @@ class File {
   // One line of a text-mode File, with its LF and without CRs. A line
   // longer than String::maxLength is cut there but read to its LF.
   String readLine();
+  // The same line, read into line's own buffer instead of a new String;
+  // ends the program when the heap cannot hold it.
+  void readLine(LineBuffer& line);
   bool atEnd() const { return endOfFile != 0; }
   // True while the File holds bytes in its buffer that are not yet in the
   // file (it is buffered and writing); end is then the position just past
@@ -141,10 +159,6 @@ class File {
   int32_t moveHandle(int32_t offset, uint8_t whence);
   // Counts a transfer's result (bytes, or -1 for a failure) into handleAt.
   void moved(int32_t result);
-  // Takes bytes of the line being read into piece[used...], kept characters
-  // of the line lying before it, until the piece holds 127 (false) or the
-  // line or the data ends (true).
-  bool takePiece(char* piece, int16_t& used, int16_t kept);
   // Puts bytes of in[0...count) into the buffer, each LF after a CR, as far
   // as the buffer has room and positions stay addressable; returns how many
   // source bytes it took. REQUIRES: buffered, text mode, writing, error 0.

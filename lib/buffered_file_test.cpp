@@ -1391,6 +1391,102 @@ TEST(FilePositions, ReadingStopsWithAFaultWhereThePositionWouldPass2Gib) {
   }
 }
 
+// The line that readByte gives, gathered as a line is defined: up to and with
+// its LF, NUL bytes left out, nothing kept beyond a String's length.
+std::string lineByBytes(File& f) {
+  std::string line;
+  for (int16_t c; (c = f.readByte()) >= 0;) {
+    if (c != 0 && line.size() < size_t(String::maxLength)) line += static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  return line;
+}
+
+// Both readLines against readByte: the same lines, atEnd, error and position
+// after each, on texts whose bytes stand everywhere a run of plain bytes can
+// end, lines at and beyond a String's length among them, through read-aheads
+// that end inside them.
+TEST_F(FileTest, ReadLineIntoABufferReadsWhatReadByteReads) {
+  const size_t max = String::maxLength;
+  std::vector<std::pair<std::string, std::string>> texts = {
+      {"empty", ""},
+      {"no LF at the end", "one\r\ntwo"},
+      {"LF at the end", "one\r\ntwo\r\n"},
+      {"LF alone, stray CRs, CR at the end", "\n\ra\rb\r\r\n\r\nx\r"},
+      {"0x1A and what follows", "a\x1A" "b\r\n\x1A\x1A" "c"},
+      {"NUL bytes", std::string("\0a\0b\0\r\n\0\0\n\0", 11)},
+      {"tabs, blanks, colons, controls",
+       "\t Number\t: 1 \t\r\n:\r\nkey:\r\n\x01\x07\x0B\x19\x1B\x7F\x80\xFF:v\r\n  ; c : d\r\n"},
+      {"a line of String's length", std::string(max, 'k') + "\r\nnext\r\n"},
+      {"one character beyond", std::string(max + 1, 'k') + "\r\nnext"},
+      {"CR, NUL and LF at the cut",
+       std::string(max - 1, 'k') + "\r" + std::string(1, '\0') + "ab\r\n" +
+           std::string(max - 1, 'k') + "\n" + std::string(max, 'k') + "\n"},
+      {"a long line with bytes to drop beyond the cut",
+       std::string(max + 5000, 'x').replace(max + 10, 4, std::string("\r\0\x1A", 3) + "y") +
+           "\r\nlast"},
+  };
+  // Each byte that can end a run, at every place of the first three words.
+  for (char special : {'\0', '\n', '\r', '\x1A', '\t', '\x1F', ' ', '\x80', '\xFF'}) {
+    for (int place = 0; place < 24; ++place) {
+      texts.push_back({"special", std::string(place, 'a') + special + std::string(30, 'b') +
+                                      "\r\n" + std::string(place + 120, 'c') + "\r\nend"});
+    }
+  }
+  for (uint16_t bufferSize : {4096, 7, 16, 1}) {
+    for (const auto& text : texts) {
+      SCOPED_TRACE(testing::Message() << text.first << ", buffer " << bufferSize << ", "
+                                      << text.second.size() << " bytes");
+      FakeSystem local;
+      local.put("F", text.second);
+      File bytes, strings, spans;
+      ASSERT_TRUE(bytes.open("F", fileText, bufferSize));
+      ASSERT_TRUE(strings.open("F", fileText, bufferSize));
+      ASSERT_TRUE(spans.open("F", fileText, bufferSize));
+      LineBuffer line;
+      // Past the end all three give empty lines.
+      for (int n = 0; n < 12; ++n) {
+        std::string want = lineByBytes(bytes);
+        String got = strings.readLine();
+        spans.readLine(line);
+        ASSERT_EQ(want, std::string(got)) << "line " << n;
+        ASSERT_EQ(String::capacityFor(got.length()), got.bufferCapacity());
+        ASSERT_EQ(int16_t(want.size()), line.length) << "line " << n;
+        ASSERT_EQ(want, std::string(line.chars, size_t(line.length)));
+        ASSERT_EQ(0, line.chars[line.length]);
+        for (File* f : {&strings, &spans}) {
+          ASSERT_EQ(bytes.atEnd(), f->atEnd());
+          ASSERT_EQ(bytes.error, f->error);
+          ASSERT_EQ(bytes.tell(), f->tell());
+        }
+      }
+    }
+  }
+}
+
+// A closed File and one without text mode give the empty line, as readLine
+// does, and read nothing; a buffer holds a line no longer than a String.
+TEST_F(FileTest, ReadLineIntoABufferOnAClosedOrBinaryFileIsEmpty) {
+  fs.put("F", "line\r\n");
+  LineBuffer line;
+  File closed;
+  closed.readLine(line);
+  EXPECT_EQ(0, line.length);
+  EXPECT_STREQ("", line.chars);
+  File binary;
+  ASSERT_TRUE(binary.open("F", fileRead, 4096));
+  binary.readLine(line);
+  EXPECT_EQ(0, line.length);
+  EXPECT_STREQ("", line.chars);
+  EXPECT_EQ(0, fs.calls.read);
+  fs.put("G", std::string(100000, 'z'));
+  File text;
+  ASSERT_TRUE(text.open("G", fileText, 4096));
+  text.readLine(line);
+  EXPECT_EQ(String::maxLength, line.length);
+  EXPECT_EQ(String::maxLength + 1, line.room);
+}
+
 TEST(FilePositions, ReadLineAtTheLimitFailsInsteadOfOverflowing) {
   HugeFileSystem fs;
   fs.length = int64_t(INT32_MAX) + 1000;
@@ -1404,6 +1500,18 @@ TEST(FilePositions, ReadLineAtTheLimitFailsInsteadOfOverflowing) {
   EXPECT_EQ(INT32_MAX % 50, line.length());
   EXPECT_EQ(dosReadFault, f.error);
   EXPECT_FALSE(f.atEnd());
+
+  // The same into a LineBuffer.
+  File g;
+  ASSERT_TRUE(g.open("F", fileText, 4096));
+  ASSERT_EQ(lineStart, g.seek(lineStart, 0));
+  LineBuffer into;
+  g.readLine(into);
+  EXPECT_EQ(50, into.length);
+  g.readLine(into);
+  EXPECT_EQ(INT32_MAX % 50, into.length);
+  EXPECT_EQ(dosReadFault, g.error);
+  EXPECT_FALSE(g.atEnd());
 }
 
 TEST(FilePositions, WritingStopsAtTheLastPosition) {

@@ -7,19 +7,23 @@
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the first byte of a word read from memory is its lowest");
 
+// The byte tests below are kept inline even where the compiler optimises for
+// size (the DOS build): a call costs more than the test, in bytes and time.
+#define TSAREAP_BYTE_TEST inline __attribute__((always_inline))
+
 // Only the ASCII letters have a case.
-inline bool isAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
-inline bool isAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
-inline bool isAsciiLetter(char c) { return isAsciiUpper(c) || isAsciiLower(c); }
-inline char asciiUpper(char c) { return isAsciiLower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
-inline char asciiLower(char c) { return isAsciiUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+TSAREAP_BYTE_TEST bool isAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
+TSAREAP_BYTE_TEST bool isAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
+TSAREAP_BYTE_TEST bool isAsciiLetter(char c) { return isAsciiUpper(c) || isAsciiLower(c); }
+TSAREAP_BYTE_TEST char asciiUpper(char c) { return isAsciiLower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
+TSAREAP_BYTE_TEST char asciiLower(char c) { return isAsciiUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The set the trims take away: blank, line feed and tab.
-inline bool isTrimBlank(char c) { return c == ' ' || c == '\n' || c == '\t'; }
+TSAREAP_BYTE_TEST bool isTrimBlank(char c) { return c == ' ' || c == '\n' || c == '\t'; }
 
 // The control bytes lie below the blank, 0x20: among them NUL, LF, CR and
 // 0x1A, which the text file treats apart, and few others that a text holds.
-inline bool isControlByte(uint8_t byte) { return byte < 0x20; }
+TSAREAP_BYTE_TEST bool isControlByte(uint8_t byte) { return byte < 0x20; }
 
 // Eight copies of a byte in one word.
 constexpr uint64_t eachByte(uint8_t byte) { return 0x0101010101010101ull * byte; }
