@@ -126,15 +126,21 @@ class DosSystem final : public System {
     if (!dosTempDirectory(path, pending.temp)) return fail(dosAccessDenied);
     char* temp = pending.temp;
     uint16_t kept = old >= 0 ? static_cast<uint16_t>(old) & kKeptAttributes : 0;
-    if (pathCall(dosAx(kDosCreateUnique), temp, kept) != 0) return create(path);
-    int16_t handle = aboveStandardHandles(regs.ax);
-    if (handle < 0) {
+    // A break waits until the new file is known as pending, so that it
+    // cannot leave it behind.
+    dosHoldBreak();
+    int16_t handle;
+    if (pathCall(dosAx(kDosCreateUnique), temp, kept) != 0) {
+      handle = create(path);
+    } else if ((handle = aboveStandardHandles(regs.ax)) < 0) {
       uint16_t code = dosError;
       dosRemove(temp);
-      return fail(code);
+      fail(code);
+    } else {
+      memCopy(pending.target, path, textLength(path) + 1u);
+      pending.handle = handle;
     }
-    memCopy(pending.target, path, textLength(path) + 1u);
-    pending.handle = handle;
+    dosReleaseBreak();
     return handle;
   }
 
@@ -156,7 +162,10 @@ class DosSystem final : public System {
     if (handle <= 0 || handle != pending.handle) return true;
     pending.handle = 0;
     char spare[kDosNameMax];
+    // A break in the middle of the renames could leave no area file at all.
+    dosHoldBreak();
     dosError = dosFinishReplacement(pending.temp, pending.target, backup, spare);
+    dosReleaseBreak();
     return dosError == 0;
   }
 
