@@ -20,6 +20,7 @@ enum DosFunction : uint8_t {
   kDosWrite = 0x40,            // BX handle, CX count, DS:DX bytes; out: AX bytes
   kDosSeek = 0x42,             // AL whence, BX handle, CX:DX offset; out: DX:AX
   kDosDelete = 0x41,           // DS:DX path
+  kDosSetVector = 0x25,        // AL interrupt, DS:DX handler
   kDosAttributes = 0x43,       // AL 0 (get), DS:DX path; out: CX attributes
   kDosIoctl = 0x44,            // AL 0 (device information), BX handle; out: DX
   kDosDuplicateHandle = 0x45,  // BX handle; out: AX the new handle

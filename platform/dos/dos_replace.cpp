@@ -79,6 +79,25 @@ uint16_t putInPlace(const char* temp, const char* target, const char* backup, ch
 
 }  // namespace
 
+bool dosTempDirectory(const char* path, char* temp) {
+  uint16_t length = 0;
+  while (path[length] != '\0') {
+    if (++length >= kDosNameMax) return false;
+  }
+  uint16_t dir = length;
+  while (dir > 0 && path[dir - 1] != '\\' && path[dir - 1] != '/' && path[dir - 1] != ':') --dir;
+  bool here = dir == 0 || path[dir - 1] == ':';
+  // The name 5Ah appends: 8 characters, a dot, 3 more and the NUL.
+  if (dir + (here ? 2 : 0) + 13 > kDosNameMax) return false;
+  for (uint16_t i = 0; i < dir; ++i) temp[i] = path[i];
+  if (here) {
+    temp[dir++] = '.';
+    temp[dir++] = '\\';
+  }
+  temp[dir] = '\0';
+  return true;
+}
+
 uint16_t dosFinishReplacement(const char* temp, const char* target, const char* backup,
                               char* spare) {
   uint16_t code = putInPlace(temp, target, backup, spare);

@@ -13,9 +13,12 @@
 
 #include <stdint.h>
 
-// The longest full name the platform keeps, with its NUL: a DOS path has at
-// most 64 characters of drive and directory and 12 of name.
-const uint16_t kDosNameMax = 80;
+// The room for a full name the platform keeps, with its NUL: the 128 bytes
+// in which DOS itself works on a path (INT 21h 60h). A DOS path has a drive,
+// at most 64 characters of directory and 12 of name, so every path DOS can
+// reach fits, with the 13 bytes a unique name (INT 21h 5Ah) adds to its
+// directory.
+const uint16_t kDosNameMax = 128;
 
 // The DOS attribute bits the replacement looks at.
 const uint16_t kDosReadOnly = 0x01;
@@ -32,6 +35,13 @@ int16_t dosAttributes(const char* path);
 uint16_t dosTicks();
 // Gives the processor away while the program waits.
 void dosGiveAway();
+
+// Writes to temp the directory that INT 21h 5Ah is given to make a unique
+// file beside path: path up to its last separator ('\', '/' or ':'), ".\"
+// added when that leaves no directory or only a drive. false when path, or
+// that directory with the 13 bytes 5Ah appends to it, does not fit in
+// kDosNameMax bytes; temp is then left as it was.
+bool dosTempDirectory(const char* path, char* temp);
 
 // Puts the closed file temp in the place of target. When backup is not null
 // and target exists, target's contents end under the name backup (an older

@@ -280,6 +280,44 @@ TEST(DosReplace, TheSpareNameChangesTheLastCharacter) {
   EXPECT_EQ((Files{{"C:\\X\\A", "new"}}), dos.files);
 }
 
+// The directory a unique file is made in, for the deepest paths DOS has: a
+// drive, 64 characters of directory (its backslashes with it) and a name of
+// 12; and the names that cannot be kept, which are refused (false), never
+// cut.
+TEST(DosReplace, TheDirectoryOfTheTemporaryFile) {
+  // C:\ then 62 characters, then \: 64 characters of directory.
+  const std::string deep = "C:\\" + std::string(30, 'D') + "\\" + std::string(31, 'E') + "\\";
+  ASSERT_EQ(66u, deep.size());
+  const std::string deepest = deep + std::string(127 - 13 - deep.size(), 'F') + "\\";
+  const std::string tooDeep = deepest + "G\\";
+  const std::string longest(kDosNameMax - 1, 'N');
+  struct Case {
+    std::string path;
+    bool fits;
+    std::string temp;
+  } cases[] = {
+      {"MSGAREAS.TS", true, ".\\"},
+      {"C:MSGAREAS.TS", true, "C:.\\"},
+      {"C:\\MSGAREAS.TS", true, "C:\\"},
+      {"..\\BBS/MSGAREAS.TS", true, "..\\BBS/"},
+      {deep + "MSGAREAS.TS", true, deep},
+      {deep + "MSGAREAS.BAK", true, deep},
+      {deepest + "A", true, deepest},
+      {tooDeep + "A", false, ""},
+      {longest, true, ".\\"},
+      {longest + "N", false, ""},
+  };
+  for (const Case& c : cases) {
+    char temp[kDosNameMax];
+    temp[0] = '\0';
+    EXPECT_EQ(c.fits, dosTempDirectory(c.path.c_str(), temp)) << c.path;
+    EXPECT_EQ(c.temp, std::string(temp)) << c.path;
+    if (c.fits) {
+      EXPECT_LE(std::string(temp).size() + 13, kDosNameMax) << c.path;
+    }
+  }
+}
+
 }  // namespace
 
 uint16_t dosRemove(const char* path) { return fake->remove(path); }

@@ -21,6 +21,11 @@ extern void (*__init_array_end[])();
 // Called from the start-up stub with the top on the stack.
 [[noreturn]] __attribute__((regparm(0))) void dosStart(uint32_t top);
 int __cxa_atexit(void (*destructor)(void*), void* object, void* dso);
+// INT 23h (int21.S), and where it goes on.
+void dosBreak();
+[[noreturn]] void dosBreakExit();
+// 0: a break ends the program; 1: a break waits; 2: one is waiting.
+volatile uint8_t dosBreakHeld = 0;
 void __cxa_pure_virtual();
 void* __dso_handle = &__dso_handle;
 }
@@ -127,6 +132,9 @@ const char* dosProgramPath() { return programFile; }
 void dosStart(uint32_t top) {
   uint32_t stack = reinterpret_cast<uintptr_t>(__stack_size);
   dosHeapInit(__heap_start, reinterpret_cast<char*>(top - stack));
+  DosRegs vector = {dosAx(kDosSetVector, 0x23), 0, 0,
+                    static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&dosBreak)), 0, 0};
+  intDos(vector);
   uint16_t psp = programSegment();
   copyEnvironment(psp);
   int argc = splitTail(psp);
@@ -163,6 +171,16 @@ void operator delete(void* block) noexcept { memRelease(block); }
 void operator delete[](void* block) noexcept { memRelease(block); }
 void operator delete(void* block, size_t) noexcept { memRelease(block); }
 void operator delete[](void* block, size_t) noexcept { memRelease(block); }
+
+void dosBreakExit() { exitProgram(kBreakStatus); }
+
+void dosHoldBreak() { dosBreakHeld = 1; }
+
+void dosReleaseBreak() {
+  bool waiting = dosBreakHeld == 2;
+  dosBreakHeld = 0;
+  if (waiting) dosBreakExit();
+}
 
 void exitNow(int status) {
   dosAbandonReplacements();

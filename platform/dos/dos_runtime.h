@@ -22,3 +22,16 @@ const char* dosProgramPath();
 // Closes every file that is being replaced and removes its temporary file
 // (dos_system.cpp): the end of the program leaves the old files as they were.
 void dosAbandonReplacements();
+
+// Ctrl-C and Ctrl-Break: from start-up on, a break that DOS sees during one
+// of the program's DOS calls ends the program as exitProgram(kBreakStatus)
+// does: what the console holds is written out, every temporary file of a
+// replacement is removed, and the old files stay as they were. DOS puts the
+// parent's handler back when the program ends.
+const int kBreakStatus = 130;
+
+// Between dosHoldBreak and dosReleaseBreak a break waits: steps that must
+// not be cut in two (the renames that put a file in place) finish first, and
+// the break then ends the program in dosReleaseBreak.
+void dosHoldBreak();
+void dosReleaseBreak();

@@ -108,8 +108,8 @@ class DosSystem final : public System {
 
   void close(int16_t handle) override { replaceAbandon(handle); }
 
-  // A device, and a name too long to keep, are written in place as create
-  // does; so is a file whose directory takes no new file.
+  // A device is written in place as create does; so is a file whose
+  // directory takes no new file.
   int16_t replaceBegin(const char* path) override {
     int16_t old = dosAttributes(path);
     if (old >= 0 && (old & (kDosReadOnly | kDosDirectory)) != 0) return fail(dosAccessDenied);
@@ -121,29 +121,26 @@ class DosSystem final : public System {
       if (device) return create(path);
     }
     if (pending.handle != 0) return fail(dosTooManyFiles);
-    // The directory part, up to the last separator; ".\\" for none.
-    uint16_t length = static_cast<uint16_t>(textLength(path));
-    uint16_t dir = length;
-    while (dir > 0 && path[dir - 1] != '\\' && path[dir - 1] != '/' && path[dir - 1] != ':') --dir;
-    // 5Ah appends a name of up to 12 characters and its NUL.
-    if (length >= kDosNameMax || dir + 2 + 13 > kDosNameMax) return create(path);
+    // A name too long to keep is refused rather than written in place: the
+    // old file stays as it was.
+    if (!dosTempDirectory(path, pending.temp)) return fail(dosAccessDenied);
     char* temp = pending.temp;
-    memCopy(temp, path, dir);
-    if (dir == 0 || path[dir - 1] == ':') {
-      temp[dir++] = '.';
-      temp[dir++] = '\\';
-    }
-    temp[dir] = '\0';
     uint16_t kept = old >= 0 ? static_cast<uint16_t>(old) & kKeptAttributes : 0;
-    if (pathCall(dosAx(kDosCreateUnique), temp, kept) != 0) return create(path);
-    int16_t handle = aboveStandardHandles(regs.ax);
-    if (handle < 0) {
+    // A break waits until the new file is known as pending, so that it
+    // cannot leave it behind.
+    dosHoldBreak();
+    int16_t handle;
+    if (pathCall(dosAx(kDosCreateUnique), temp, kept) != 0) {
+      handle = create(path);
+    } else if ((handle = aboveStandardHandles(regs.ax)) < 0) {
       uint16_t code = dosError;
       dosRemove(temp);
-      return fail(code);
+      fail(code);
+    } else {
+      memCopy(pending.target, path, textLength(path) + 1u);
+      pending.handle = handle;
     }
-    memCopy(pending.target, path, length + 1u);
-    pending.handle = handle;
+    dosReleaseBreak();
     return handle;
   }
 
@@ -165,7 +162,10 @@ class DosSystem final : public System {
     if (handle <= 0 || handle != pending.handle) return true;
     pending.handle = 0;
     char spare[kDosNameMax];
+    // A break in the middle of the renames could leave no area file at all.
+    dosHoldBreak();
     dosError = dosFinishReplacement(pending.temp, pending.target, backup, spare);
+    dosReleaseBreak();
     return dosError == 0;
   }
 

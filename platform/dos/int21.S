@@ -34,3 +34,29 @@ dosInt21:
   popl %esi
   popl %ebx
   retl
+
+// dosBreak: the program's INT 23h handler, which DOS calls on Ctrl-C or
+// Ctrl-Break from inside an INT 21h call of the program, with the registers
+// of that call and on its stack: SS:SP are the program's (it never leaves its
+// own stack), and so, in a .COM, are DS and ES, loaded again all the same.
+// While dosBreakHeld is set the break is only noted and the handler returns
+// with IRET, which makes DOS carry out the call as if nothing had come.
+// Otherwise it goes on in dosBreakExit, which ends the program and never
+// returns; the C++ code wants interrupts on, the direction flag clear and
+// no high half in ESP.
+
+  .section .text.dosBreak, "ax"
+  .globl dosBreak
+dosBreak:
+  cmpb $0, %cs:dosBreakHeld
+  je 1f
+  movb $2, %cs:dosBreakHeld
+  iret
+1:
+  sti
+  cld
+  movw %cs, %ax
+  movw %ax, %ds
+  movw %ax, %es
+  movzwl %sp, %esp
+  calll dosBreakExit

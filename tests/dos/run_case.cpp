@@ -8,10 +8,18 @@
 //   NAME.ENV  the child's environment, one NAME=VALUE a line (the child gets
 //             these and nothing else);
 //   NAME.OUT, NAME.ERR  the child's standard output and standard error;
+//   NAME.BRK  (optional) two hex digits, a blank and a digit N: the INT 21h
+//             function (AH) during whose Nth call after the child's first
+//             INT 21h 5Ah (a unique file made) a Ctrl-C comes. DOSBox takes no key from a headless
+//             run, so the runner plays DOS's part: it hooks INT 21h while the
+//             child runs and, at that call, issues INT 23h with the call's
+//             registers, as DOS does on a break; when the handler returns,
+//             the call goes on;
 //   NAME.STA  "<exit status> <termination type> <ticks>" and a line feed:
 //             status and type from INT 21h 4Dh (type 0 is a normal end), and
-//             the BIOS ticks the run took; or "exec error <code>" when the
-//             child could not be started.
+//             the BIOS ticks the run took; "exec error <code>" when the
+//             child could not be started; or "vector 23h" when the child
+//             ended with the INT 23h vector not as it found it.
 // The start-up keeps only 36 KiB of memory for this program and gives the
 // rest back to DOS, so that the child gets the 64 KiB it needs.
 #include "platform/dos/dos_int21.h"
@@ -22,7 +30,42 @@
 extern "C" {
 // SS:SP across EXEC, which DOS 2 does not keep; addressed through CS.
 uint32_t runCaseSavedStack;
+// The break hook: the INT 21h vector it passes calls on to (offset, then
+// segment), the function of the call that gets the break, and how far it
+// is: 0 before a 5Ah call, 1 after it, 2 once the break came; the calls of
+// that function after the 5Ah, up to and with the one that gets it.
+uint32_t runCaseOldInt21;
+uint8_t runCaseBreakAh;
+uint8_t runCaseBreakCount;
+uint8_t runCaseArmed;
+void runCaseInt21();
 }
+
+asm(R"(
+  .pushsection .text.runCaseInt21, "ax"
+  .code16
+  .globl runCaseInt21
+runCaseInt21:
+  cmpb $0x5a, %ah
+  jne 1f
+  cmpb $0, %cs:runCaseArmed
+  jne 2f
+  movb $1, %cs:runCaseArmed
+  jmp 2f
+1:
+  cmpb %cs:runCaseBreakAh, %ah
+  jne 2f
+  cmpb $1, %cs:runCaseArmed
+  jne 2f
+  decb %cs:runCaseBreakCount
+  jnz 2f
+  movb $2, %cs:runCaseArmed
+  int $0x23
+2:
+  ljmpw *%cs:runCaseOldInt21
+  .code16gcc
+  .popsection
+)");
 
 namespace {
 
@@ -150,6 +193,30 @@ void releaseMemory(uint16_t segment) {
                : "cc", "memory");
 }
 
+// INT 21h 35h: the vector of the interrupt, offset in the low word.
+uint32_t getVector(uint8_t number) {
+  uint16_t ax = static_cast<uint16_t>(0x3500 | number);
+  uint16_t segment, offset;
+  asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %%dx\n\tpopw %%es"
+               : "+a"(ax), "=b"(offset), "=d"(segment)
+               :
+               : "cc", "memory");
+  return static_cast<uint32_t>(segment) << 16 | offset;
+}
+
+// INT 21h 25h: sets the vector (DS names its segment).
+void setVector(uint8_t number, uint32_t vector) {
+  asm volatile("pushw %%ds\n\tmovw %w2, %%ds\n\tint $0x21\n\tpopw %%ds"
+               :
+               : "a"(static_cast<uint16_t>(0x2500 | number)),
+                 "d"(static_cast<uint16_t>(vector)), "c"(static_cast<uint16_t>(vector >> 16))
+               : "cc", "memory");
+}
+
+uint8_t hexDigit(uint8_t c) {
+  return static_cast<uint8_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+}
+
 void changeDirectory(const char* dir) {
   if (dir[0] != '\0' && dir[1] == ':') {
     uint8_t drive = static_cast<uint8_t>((dir[0] | 0x20) - 'a');
@@ -204,11 +271,23 @@ int run(const char* name) {
   dosClose(out);
   dosClose(err);
 
+  bool breakHook = readControl(name, "BRK") >= 4;
+  if (breakHook) {
+    runCaseBreakAh = static_cast<uint8_t>(hexDigit(control[0]) << 4 | hexDigit(control[1]));
+    runCaseBreakCount = hexDigit(control[3]);
+    runCaseArmed = 0;
+    runCaseOldInt21 = getVector(0x21);
+  }
+  uint32_t breakVector = getVector(0x23);
+
   uint16_t held = leaveKib != 0 ? holdMemoryBeyond(leaveKib) : 0;
   changeDirectory(workDir);
+  if (breakHook) setVector(0x21, static_cast<uint32_t>(programSegment()) << 16 |
+                                      nearOffset(reinterpret_cast<void*>(&runCaseInt21)));
   uint32_t started = biosTicks();
   uint16_t execError = execute(programFile);
   uint32_t ticks = biosTicks() - started;
+  if (breakHook) setVector(0x21, runCaseOldInt21);
   changeDirectory("C:\\");
   if (held != 0) releaseMemory(held);
 
@@ -219,6 +298,8 @@ int run(const char* name) {
 
   if (execError != 0) {
     formatText(text, sizeof text, "exec error %u\n", execError);
+  } else if (getVector(0x23) != breakVector) {
+    formatText(text, sizeof text, "vector 23h\n");
   } else {
     uint16_t code = 0;
     dosCall(0x4D00, 0, 0, nullptr, &code);

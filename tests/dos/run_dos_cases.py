@@ -29,6 +29,9 @@ case. Beside the common case format, a case may hold these files for DOS:
                 BIN) from which a copy of the program runs;
   dos-memory    the KiB of free memory that DOS is left with for the program
                 (the runner holds the rest);
+  dos-break     "AH N": the INT 21h function (two hex digits) during whose
+                Nth call (1 to 9) after the program's first INT 21h 5Ah a
+                Ctrl-C comes (the runner issues INT 23h there, as DOS does);
   dos-stdout, dos-stderr  what DOS writes in place of expect/stdout and
                 expect/stderr, where Linux shows a file name as it found it
                 on the disk and DOS as the program spells it.
@@ -136,6 +139,7 @@ class Case:
         self.seconds = None
         self.tail = b""
         self.memory = ""
+        self.break_call = b""
         self.environment = []
 
     def prepare(self, drive, program):
@@ -162,6 +166,7 @@ class Case:
         memory = os.path.join(self.folder, "dos-memory")
         if os.path.exists(memory):
             self.memory = "%d" % int(read(memory))
+        self.break_call = read(os.path.join(self.folder, "dos-break")).strip()
         env_file = os.path.join(self.folder, "env")
         if os.path.exists(env_file):
             lines = read(env_file).decode("latin-1").split("\n")
@@ -193,6 +198,8 @@ class Case:
               .encode("latin-1"))
         write(run + ".TAL", self.tail)
         write(run + ".ENV", "".join(e + "\r\n" for e in self.environment).encode("latin-1"))
+        if self.break_call:
+            write(run + ".BRK", self.break_call)
 
     def check(self, drive):
         """Returns the list of failures of this case's run."""
@@ -202,6 +209,8 @@ class Case:
             return ["no result: the run did not end (DOSBox stopped or timed out)"]
         if status_line[0] == "exec":
             return ["the runner could not start the program: DOS error " + status_line[-1]]
+        if status_line[0] == "vector":
+            return ["the program ended with its INT 23h handler still in place"]
         failures = []
         status, kind, ticks = (int(x) for x in status_line)
         if kind != 0:
