@@ -15,5 +15,9 @@ set(CMAKE_CXX_FLAGS_INIT "-m16 -ffreestanding")
 set(CMAKE_ASM_FLAGS_INIT "-m16")
 
 find_program(TSAREAP_DOS_LD ld REQUIRED)
+find_program(TSAREAP_DOS_OBJCOPY objcopy REQUIRED)
+# Linked as ELF, where --gc-sections can drop what nothing uses (a binary
+# output keeps every section), then cut to the bare image a .COM is.
 set(CMAKE_CXX_LINK_EXECUTABLE
-    "${TSAREAP_DOS_LD} -m elf_i386 --gc-sections --orphan-handling=error <LINK_FLAGS> -o <TARGET> <OBJECTS> <LINK_LIBRARIES>")
+    "${TSAREAP_DOS_LD} -m elf_i386 --gc-sections --orphan-handling=error --no-warn-rwx-segments <LINK_FLAGS> -o <TARGET>.elf <OBJECTS> <LINK_LIBRARIES>"
+    "${TSAREAP_DOS_OBJCOPY} -O binary <TARGET>.elf <TARGET>")

@@ -6,8 +6,9 @@
    bytes of heap: below that its two 4 KiB file buffers would not fit, and a
    file without its buffer reads a text differently. A program that starts
    others keeps __memory_keep bytes of its segment and gives the rest back to
-   DOS (0: keep it all). */
-OUTPUT_FORMAT(binary)
+   DOS (0: keep it all). The link makes an ELF file, so that the sections
+   nothing refers to are dropped; objcopy then takes the .COM image out of it. */
+OUTPUT_FORMAT(elf32-i386)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
@@ -41,7 +42,12 @@ SECTIONS
   __heap_start = ALIGN(16);
   __memory_need = __heap_start + __heap_minimum + __stack_size;
 
+  /* Empty in a program of one segment with no dynamic linking; kept only to
+     be checked. */
+  .got : { *(.got .got.plt .igot.plt .iplt) }
+
   /DISCARD/ : {
+    *(.rel.* .rela.*)
     *(.comment)
     *(.note .note.*)
     *(.eh_frame .eh_frame_hdr)
@@ -51,6 +57,7 @@ SECTIONS
 /* Static destructors are registered at run time (__cxa_atexit); nothing runs
    from .fini_array. */
 ASSERT(SIZEOF(.fini_array) == 0, "destructor functions are not supported")
+ASSERT(SIZEOF(.got) == 0, "the program takes no addresses through a table")
 ASSERT(__memory_need <= 0x10000, "the program does not fit in one 64 KiB segment")
 ASSERT(__memory_keep == 0 || __memory_keep >= __memory_need,
        "__memory_keep leaves no room for the heap and the stack")

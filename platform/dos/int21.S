@@ -60,3 +60,6 @@ dosBreak:
   movw %ax, %es
   movzwl %sp, %esp
   calll dosBreakExit
+
+  # The program needs no executable stack.
+  .section .note.GNU-stack,"",@progbits

@@ -111,3 +111,6 @@ _start:
 .Lno_memory_text:
   .ascii "\376 Error: out of memory!\r\n\007"
 .Lno_memory_text_end:
+
+  # The program needs no executable stack.
+  .section .note.GNU-stack,"",@progbits
