@@ -99,8 +99,11 @@ class NumberLines {
   ~NumberLines() { memRelease(entries); }
 
   // Records line as the latest to give number and returns the line that gave
-  // it before, or 0. Ends the program when the heap is out.
+  // it before, or 0. When the heap cannot hold the table (a text of
+  // thousands of areas on DOS), the table is given up and its room left to
+  // the lines: from then on no number is found again, and the import goes on.
   uint32_t swap(uint16_t number, uint32_t line) {
+    if (givenUp) return 0;
     // The first entry whose number is not below number.
     uint16_t low = count;
     if (count != 0 && entries[count - 1].number >= number) {
@@ -123,9 +126,17 @@ class NumberLines {
     }
     if (count == room) {
       // A text of few areas leaves the heap to its lines.
-      room = uint16_t(room == 0 ? 8 : room + 64);
-      entries = static_cast<Entry*>(memResize(entries, room * sizeof *entries));
-      if (entries == nullptr) outOfMemory();
+      uint16_t larger = uint16_t(room == 0 ? 8 : room + 64);
+      Entry* grown = static_cast<Entry*>(memResize(entries, larger * sizeof *entries));
+      if (grown == nullptr) {
+        memRelease(entries);
+        entries = nullptr;
+        count = room = 0;
+        givenUp = true;
+        return 0;
+      }
+      entries = grown;
+      room = larger;
       at = entries + low;
     }
     memMove(at + 1, at, (count - low) * sizeof *entries);
@@ -149,6 +160,7 @@ class NumberLines {
   Entry* entries = nullptr;
   uint16_t count = 0;
   uint16_t room = 0;
+  bool givenUp = false;
 };
 
 // Where the record being built goes: nowhere yet, to a record index, or
