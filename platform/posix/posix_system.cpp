@@ -215,6 +215,68 @@ std::string shownPath(const char* dosPath) {
   return shown;
 }
 
+// What the program knows of each handle's position, so that a transfer costs
+// one system call and not a second one asking where the handle stands. Only
+// regular files opened here are followed, from their open on (position 0):
+// nothing else moves their positions. Streams, the console's own descriptors
+// and their copies (which share a position with standard output), and handles
+// beyond the table are asked each time.
+constexpr int kFollowedHandles = 256;
+
+struct HandlePosition {
+  bool followed;     // a regular file opened here, not yet closed
+  bool known;        // position holds where the handle stands
+  bool mayWrite;     // opened for writing
+  off_t position;
+};
+
+HandlePosition handlePositions[kFollowedHandles];
+
+HandlePosition* followedHandle(int fd) {
+  if (fd < 0 || fd >= kFollowedHandles || !handlePositions[fd].followed) return nullptr;
+  return &handlePositions[fd];
+}
+
+// A handle just opened (at position 0) on a file of the kind given.
+void startFollowing(int fd, mode_t kind, int flags) {
+  if (fd < 0 || fd >= kFollowedHandles) return;
+  HandlePosition& h = handlePositions[fd];
+  h.followed = S_ISREG(kind);
+  h.known = true;
+  h.mayWrite = (flags & O_ACCMODE) != O_RDONLY;
+  h.position = 0;
+}
+
+void stopFollowing(int fd) {
+  if (fd >= 0 && fd < kFollowedHandles) handlePositions[fd].followed = false;
+}
+
+// The handle's position, as followed or as the system tells; negative with
+// errno when the handle has none (a pipe, a terminal) or is no handle.
+off_t positionOf(int fd) {
+  HandlePosition* h = followedHandle(fd);
+  if (h != nullptr && h->known) return h->position;
+  off_t position = lseek(fd, 0, SEEK_CUR);
+  if (h != nullptr && position >= 0) {
+    h->position = position;
+    h->known = true;
+  }
+  return position;
+}
+
+// The handle now stands at position; negative: where it stands is not known.
+void positionIs(int fd, off_t position) {
+  HandlePosition* h = followedHandle(fd);
+  if (h == nullptr) return;
+  h->known = position >= 0;
+  h->position = position;
+}
+
+void moved(int fd, size_t count) {
+  HandlePosition* h = followedHandle(fd);
+  if (h != nullptr && h->known) h->position += static_cast<off_t>(count);
+}
+
 // Makes a new descriptor a DOS handle: above the standard handles and within
 // a signed 16-bit word. Closes fd and fails when it cannot.
 int16_t toHandle(int fd, bool noInherit) {
@@ -254,14 +316,16 @@ int16_t openFile(const char* dosPath, int flags, bool create) {
     close(fd);
     return static_cast<int16_t>(fail(refused));
   }
-  return toHandle(fd, (flags & O_CLOEXEC) != 0);
+  int16_t handle = toHandle(fd, (flags & O_CLOEXEC) != 0);
+  startFollowing(handle, info.st_mode, flags);
+  return handle;
 }
 
 // The number of bytes a transfer of count bytes may move from the handle's
 // position without passing the last position a DOS file pointer reports.
 // Handles without a position (pipes, terminals) have no such limit.
 size_t transferRoom(int fd, size_t count, off_t* position) {
-  *position = lseek(fd, 0, SEEK_CUR);
+  *position = positionOf(fd);
   if (*position < 0) return count;
   if (*position >= kLastPosition) return 0;
   off_t room = kLastPosition - *position;
@@ -270,15 +334,20 @@ size_t transferRoom(int fd, size_t count, off_t* position) {
 
 // The zero-length write of DOS: the file ends at the handle's position.
 int32_t cutAtPosition(int fd) {
-  struct stat info;
-  if (fstat(fd, &info) != 0) return fail(dosCode(errno, dosWriteFault));
-  if (!S_ISREG(info.st_mode)) {
-    // A device or a pipe has no length to set.
-    dosError = 0;
-    return 0;
+  HandlePosition* h = followedHandle(fd);
+  if (h == nullptr) {
+    struct stat info;
+    if (fstat(fd, &info) != 0) return fail(dosCode(errno, dosWriteFault));
+    if (!S_ISREG(info.st_mode)) {
+      // A device or a pipe has no length to set.
+      dosError = 0;
+      return 0;
+    }
+    if ((fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) return fail(dosAccessDenied);
+  } else if (!h->mayWrite) {
+    return fail(dosAccessDenied);
   }
-  if ((fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) return fail(dosAccessDenied);
-  off_t position = lseek(fd, 0, SEEK_CUR);
+  off_t position = positionOf(fd);
   if (position < 0) return fail(dosCode(errno, dosWriteFault));
   int result;
   do {
@@ -288,7 +357,6 @@ int32_t cutAtPosition(int fd) {
   dosError = 0;
   return 0;
 }
-
 
 // ---------------------------------------------------------------------------
 // Replacing a file whole.
@@ -741,6 +809,7 @@ class PosixSystem : public System {
       replaceAbandon(handle);
       return;
     }
+    stopFollowing(handle);
     if (handle >= 0) ::close(handle);
   }
 
@@ -815,6 +884,7 @@ class PosixSystem : public System {
       unlink(temp.c_str());
       return handle;
     }
+    startFollowing(handle, S_IFREG, O_RDWR);
     int index = slotOf(slot);
     memcpy(pendingNames[index], temp.c_str(), temp.size() + 1);
     pendingNameSet[index] = 1;
@@ -847,6 +917,8 @@ class PosixSystem : public System {
       return false;
     }
     SignalsHeld held;
+    // Putting the file in place reads it through its descriptor.
+    stopFollowing(handle);
     uint16_t code = 0;
     if (r->kind == Replacement::whole) {
       std::string temp = pendingNames[slotOf(r)];
@@ -865,6 +937,7 @@ class PosixSystem : public System {
 
   void replaceAbandon(int16_t handle) override {
     Replacement* r = findReplacement(handle);
+    stopFollowing(handle);
     if (r == nullptr) {
       if (handle >= 0) ::close(handle);
       return;
@@ -899,7 +972,12 @@ class PosixSystem : public System {
     do {
       got = ::read(handle, dest, room);
     } while (got < 0 && errno == EINTR);
-    if (got < 0) return fail(transferCode(handle, errno, dosReadFault));
+    if (got < 0) {
+      int error = errno;
+      positionIs(handle, -1);
+      return fail(transferCode(handle, error, dosReadFault));
+    }
+    moved(handle, static_cast<size_t>(got));
     dosError = 0;
     return static_cast<int32_t>(got);
   }
@@ -925,8 +1003,11 @@ class PosixSystem : public System {
       if (written < 0 && errno == EINTR) continue;
       // A full disk stores what it can and reports no error, as on DOS.
       if (written == 0 || errno == ENOSPC || errno == EDQUOT) break;
-      return fail(transferCode(handle, errno, dosWriteFault));
+      int error = errno;
+      positionIs(handle, -1);
+      return fail(transferCode(handle, error, dosWriteFault));
     }
+    moved(handle, done);
     dosError = 0;
     return static_cast<int32_t>(done);
   }
@@ -947,30 +1028,43 @@ class PosixSystem : public System {
     }
     // An absolute move needs no position to go back to: it either lands or
     // leaves the handle where it stood. It is the buffered file's every move.
+    HandlePosition* followed = followedHandle(handle);
     if (whence == 0) {
       if (offset < 0) return fail(dosGeneralFailure);
-      if (lseek(handle, offset, SEEK_SET) < 0) return fail(dosCode(errno, dosGeneralFailure));
+      if (followed == nullptr || !followed->known || followed->position != offset) {
+        if (lseek(handle, offset, SEEK_SET) < 0) {
+          int error = errno;
+          positionIs(handle, -1);
+          return fail(dosCode(error, dosGeneralFailure));
+        }
+        positionIs(handle, offset);
+      }
       dosError = 0;
       return offset;
     }
-    off_t current = lseek(handle, 0, SEEK_CUR);
+    off_t current = positionOf(handle);
     if (current < 0) return fail(dosCode(errno, dosGeneralFailure));
     off_t base = current;
     if (whence == 2) {
       base = lseek(handle, 0, SEEK_END);
       if (base < 0) return fail(dosCode(errno, dosGeneralFailure));
+      positionIs(handle, base);
       // Seen through 32-bit positions, a longer file ends at the last one.
       if (base > kLastPosition) base = kLastPosition;
     }
     int64_t target = static_cast<int64_t>(base) + offset;
     if (target < 0 || target > kLastPosition) {
-      lseek(handle, current, SEEK_SET);
+      goBack(handle, current);
       return fail(dosGeneralFailure);
     }
-    if (lseek(handle, static_cast<off_t>(target), SEEK_SET) < 0) {
-      int error = errno;
-      lseek(handle, current, SEEK_SET);
-      return fail(dosCode(error, dosGeneralFailure));
+    bool there = followed != nullptr && followed->known && followed->position == target;
+    if (!there) {
+      if (lseek(handle, static_cast<off_t>(target), SEEK_SET) < 0) {
+        int error = errno;
+        goBack(handle, current);
+        return fail(dosCode(error, dosGeneralFailure));
+      }
+      positionIs(handle, static_cast<off_t>(target));
     }
     dosError = 0;
     return static_cast<int32_t>(target);
@@ -1028,6 +1122,13 @@ class PosixSystem : public System {
   }
 
  private:
+  // Puts the handle back where it stood before a refused move.
+  static void goBack(int16_t handle, off_t position) {
+    HandlePosition* followed = followedHandle(handle);
+    if (followed != nullptr && followed->known && followed->position == position) return;
+    positionIs(handle, lseek(handle, position, SEEK_SET));
+  }
+
   static Replacement* freeSlot() {
     for (Replacement& r : replacements) {
       if (r.kind == Replacement::unused) return &r;
