@@ -182,6 +182,9 @@ struct Lookup {
   PathText path;
   // The final name exists; otherwise path ends in that name as given.
   bool found = false;
+  // What stat() told of it, when the lookup asked (stated).
+  bool stated = false;
+  struct stat info;
   // 0, or the DOS code of the failure.
   uint16_t error = 0;
 };
@@ -235,6 +238,8 @@ void lookUpPath(const char* dosPath, Lookup* result) {
     if (last) {
       result->path.assign(candidate);
       result->found = true;
+      result->stated = true;
+      result->info = info;
       return;
     }
     if (!S_ISDIR(info.st_mode)) {
@@ -242,9 +247,11 @@ void lookUpPath(const char* dosPath, Lookup* result) {
       return;
     }
     result->path.assign(candidate).append("/");
+    result->info = info;
   }
   // Only a path ending in separators gets here: it names the directory.
   result->found = true;
+  result->stated = true;
 }
 
 void lookUp(const char* dosPath, Lookup* result) {
@@ -904,10 +911,14 @@ class PosixSystem : public System {
     Lookup lookup;
     lookUp(path, &lookup);
     if (lookup.error != 0) return static_cast<int16_t>(fail(lookup.error));
-    struct stat old;
-    bool existed = stat(lookup.path.text(), &old) == 0;
-    if (!existed && errno != ENOENT) {
-      return static_cast<int16_t>(fail(dosCode(errno, dosGeneralFailure)));
+    // What the lookup found is what is there.
+    struct stat old = lookup.info;
+    bool existed = lookup.found;
+    if (!lookup.stated) {
+      existed = stat(lookup.path.text(), &old) == 0;
+      if (!existed && errno != ENOENT) {
+        return static_cast<int16_t>(fail(dosCode(errno, dosGeneralFailure)));
+      }
     }
     if (existed && S_ISDIR(old.st_mode)) return static_cast<int16_t>(fail(dosAccessDenied));
     // The file the console writes to (EXPORT /dev/stdout > file) is written
@@ -1186,10 +1197,10 @@ class PosixSystem : public System {
     Lookup a, b;
     lookUp(first, &a);
     lookUp(second, &b);
-    struct stat infoA, infoB;
-    return a.error == 0 && a.found && b.error == 0 && b.found &&
-           stat(a.path.text(), &infoA) == 0 && stat(b.path.text(), &infoB) == 0 &&
-           infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
+    if (a.error != 0 || !a.found || b.error != 0 || !b.found) return false;
+    if (!a.stated && stat(a.path.text(), &a.info) != 0) return false;
+    if (!b.stated && stat(b.path.text(), &b.info) != 0) return false;
+    return a.info.st_dev == b.info.st_dev && a.info.st_ino == b.info.st_ino;
   }
 
   const char* shownName(const char* path) override {
