@@ -10,13 +10,12 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <string>
 
 #include "platform/platform.h"
 #include "platform/posix/posix_console.h"
@@ -81,50 +80,133 @@ int32_t fail(uint16_t code) {
   return -1;
 }
 
+// A POSIX path built piece by piece in a buffer of its own, as long as the
+// system takes one (PATH_MAX bytes with the closing zero). A path that would
+// be longer keeps what fits and is marked too long: the system would refuse
+// it (ENAMETOOLONG) and so does the program, before asking.
+class PathText {
+ public:
+  PathText() { text_[0] = '\0'; }
+  PathText(const PathText&) = delete;
+  PathText& operator=(const PathText&) = delete;
+
+  const char* text() const { return text_; }
+  // The path to give the system for a directory: "." for the working one.
+  const char* directory() const { return length_ == 0 ? "." : text_; }
+  size_t size() const { return length_; }
+  bool empty() const { return length_ == 0; }
+  bool tooLong() const { return tooLong_; }
+
+  PathText& clear() {
+    length_ = 0;
+    text_[0] = '\0';
+    tooLong_ = false;
+    return *this;
+  }
+  PathText& append(const char* bytes, size_t count) {
+    size_t room = sizeof text_ - 1 - length_;
+    if (count > room) {
+      tooLong_ = true;
+      count = room;
+    }
+    memcpy(text_ + length_, bytes, count);
+    length_ += count;
+    text_[length_] = '\0';
+    return *this;
+  }
+  PathText& append(const char* text) { return append(text, strlen(text)); }
+  PathText& append(const PathText& other) {
+    if (other.tooLong_) tooLong_ = true;
+    return append(other.text_, other.length_);
+  }
+  PathText& assign(const PathText& other) { return clear().append(other); }
+  PathText& assign(const char* text) { return clear().append(text); }
+  // Keeps the first length bytes.
+  PathText& cut(size_t length) {
+    if (length < length_) {
+      length_ = length;
+      text_[length_] = '\0';
+    }
+    return *this;
+  }
+  // The length of the directory part, with its '/' (0 for a bare name).
+  size_t directoryLength() const {
+    size_t at = length_;
+    while (at > 0 && text_[at - 1] != '/') --at;
+    return at;
+  }
+  // The final name.
+  const char* name() const { return text_ + directoryLength(); }
+
+  bool operator==(const PathText& other) const {
+    return length_ == other.length_ && memcmp(text_, other.text_, length_) == 0;
+  }
+  bool operator!=(const PathText& other) const { return !(*this == other); }
+
+ private:
+  char text_[PATH_MAX];
+  size_t length_ = 0;
+  bool tooLong_ = false;
+};
+
+// False, with errno as the system would set it, for a path too long to give it.
+bool fits(const PathText& path) {
+  if (!path.tooLong()) return true;
+  errno = ENAMETOOLONG;
+  return false;
+}
+
 // The name in directory dir (a POSIX path ending in '/', or empty for the
 // working directory) that equals name[0, length) without regard to ASCII
-// letter case, the first in byte order when several do; empty when none does
-// or the directory cannot be listed.
-std::string findIgnoringCase(const std::string& dir, const char* name, size_t length) {
-  std::string best;
-  DIR* listing = opendir(dir.empty() ? "." : dir.c_str());
-  if (listing == nullptr) return best;
+// letter case, the first in byte order when several do, into best (room for
+// NAME_MAX + 1 bytes); false when none does or the directory cannot be listed.
+bool findIgnoringCase(const PathText& dir, const char* name, size_t length, char* best) {
+  bool found = false;
+  if (length > NAME_MAX) return false;
+  DIR* listing = opendir(dir.directory());
+  if (listing == nullptr) return false;
   while (dirent* entry = readdir(listing)) {
     if (strlen(entry->d_name) != length) continue;
     if (!equalIgnoringCase(entry->d_name, name, length)) continue;
-    if (best.empty() || strcmp(entry->d_name, best.c_str()) < 0) best = entry->d_name;
+    if (!found || strcmp(entry->d_name, best) < 0) {
+      memcpy(best, entry->d_name, length + 1);
+      found = true;
+    }
   }
   closedir(listing);
-  return best;
+  return found;
 }
 
 // A DOS path turned into the POSIX path of what it names.
 struct Lookup {
-  std::string path;
+  PathText path;
   // The final name exists; otherwise path ends in that name as given.
   bool found = false;
+  // What stat() told of it, when the lookup asked (stated).
+  bool stated = false;
+  struct stat info;
   // 0, or the DOS code of the failure.
   uint16_t error = 0;
 };
 
-Lookup lookUp(const char* dosPath) {
-  Lookup result;
+void lookUpPath(const char* dosPath, Lookup* result) {
   if (dosPath == nullptr) dosPath = "";
   if (isAsciiLetter(dosPath[0]) && dosPath[1] == ':') {
-    result.error = dosPathNotFound;
-    return result;
+    result->error = dosPathNotFound;
+    return;
   }
   if (dosPath[0] == '\0') {
-    result.error = dosFileNotFound;
-    return result;
+    result->error = dosFileNotFound;
+    return;
   }
   const char* next = dosPath;
-  if (isSeparator(*next)) result.path = "/";
+  if (isSeparator(*next)) result->path.assign("/");
   while (isSeparator(*next)) ++next;
   if (*next == '\0') {
-    result.found = true;  // the root directory
-    return result;
+    result->found = true;  // the root directory
+    return;
   }
+  PathText candidate;
   while (*next != '\0') {
     const char* name = next;
     while (*next != '\0' && !isSeparator(*next)) ++next;
@@ -133,86 +215,162 @@ Lookup lookUp(const char* dosPath) {
     // A name behind a separator, even a trailing one, has to be a directory.
     bool last = *next == '\0' && !isSeparator(next[-1]);
 
-    std::string candidate = result.path;
-    candidate.append(name, length);
+    candidate.assign(result->path).append(name, length);
     struct stat info;
     int error = 0;
-    if (stat(candidate.c_str(), &info) != 0) {
+    if (!fits(candidate) || stat(candidate.text(), &info) != 0) {
       error = errno;
-      if (error == ENOENT) {
-        std::string match = findIgnoringCase(result.path, name, length);
-        if (!match.empty()) {
-          candidate = result.path + match;
-          error = stat(candidate.c_str(), &info) == 0 ? 0 : errno;
-        }
+      char match[NAME_MAX + 1];
+      if (error == ENOENT && findIgnoringCase(result->path, name, length, match)) {
+        candidate.assign(result->path).append(match, length);
+        error = stat(candidate.text(), &info) == 0 ? 0 : errno;
       }
     }
     if (error == ENOENT && last) {
-      result.path = candidate;
-      return result;
+      result->path.assign(candidate);
+      return;
     }
     if (error != 0) {
-      result.error =
+      result->error =
           error == ENOENT ? uint16_t{dosPathNotFound} : dosCode(error, dosGeneralFailure);
-      return result;
+      return;
     }
     if (last) {
-      result.path = candidate;
-      result.found = true;
-      return result;
+      result->path.assign(candidate);
+      result->found = true;
+      result->stated = true;
+      result->info = info;
+      return;
     }
     if (!S_ISDIR(info.st_mode)) {
-      result.error = dosPathNotFound;
-      return result;
+      result->error = dosPathNotFound;
+      return;
     }
-    result.path = candidate + "/";
+    result->path.assign(candidate).append("/");
+    result->info = info;
   }
   // Only a path ending in separators gets here: it names the directory.
-  result.found = true;
-  return result;
+  result->found = true;
+  result->stated = true;
 }
 
-// A DOS path as a message shows it: the names the lookup follows, one '/'
-// for each run of separators and none at the end, each name that exists
-// spelled as the lookup finds it on the disk (the exact name, else the first
-// match without regard to case), the names from the first one not found on as
-// given. A relative path stays relative; '.', '..' and links stay as written.
-// A path with a drive letter is looked up nowhere and only gets its '/'s.
-std::string shownPath(const char* dosPath) {
+void lookUp(const char* dosPath, Lookup* result) {
+  lookUpPath(dosPath, result);
+  // A path the system would refuse as too long is refused as it would be.
+  if (result->error == 0 && result->path.tooLong()) {
+    result->error = dosCode(ENAMETOOLONG, dosGeneralFailure);
+  }
+}
+
+// A DOS path as a message shows it, into shown (room for as many bytes as
+// the path has, and its zero): the names the lookup follows, one '/' for each
+// run of separators and none at the end, each name that exists spelled as the
+// lookup finds it on the disk (the exact name, else the first match without
+// regard to case), the names from the first one not found on as given. A
+// relative path stays relative; '.', '..' and links stay as written. A path
+// with a drive letter is looked up nowhere and only gets its '/'s.
+void shownPath(const char* dosPath, char* shown) {
   if (dosPath == nullptr) dosPath = "";
   bool looking = !(isAsciiLetter(dosPath[0]) && dosPath[1] == ':');
-  std::string shown;
+  size_t at = 0;
   const char* next = dosPath;
-  if (isSeparator(*next)) shown = "/";
-  while (isSeparator(*next)) ++next;
   // The POSIX directory the next name is looked up in, ending in '/' or empty.
-  std::string dir = shown;
+  PathText dir;
+  if (isSeparator(*next)) {
+    shown[at++] = '/';
+    dir.assign("/");
+  }
+  while (isSeparator(*next)) ++next;
+  PathText probe;
+  char match[NAME_MAX + 1];
   bool first = true;
   while (*next != '\0') {
     const char* name = next;
     while (*next != '\0' && !isSeparator(*next)) ++next;
     size_t length = static_cast<size_t>(next - name);
     while (isSeparator(*next)) ++next;
-    std::string spelled(name, length);
+    const char* spelled = name;
     if (looking) {
       struct stat info;
-      bool found = stat((dir + spelled).c_str(), &info) == 0;
-      if (!found && errno == ENOENT) {
-        std::string match = findIgnoringCase(dir, name, length);
-        if (!match.empty()) {
-          spelled = match;
-          found = stat((dir + spelled).c_str(), &info) == 0;
-        }
+      probe.assign(dir).append(name, length);
+      bool found = fits(probe) && stat(probe.text(), &info) == 0;
+      if (!found && errno == ENOENT && findIgnoringCase(dir, name, length, match)) {
+        spelled = match;
+        probe.assign(dir).append(match, length);
+        found = stat(probe.text(), &info) == 0;
       }
       // Nothing lies below a name that is missing or no directory.
       looking = found && S_ISDIR(info.st_mode);
-      dir += spelled + "/";
+      dir.assign(probe).append("/");
     }
-    if (!first) shown += '/';
-    shown += spelled;
+    if (!first) shown[at++] = '/';
+    memcpy(shown + at, spelled, length);
+    at += length;
     first = false;
   }
-  return shown;
+  shown[at] = '\0';
+}
+
+// What the program knows of each handle's position, so that a transfer costs
+// one system call and not a second one asking where the handle stands. Only
+// regular files opened here are followed, from their open on (position 0):
+// nothing else moves their positions. Streams, the console's own descriptors
+// and their copies (which share a position with standard output), and handles
+// beyond the table are asked each time.
+constexpr int kFollowedHandles = 256;
+
+struct HandlePosition {
+  bool followed;     // a regular file opened here, not yet closed
+  bool known;        // position holds where the handle stands
+  bool mayWrite;     // opened for writing
+  off_t position;
+};
+
+HandlePosition handlePositions[kFollowedHandles];
+
+HandlePosition* followedHandle(int fd) {
+  if (fd < 0 || fd >= kFollowedHandles || !handlePositions[fd].followed) return nullptr;
+  return &handlePositions[fd];
+}
+
+// A handle just opened (at position 0) on a file of the kind given.
+void startFollowing(int fd, mode_t kind, int flags) {
+  if (fd < 0 || fd >= kFollowedHandles) return;
+  HandlePosition& h = handlePositions[fd];
+  h.followed = S_ISREG(kind);
+  h.known = true;
+  h.mayWrite = (flags & O_ACCMODE) != O_RDONLY;
+  h.position = 0;
+}
+
+void stopFollowing(int fd) {
+  if (fd >= 0 && fd < kFollowedHandles) handlePositions[fd].followed = false;
+}
+
+// The handle's position, as followed or as the system tells; negative with
+// errno when the handle has none (a pipe, a terminal) or is no handle.
+off_t positionOf(int fd) {
+  HandlePosition* h = followedHandle(fd);
+  if (h != nullptr && h->known) return h->position;
+  off_t position = lseek(fd, 0, SEEK_CUR);
+  if (h != nullptr && position >= 0) {
+    h->position = position;
+    h->known = true;
+  }
+  return position;
+}
+
+// The handle now stands at position; negative: where it stands is not known.
+void positionIs(int fd, off_t position) {
+  HandlePosition* h = followedHandle(fd);
+  if (h == nullptr) return;
+  h->known = position >= 0;
+  h->position = position;
+}
+
+void moved(int fd, size_t count) {
+  HandlePosition* h = followedHandle(fd);
+  if (h != nullptr && h->known) h->position += static_cast<off_t>(count);
 }
 
 // Makes a new descriptor a DOS handle: above the standard handles and within
@@ -235,12 +393,13 @@ int16_t toHandle(int fd, bool noInherit) {
 
 // Opens the file a DOS path names, refusing directories as DOS does.
 int16_t openFile(const char* dosPath, int flags, bool create) {
-  Lookup lookup = lookUp(dosPath);
+  Lookup lookup;
+  lookUp(dosPath, &lookup);
   if (lookup.error != 0) return static_cast<int16_t>(fail(lookup.error));
   if (!lookup.found && !create) return static_cast<int16_t>(fail(dosFileNotFound));
   int fd;
   do {
-    fd = open(lookup.path.c_str(), flags | O_NOCTTY, 0666);
+    fd = open(lookup.path.text(), flags | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return static_cast<int16_t>(fail(dosCode(errno, dosGeneralFailure)));
   struct stat info;
@@ -254,14 +413,16 @@ int16_t openFile(const char* dosPath, int flags, bool create) {
     close(fd);
     return static_cast<int16_t>(fail(refused));
   }
-  return toHandle(fd, (flags & O_CLOEXEC) != 0);
+  int16_t handle = toHandle(fd, (flags & O_CLOEXEC) != 0);
+  startFollowing(handle, info.st_mode, flags);
+  return handle;
 }
 
 // The number of bytes a transfer of count bytes may move from the handle's
 // position without passing the last position a DOS file pointer reports.
 // Handles without a position (pipes, terminals) have no such limit.
 size_t transferRoom(int fd, size_t count, off_t* position) {
-  *position = lseek(fd, 0, SEEK_CUR);
+  *position = positionOf(fd);
   if (*position < 0) return count;
   if (*position >= kLastPosition) return 0;
   off_t room = kLastPosition - *position;
@@ -270,15 +431,20 @@ size_t transferRoom(int fd, size_t count, off_t* position) {
 
 // The zero-length write of DOS: the file ends at the handle's position.
 int32_t cutAtPosition(int fd) {
-  struct stat info;
-  if (fstat(fd, &info) != 0) return fail(dosCode(errno, dosWriteFault));
-  if (!S_ISREG(info.st_mode)) {
-    // A device or a pipe has no length to set.
-    dosError = 0;
-    return 0;
+  HandlePosition* h = followedHandle(fd);
+  if (h == nullptr) {
+    struct stat info;
+    if (fstat(fd, &info) != 0) return fail(dosCode(errno, dosWriteFault));
+    if (!S_ISREG(info.st_mode)) {
+      // A device or a pipe has no length to set.
+      dosError = 0;
+      return 0;
+    }
+    if ((fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) return fail(dosAccessDenied);
+  } else if (!h->mayWrite) {
+    return fail(dosAccessDenied);
   }
-  if ((fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) return fail(dosAccessDenied);
-  off_t position = lseek(fd, 0, SEEK_CUR);
+  off_t position = positionOf(fd);
   if (position < 0) return fail(dosCode(errno, dosWriteFault));
   int result;
   do {
@@ -288,7 +454,6 @@ int32_t cutAtPosition(int fd) {
   dosError = 0;
   return 0;
 }
-
 
 // ---------------------------------------------------------------------------
 // Replacing a file whole.
@@ -312,8 +477,8 @@ struct Replacement {
   enum Kind { unused, whole, inPlace, stream };
   Kind kind = unused;
   int fd = -1;
-  // The file to be replaced, links followed (whole), or as looked up.
-  std::string target;
+  // The file to be replaced, links followed (whole); it fits in a path.
+  char target[PATH_MAX];
   // A stream's position: the bytes written to it.
   int64_t streamPosition = 0;
   bool streamStarted = false;
@@ -357,42 +522,34 @@ void forget(Replacement* r) {
   pendingNames[slot][0] = '\0';
   r->kind = Replacement::unused;
   r->fd = -1;
-  r->target.clear();
+  r->target[0] = '\0';
   r->streamPosition = 0;
   r->streamStarted = false;
 }
 
-// The directory part of a POSIX path, with its '/' ("" for a bare name).
-std::string directoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string nameOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The file a path names once symbolic links are followed to the end of the
 // chain; a link to nothing gives the name that would be made. False with
-// errno when the chain does not end (ELOOP) or cannot be read.
-bool followLinks(const std::string& path, std::string* result) {
-  std::string current = path;
+// errno when the chain does not end (ELOOP), cannot be read or leads to a
+// path too long for the system (ENAMETOOLONG).
+bool followLinks(const PathText& path, PathText* result) {
+  result->assign(path);
   for (int hops = 0; hops < 40; ++hops) {
+    if (!fits(*result)) return false;
     struct stat info;
-    if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-      *result = current;
-      return true;
-    }
+    if (lstat(result->text(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
     char text[PATH_MAX];
-    ssize_t length = readlink(current.c_str(), text, sizeof text);
+    ssize_t length = readlink(result->text(), text, sizeof text);
     if (length < 0) return false;
     if (static_cast<size_t>(length) >= sizeof text) {
       errno = ENAMETOOLONG;
       return false;
     }
-    std::string next(text, static_cast<size_t>(length));
-    current = next[0] == '/' ? next : directoryOf(current) + next;
+    if (length > 0 && text[0] == '/') {
+      result->clear();
+    } else {
+      result->cut(result->directoryLength());
+    }
+    result->append(text, static_cast<size_t>(length));
   }
   errno = ELOOP;
   return false;
@@ -400,7 +557,7 @@ bool followLinks(const std::string& path, std::string* result) {
 
 // A name for a new file beside the one given: its name, a dash, six letters
 // and digits that differ from run to run and from call to call, and ".tmp".
-std::string uniqueNameBeside(const std::string& path) {
+void uniqueNameBeside(const PathText& path, PathText* result) {
   static uint64_t state = 0;
   if (state == 0) {
     timespec now;
@@ -423,25 +580,22 @@ std::string uniqueNameBeside(const std::string& path) {
     bits /= 36;
   }
   tag[7] = '\0';
-  std::string name = nameOf(path);
   // Room for the tag and ".tmp" within the longest name a directory holds.
   constexpr size_t kLongestStem = NAME_MAX - 11;
-  if (name.size() > kLongestStem) name.resize(kLongestStem);
-  return directoryOf(path) + name + tag + ".tmp";
+  size_t stem = path.size() - path.directoryLength();
+  if (stem > kLongestStem) stem = kLongestStem;
+  result->assign(path).cut(path.directoryLength() + stem).append(tag).append(".tmp");
 }
 
 // Makes a new file under a unique name beside path (O_EXCL: no other run can
 // have it too) and stores the name. -1 with errno when it cannot.
-int createBeside(const std::string& path, mode_t mode, std::string* name) {
+int createBeside(const PathText& path, mode_t mode, PathText* name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    *name = uniqueNameBeside(path);
-    if (name->size() >= PATH_MAX) {
-      errno = ENAMETOOLONG;
-      return -1;
-    }
+    uniqueNameBeside(path, name);
+    if (!fits(*name)) return -1;
     int fd;
     do {
-      fd = ::open(name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+      fd = ::open(name->text(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -450,10 +604,11 @@ int createBeside(const std::string& path, mode_t mode, std::string* name) {
 }
 
 // Gives the existing file a second name, unique, beside path. False with errno.
-bool linkBeside(const std::string& existing, const std::string& path, std::string* name) {
+bool linkBeside(const PathText& existing, const PathText& path, PathText* name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    *name = uniqueNameBeside(path);
-    if (link(existing.c_str(), name->c_str()) == 0) return true;
+    uniqueNameBeside(path, name);
+    if (!fits(*name)) return false;
+    if (link(existing.text(), name->text()) == 0) return true;
     if (errno != EEXIST) return false;
   }
   errno = EEXIST;
@@ -506,9 +661,9 @@ bool copyBytes(int from, int to) {
 
 // A copy of the file at path, made beside near under a unique name, with the
 // file's permission bits, written out to the disk. False with errno.
-bool copyBeside(const std::string& path, const std::string& near, mode_t mode,
-                std::string* name) {
-  int from = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+bool copyBeside(const PathText& path, const PathText& near, mode_t mode,
+                PathText* name) {
+  int from = ::open(path.text(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (from < 0) return false;
   int to = createBeside(near, 0600, name);
   if (to < 0) {
@@ -522,7 +677,7 @@ bool copyBeside(const std::string& path, const std::string& near, mode_t mode,
   ::close(from);
   ::close(to);
   if (!done) {
-    unlink(name->c_str());
+    unlink(name->text());
     errno = error;
   }
   return done;
@@ -531,8 +686,10 @@ bool copyBeside(const std::string& path, const std::string& near, mode_t mode,
 // Writes a directory's entries out to the disk, so that a rename in it
 // survives a power cut. A system that cannot do so for directories is no
 // failure: the names are in place either way.
-void syncDirectory(const std::string& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void syncDirectory(const PathText& path) {
+  PathText dir;
+  dir.assign(path).cut(path.directoryLength());
+  int fd = ::open(dir.directory(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   syncFile(fd);
   ::close(fd);
@@ -540,10 +697,10 @@ void syncDirectory(const std::string& dir) {
 
 // The file may be written by this process: opening it for writing tells, for
 // its permission bits, its owner and a read-only file system alike.
-bool mayWrite(const std::string& path) {
+bool mayWrite(const PathText& path) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    fd = ::open(path.text(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   ::close(fd);
@@ -553,8 +710,8 @@ bool mayWrite(const std::string& path) {
 // The old backup set aside while the new one goes in, so that a failure after
 // it can put it back.
 struct BackupStep {
-  std::string path;   // the backup's own name, links followed
-  std::string saved;  // the old backup under a second name, or empty
+  PathText path;   // the backup's own name, links followed
+  PathText saved;  // the old backup under a second name, or empty
   bool savedByLink = false;
   bool made = false;  // the new backup is in place
 };
@@ -563,49 +720,51 @@ struct BackupStep {
 void undoBackup(const BackupStep& step) {
   if (!step.made) return;
   if (!step.saved.empty()) {
-    rename(step.saved.c_str(), step.path.c_str());
+    rename(step.saved.text(), step.path.text());
   } else {
-    unlink(step.path.c_str());
+    unlink(step.path.text());
   }
 }
 
 // Forgets the old backup once the new file is in place.
 void settleBackup(const BackupStep& step) {
-  if (!step.saved.empty()) unlink(step.saved.c_str());
+  if (!step.saved.empty()) unlink(step.saved.text());
 }
 
 // True when both paths name one entry of one directory, however they are
 // spelt: the same name in the same directory. Two hard links of one file are
 // two entries.
-bool sameEntry(const std::string& first, const std::string& second) {
-  if (nameOf(first) != nameOf(second)) return false;
-  std::string firstDir = directoryOf(first), secondDir = directoryOf(second);
+bool sameEntry(const PathText& first, const PathText& second) {
+  if (strcmp(first.name(), second.name()) != 0) return false;
+  PathText firstDir, secondDir;
+  firstDir.assign(first).cut(first.directoryLength());
+  secondDir.assign(second).cut(second.directoryLength());
   struct stat a, b;
-  return stat(firstDir.empty() ? "." : firstDir.c_str(), &a) == 0 &&
-         stat(secondDir.empty() ? "." : secondDir.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
+  return stat(firstDir.directory(), &a) == 0 && stat(secondDir.directory(), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Keeps the contents of the file at old (regular, with info) under the name
 // backup. asCopy: by copying its bytes (the old file is to be overwritten in
 // place), otherwise by a second link where the system allows one. 0 with the
 // step done, or the DOS code of the failure with nothing changed.
-uint16_t makeBackup(const std::string& old, const struct stat& info, const char* backup,
+uint16_t makeBackup(const PathText& old, const struct stat& info, const char* backup,
                     bool asCopy, BackupStep* step) {
-  Lookup lookup = lookUp(backup);
+  Lookup lookup;
+  lookUp(backup, &lookup);
   if (lookup.error != 0) return lookup.error;
   if (!followLinks(lookup.path, &step->path)) return dosCode(errno, dosGeneralFailure);
   // A backup that is the area file under another name, through a link either
   // way, would be replaced along with it: the old contents would be lost.
   if (sameEntry(step->path, old)) return dosAccessDenied;
   struct stat existing;
-  bool existed = stat(step->path.c_str(), &existing) == 0;
+  bool existed = stat(step->path.text(), &existing) == 0;
   if (!existed && errno != ENOENT) return dosCode(errno, dosGeneralFailure);
   if (existed) {
     if (!S_ISREG(existing.st_mode)) return dosAccessDenied;
     if (!mayWrite(step->path)) return dosCode(errno, dosGeneralFailure);
   }
-  std::string fresh;
+  PathText fresh;
   bool linked = !asCopy && linkBeside(old, step->path, &fresh);
   if (!linked && !copyBeside(old, step->path, info.st_mode & 07777, &fresh)) {
     return dosCode(errno, dosWriteFault);
@@ -614,23 +773,24 @@ uint16_t makeBackup(const std::string& old, const struct stat& info, const char*
     step->savedByLink = linkBeside(step->path, step->path, &step->saved);
     if (!step->savedByLink) {
       // No second name here: the old backup steps aside for the moment.
-      std::string aside = uniqueNameBeside(step->path);
-      if (rename(step->path.c_str(), aside.c_str()) != 0) {
+      PathText aside;
+      uniqueNameBeside(step->path, &aside);
+      if (!fits(aside) || rename(step->path.text(), aside.text()) != 0) {
         int error = errno;
-        unlink(fresh.c_str());
+        unlink(fresh.text());
         return dosCode(error, dosGeneralFailure);
       }
-      step->saved = aside;
+      step->saved.assign(aside);
     }
   }
-  if (rename(fresh.c_str(), step->path.c_str()) != 0) {
+  if (rename(fresh.text(), step->path.text()) != 0) {
     int error = errno;
-    unlink(fresh.c_str());
+    unlink(fresh.text());
     if (!step->saved.empty()) {
       if (step->savedByLink) {
-        unlink(step->saved.c_str());
+        unlink(step->saved.text());
       } else {
-        rename(step->saved.c_str(), step->path.c_str());
+        rename(step->saved.text(), step->path.text());
       }
     }
     step->saved.clear();
@@ -638,7 +798,7 @@ uint16_t makeBackup(const std::string& old, const struct stat& info, const char*
   }
   // A rename between two names of one file does nothing: another import
   // may have put the same old file under the backup's name meanwhile.
-  unlink(fresh.c_str());
+  unlink(fresh.text());
   step->made = true;
   return 0;
 }
@@ -646,10 +806,10 @@ uint16_t makeBackup(const std::string& old, const struct stat& info, const char*
 // Puts the finished temporary file (open as fd, named temp) in place of
 // target. 0, or the DOS code of the failure with the old file, the old backup
 // and the temporary file as they were.
-uint16_t putInPlace(int fd, const std::string& temp, const std::string& target,
+uint16_t putInPlace(int fd, const PathText& temp, const PathText& target,
                     const char* backup) {
   struct stat old;
-  bool existed = stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  bool existed = stat(target.text(), &old) == 0 && S_ISREG(old.st_mode);
   struct stat made;
   if (fstat(fd, &made) != 0) return dosCode(errno, dosGeneralFailure);
   // Every name of the file goes on seeing it, and so does its owner: the new
@@ -662,7 +822,7 @@ uint16_t putInPlace(int fd, const std::string& temp, const std::string& target,
     if (code != 0) return code;
   }
   if (!overwrite) {
-    if (rename(temp.c_str(), target.c_str()) != 0) {
+    if (rename(temp.text(), target.text()) != 0) {
       int error = errno;
       undoBackup(step);
       return dosCode(error, dosGeneralFailure);
@@ -670,22 +830,22 @@ uint16_t putInPlace(int fd, const std::string& temp, const std::string& target,
   } else {
     // The old bytes are needed to mend the old file should the copy fail:
     // the backup holds them, or a copy of our own.
-    std::string keep;
-    std::string restoreFrom = step.made ? step.path : std::string();
-    if (restoreFrom.empty()) {
+    PathText keep;
+    const PathText* restoreFrom = &step.path;
+    if (!step.made) {
       if (!copyBeside(target, target, 0600, &keep)) {
         int error = errno;
         undoBackup(step);
         return dosCode(error, dosWriteFault);
       }
-      restoreFrom = keep;
+      restoreFrom = &keep;
     }
-    int into = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    int into = ::open(target.text(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     bool copied = into >= 0 && copyBytes(fd, into);
     int error = errno;
     bool restored = copied || into < 0;
     if (!copied && into >= 0) {
-      int from = ::open(restoreFrom.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+      int from = ::open(restoreFrom->text(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
       if (from >= 0) {
         restored = copyBytes(from, into);
         ::close(from);
@@ -694,17 +854,18 @@ uint16_t putInPlace(int fd, const std::string& temp, const std::string& target,
     if (into >= 0) ::close(into);
     // Where the old file could not be mended, the copy of its bytes (the new
     // backup, or our own) is all that is left of it: it stays.
-    if (!keep.empty() && restored) unlink(keep.c_str());
+    if (!keep.empty() && restored) unlink(keep.text());
     if (!copied) {
       if (restored) undoBackup(step);
       return dosCode(error, dosWriteFault);
     }
-    unlink(temp.c_str());
+    unlink(temp.text());
   }
   settleBackup(step);
-  syncDirectory(directoryOf(target));
-  if (step.made && directoryOf(step.path) != directoryOf(target)) {
-    syncDirectory(directoryOf(step.path));
+  syncDirectory(target);
+  if (step.made && (step.path.directoryLength() != target.directoryLength() ||
+                    memcmp(step.path.text(), target.text(), target.directoryLength()) != 0)) {
+    syncDirectory(step.path);
   }
   return 0;
 }
@@ -741,24 +902,31 @@ class PosixSystem : public System {
       replaceAbandon(handle);
       return;
     }
+    stopFollowing(handle);
     if (handle >= 0) ::close(handle);
   }
 
   int16_t replaceBegin(const char* path) override {
     posix::installSignalHandling();
-    Lookup lookup = lookUp(path);
+    Lookup lookup;
+    lookUp(path, &lookup);
     if (lookup.error != 0) return static_cast<int16_t>(fail(lookup.error));
-    struct stat old;
-    bool existed = stat(lookup.path.c_str(), &old) == 0;
-    if (!existed && errno != ENOENT) {
-      return static_cast<int16_t>(fail(dosCode(errno, dosGeneralFailure)));
+    // What the lookup found is what is there.
+    struct stat old = lookup.info;
+    bool existed = lookup.found;
+    if (!lookup.stated) {
+      existed = stat(lookup.path.text(), &old) == 0;
+      if (!existed && errno != ENOENT) {
+        return static_cast<int16_t>(fail(dosCode(errno, dosGeneralFailure)));
+      }
     }
     if (existed && S_ISDIR(old.st_mode)) return static_cast<int16_t>(fail(dosAccessDenied));
     // The file the console writes to (EXPORT /dev/stdout > file) is written
     // where the console writes: a new file in its place would take the
     // console's bytes away with the old name.
     if (existed) {
-      for (int console : {STDOUT_FILENO, STDERR_FILENO}) {
+      static const int kConsoles[] = {STDOUT_FILENO, STDERR_FILENO};
+      for (int console : kConsoles) {
         struct stat seen;
         if (fstat(console, &seen) == 0 && seen.st_dev == old.st_dev && seen.st_ino == old.st_ino)
           return beginOnConsole(console);
@@ -769,7 +937,7 @@ class PosixSystem : public System {
       // as they come.
       return beginInPlace(path, Replacement::stream);
     }
-    std::string target;
+    PathText target;
     if (!followLinks(lookup.path, &target)) {
       return static_cast<int16_t>(fail(dosCode(errno, dosGeneralFailure)));
     }
@@ -780,7 +948,7 @@ class PosixSystem : public System {
     SignalsHeld held;
     Replacement* slot = freeSlot();
     if (slot == nullptr) return static_cast<int16_t>(fail(dosTooManyFiles));
-    std::string temp;
+    PathText temp;
     // A new file gets the permission bits dosCreate would give it, a
     // replacement those of the file it replaces.
     int fd = createBeside(target, existed ? 0600 : 0666, &temp);
@@ -804,7 +972,7 @@ class PosixSystem : public System {
       if (fchmod(fd, old.st_mode & 07777) != 0) {
         int error = errno;
         ::close(fd);
-        unlink(temp.c_str());
+        unlink(temp.text());
         return static_cast<int16_t>(fail(dosCode(error, dosGeneralFailure)));
       }
     }
@@ -812,15 +980,16 @@ class PosixSystem : public System {
     fcntl(fd, F_SETFD, 0);
     int16_t handle = toHandle(fd, false);
     if (handle < 0) {
-      unlink(temp.c_str());
+      unlink(temp.text());
       return handle;
     }
+    startFollowing(handle, S_IFREG, O_RDWR);
     int index = slotOf(slot);
-    memcpy(pendingNames[index], temp.c_str(), temp.size() + 1);
+    memcpy(pendingNames[index], temp.text(), temp.size() + 1);
     pendingNameSet[index] = 1;
     slot->kind = Replacement::whole;
     slot->fd = handle;
-    slot->target = target;
+    memcpy(slot->target, target.text(), target.size() + 1);
     dosError = 0;
     return handle;
   }
@@ -847,11 +1016,15 @@ class PosixSystem : public System {
       return false;
     }
     SignalsHeld held;
+    // Putting the file in place reads it through its descriptor.
+    stopFollowing(handle);
     uint16_t code = 0;
     if (r->kind == Replacement::whole) {
-      std::string temp = pendingNames[slotOf(r)];
-      code = putInPlace(handle, temp, r->target, backup);
-      if (code != 0) unlink(temp.c_str());
+      PathText temp, target;
+      temp.assign(pendingNames[slotOf(r)]);
+      target.assign(r->target);
+      code = putInPlace(handle, temp, target, backup);
+      if (code != 0) unlink(temp.text());
     }
     ::close(handle);
     forget(r);
@@ -865,6 +1038,7 @@ class PosixSystem : public System {
 
   void replaceAbandon(int16_t handle) override {
     Replacement* r = findReplacement(handle);
+    stopFollowing(handle);
     if (r == nullptr) {
       if (handle >= 0) ::close(handle);
       return;
@@ -899,7 +1073,12 @@ class PosixSystem : public System {
     do {
       got = ::read(handle, dest, room);
     } while (got < 0 && errno == EINTR);
-    if (got < 0) return fail(transferCode(handle, errno, dosReadFault));
+    if (got < 0) {
+      int error = errno;
+      positionIs(handle, -1);
+      return fail(transferCode(handle, error, dosReadFault));
+    }
+    moved(handle, static_cast<size_t>(got));
     dosError = 0;
     return static_cast<int32_t>(got);
   }
@@ -925,8 +1104,11 @@ class PosixSystem : public System {
       if (written < 0 && errno == EINTR) continue;
       // A full disk stores what it can and reports no error, as on DOS.
       if (written == 0 || errno == ENOSPC || errno == EDQUOT) break;
-      return fail(transferCode(handle, errno, dosWriteFault));
+      int error = errno;
+      positionIs(handle, -1);
+      return fail(transferCode(handle, error, dosWriteFault));
     }
+    moved(handle, done);
     dosError = 0;
     return static_cast<int32_t>(done);
   }
@@ -947,30 +1129,43 @@ class PosixSystem : public System {
     }
     // An absolute move needs no position to go back to: it either lands or
     // leaves the handle where it stood. It is the buffered file's every move.
+    HandlePosition* followed = followedHandle(handle);
     if (whence == 0) {
       if (offset < 0) return fail(dosGeneralFailure);
-      if (lseek(handle, offset, SEEK_SET) < 0) return fail(dosCode(errno, dosGeneralFailure));
+      if (followed == nullptr || !followed->known || followed->position != offset) {
+        if (lseek(handle, offset, SEEK_SET) < 0) {
+          int error = errno;
+          positionIs(handle, -1);
+          return fail(dosCode(error, dosGeneralFailure));
+        }
+        positionIs(handle, offset);
+      }
       dosError = 0;
       return offset;
     }
-    off_t current = lseek(handle, 0, SEEK_CUR);
+    off_t current = positionOf(handle);
     if (current < 0) return fail(dosCode(errno, dosGeneralFailure));
     off_t base = current;
     if (whence == 2) {
       base = lseek(handle, 0, SEEK_END);
       if (base < 0) return fail(dosCode(errno, dosGeneralFailure));
+      positionIs(handle, base);
       // Seen through 32-bit positions, a longer file ends at the last one.
       if (base > kLastPosition) base = kLastPosition;
     }
     int64_t target = static_cast<int64_t>(base) + offset;
     if (target < 0 || target > kLastPosition) {
-      lseek(handle, current, SEEK_SET);
+      goBack(handle, current);
       return fail(dosGeneralFailure);
     }
-    if (lseek(handle, static_cast<off_t>(target), SEEK_SET) < 0) {
-      int error = errno;
-      lseek(handle, current, SEEK_SET);
-      return fail(dosCode(error, dosGeneralFailure));
+    bool there = followed != nullptr && followed->known && followed->position == target;
+    if (!there) {
+      if (lseek(handle, static_cast<off_t>(target), SEEK_SET) < 0) {
+        int error = errno;
+        goBack(handle, current);
+        return fail(dosCode(error, dosGeneralFailure));
+      }
+      positionIs(handle, static_cast<off_t>(target));
     }
     dosError = 0;
     return static_cast<int32_t>(target);
@@ -999,18 +1194,27 @@ class PosixSystem : public System {
   bool outputIsTerminal() override { return isatty(STDOUT_FILENO) == 1; }
 
   bool sameFile(const char* first, const char* second) override {
-    Lookup a = lookUp(first), b = lookUp(second);
-    struct stat infoA, infoB;
-    return a.error == 0 && a.found && b.error == 0 && b.found &&
-           stat(a.path.c_str(), &infoA) == 0 && stat(b.path.c_str(), &infoB) == 0 &&
-           infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
+    Lookup a, b;
+    lookUp(first, &a);
+    lookUp(second, &b);
+    if (a.error != 0 || !a.found || b.error != 0 || !b.found) return false;
+    if (!a.stated && stat(a.path.text(), &a.info) != 0) return false;
+    if (!b.stated && stat(b.path.text(), &b.info) != 0) return false;
+    return a.info.st_dev == b.info.st_dev && a.info.st_ino == b.info.st_ino;
   }
 
   const char* shownName(const char* path) override {
     // Never destroyed: a message may come from a destructor at exit.
-    static std::string& shown = *new std::string;
-    shown = shownPath(path);
-    return shown.c_str();
+    // Never released: a message may come from a destructor at exit. A new
+    // block each time, so that the path may be the last name shown.
+    static char* shown = nullptr;
+    size_t room = (path != nullptr ? strlen(path) : 0) + 1;
+    char* text = static_cast<char*>(malloc(room));
+    if (text == nullptr) outOfMemory();
+    shownPath(path, text);
+    free(shown);
+    shown = text;
+    return shown;
   }
 
   const char* environmentValue(const char* name) override { return getenv(name); }
@@ -1028,6 +1232,13 @@ class PosixSystem : public System {
   }
 
  private:
+  // Puts the handle back where it stood before a refused move.
+  static void goBack(int16_t handle, off_t position) {
+    HandlePosition* followed = followedHandle(handle);
+    if (followed != nullptr && followed->known && followed->position == position) return;
+    positionIs(handle, lseek(handle, position, SEEK_SET));
+  }
+
   static Replacement* freeSlot() {
     for (Replacement& r : replacements) {
       if (r.kind == Replacement::unused) return &r;

@@ -650,6 +650,122 @@ TEST_F(PosixSystemTest, TransfersStopAtTheLastThirtyTwoBitPosition) {
   sys_->close(handle);
 }
 
+// The position each handle stands at is kept by the program itself: after
+// every step of long random runs of transfers, moves (refused ones too) and
+// cuts, over a file opened, a file created, a read-only file and a pending
+// replacement, what it answers and what it moved agree with the system's own
+// position and with a model of the file's bytes.
+TEST_F(PosixSystemTest, PositionsKeptAgreeWithTheSystems) {
+  struct Opened {
+    const char* what;
+    std::function<int16_t()> open;
+    bool writable;
+  };
+  writeFile(at("existing"), std::string(5000, 'e'));
+  const std::vector<Opened> kinds = {
+      {"open", [&] { return sys_->open(at("existing").c_str(), 2); }, true},
+      {"create", [&] { return sys_->create(at("made").c_str()); }, true},
+      {"read-only", [&] { return sys_->open(at("existing").c_str(), 0); }, false},
+      {"replacement", [&] { return sys_->replaceBegin(at("replaced").c_str()); }, true},
+  };
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % range;
+  };
+  for (const Opened& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    writeFile(at("existing"), std::string(5000, 'e'));
+    int16_t handle = kind.open();
+    ASSERT_GT(handle, 4);
+    bool empty = kind.writable && std::string(kind.what) != "open";
+    std::string model = empty ? "" : readFile(at("existing"));
+    int64_t position = 0;
+    char piece[3000];
+    for (int step = 0; step < 2000; ++step) {
+      SCOPED_TRACE(step);
+      uint32_t operation = next(6);
+      if (operation == 0) {
+        uint16_t count = static_cast<uint16_t>(next(sizeof piece));
+        int32_t got = sys_->read(handle, piece, count);
+        int64_t left = static_cast<int64_t>(model.size()) - position;
+        int64_t expected = std::min<int64_t>(count, std::max<int64_t>(0, left));
+        ASSERT_EQ(got, expected);
+        if (got > 0) {
+          ASSERT_EQ(std::string(piece, got), model.substr(position, got));
+        }
+        position += got;
+      } else if (operation == 1) {
+        uint16_t count = static_cast<uint16_t>(1 + next(sizeof piece - 1));
+        for (uint16_t i = 0; i < count; ++i) piece[i] = static_cast<char>('a' + next(26));
+        int32_t written = sys_->write(handle, piece, count);
+        if (!kind.writable) {
+          ASSERT_EQ(written, -1);
+          ASSERT_EQ(dosError, dosAccessDenied);
+        } else {
+          ASSERT_EQ(written, count);
+          if (model.size() < static_cast<size_t>(position)) model.resize(position, '\0');
+          model.replace(position, std::min<size_t>(count, model.size() - position), piece, count);
+          position += count;
+        }
+      } else if (operation == 2 && next(4) == 0) {
+        int32_t cut = sys_->write(handle, piece, 0);
+        if (!kind.writable) {
+          ASSERT_EQ(cut, -1);
+          ASSERT_EQ(dosError, dosAccessDenied);
+        } else {
+          ASSERT_EQ(cut, 0);
+          model.resize(position, '\0');
+        }
+      } else {
+        uint8_t whence = static_cast<uint8_t>(next(3));
+        int32_t offset = static_cast<int32_t>(next(12000)) - 6000;
+        if (whence == 0 && next(2) == 0) offset = static_cast<int32_t>(position);
+        if (whence != 0 && next(3) == 0) offset = 0;
+        int64_t base = whence == 0 ? 0 : whence == 1 ? position : static_cast<int64_t>(model.size());
+        int64_t target = base + offset;
+        int32_t answer = sys_->seek(handle, offset, whence);
+        if (target < 0) {
+          ASSERT_EQ(answer, -1);
+          ASSERT_EQ(dosError, dosGeneralFailure);
+        } else {
+          ASSERT_EQ(answer, target);
+          position = target;
+        }
+      }
+      ASSERT_EQ(lseek(handle, 0, SEEK_CUR), position);
+      struct stat info;
+      ASSERT_EQ(fstat(handle, &info), 0);
+      ASSERT_EQ(static_cast<size_t>(info.st_size), model.size());
+    }
+    ASSERT_EQ(sys_->seek(handle, 0, 1), position);
+    if (std::string(kind.what) == "replacement") {
+      ASSERT_TRUE(sys_->replaceFinish(handle, nullptr));
+      EXPECT_EQ(readFile(at("replaced")), model);
+    } else {
+      sys_->close(handle);
+    }
+  }
+
+  // A handle number used again after a close belongs to whatever has it now:
+  // a pipe there has no position.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  int16_t handle = sys_->open(at("existing").c_str(), 0);
+  ASSERT_GT(handle, 4);
+  char byte;
+  ASSERT_EQ(sys_->read(handle, &byte, 1), 1);
+  sys_->close(handle);
+  ASSERT_EQ(dup2(ends[0], handle), handle);
+  ASSERT_EQ(::write(ends[1], "xyz", 3), 3);
+  EXPECT_EQ(sys_->seek(handle, 0, 1), -1);
+  EXPECT_EQ(sys_->read(handle, &byte, 1), 1);
+  EXPECT_EQ(byte, 'x');
+  close(handle);
+  close(ends[0]);
+  close(ends[1]);
+}
+
 TEST_F(PosixSystemTest, LongNamesGiveCodesNotCrashes) {
   plant("", {{"d/", ""}, {"sub/File", "found"}});
   std::string longest(NAME_MAX, 'a');
