@@ -96,13 +96,25 @@ class NumberLines {
   NumberLines() = default;
   NumberLines(const NumberLines&) = delete;
   NumberLines& operator=(const NumberLines&) = delete;
-  ~NumberLines() { memRelease(entries); }
+  ~NumberLines() {
+    memRelease(entries);
+    memRelease(byNumber);
+  }
 
-  // Records line as the latest to give number and returns the line that gave
-  // it before, or 0. When the heap cannot hold the table (a text of
-  // thousands of areas on DOS), the table is given up and its room left to
-  // the lines: from then on no number is found again, and the import goes on.
+  // Records line as the latest to give number (1 to 32767) and returns the
+  // line that gave it before, or 0. Where the heap is large, the lines stand
+  // in one table indexed by the number, of the same size for any text;
+  // otherwise (DOS) a sorted table holds the numbers met. When the heap
+  // cannot hold that one (a text of thousands of areas), it is given up and
+  // its room left to the lines: from then on no number is found again, and
+  // the import goes on.
   uint32_t swap(uint16_t number, uint32_t line) {
+    if (byNumber == nullptr && !triedByNumber) allocateByNumber();
+    if (byNumber != nullptr) {
+      uint32_t before = byNumber[number];
+      byNumber[number] = line;
+      return before;
+    }
     if (givenUp) return 0;
     // The first entry whose number is not below number.
     uint16_t low = count;
@@ -157,10 +169,21 @@ class NumberLines {
     entry.line[1] = uint16_t(line >> 16);
   }
 
+  static constexpr size_t kNumbers = 32768;
+  void allocateByNumber() {
+    triedByNumber = true;
+    // A 16-bit heap cannot even count the table's bytes.
+    if (SIZE_MAX / sizeof *byNumber < kNumbers) return;
+    byNumber = static_cast<uint32_t*>(memAllocate(kNumbers * sizeof *byNumber));
+    if (byNumber != nullptr) memFill(byNumber, 0, kNumbers * sizeof *byNumber);
+  }
+
   Entry* entries = nullptr;
   uint16_t count = 0;
   uint16_t room = 0;
   bool givenUp = false;
+  uint32_t* byNumber = nullptr;
+  bool triedByNumber = false;
 };
 
 // Where the record being built goes: nowhere yet, to a record index, or
