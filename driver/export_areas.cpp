@@ -120,6 +120,9 @@ bool putValue(Pieces& text, const AreaField& field, const uint8_t* at, const cha
     case fieldText:
       value = fieldValue(reinterpret_cast<const char*>(at), field.width);
       if (!carried(value)) {
+        // What is gathered before the value goes to the file first: a write
+        // that fails there ends the export before the value was handed on.
+        if (!text.send()) return false;
         err("Value of \"");
         err(field.text);
         err("\" of area ");

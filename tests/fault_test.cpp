@@ -170,6 +170,44 @@ TEST_F(FaultTest, DiskFullPartWayThroughTheExportsText) {
   EXPECT_EQ(0u, system.openHandles());
 }
 
+// A Description the text cannot carry is reported only when its block got as
+// far as its value before a write failed: a failure in the pieces before it
+// ends the export without a word of it. Every area in turn gets a line feed
+// in its Description, with each of the first three buffers failing.
+TEST_F(FaultTest, AValueThatCannotBeCarriedIsReportedOnlyWhenItWasHandedOn) {
+  const std::string label = "  Description  : ";
+  int reported = 0, unreported = 0;
+  for (int area = 0; area < 40; ++area) {
+    std::string areas = sample().areaFile;
+    areas[area * 300 + 2 + 1] = '\n';
+    // Where the value starts in the text a fault-free export writes.
+    FakeSystem clean;
+    clean.put(kAreaFile, areas);
+    runEntry(clean, "EXPORT");
+    const std::string text = clean.text(kText);
+    size_t at = 0;
+    for (int block = 0; block <= area; ++block) at = text.find(label, at) + label.size();
+    const std::string number = std::to_string(area + 1);
+    for (int write = 1; write <= 3; ++write) {
+      size_t boundary = size_t(write) * 4096;
+      // A value that starts at the buffer's very edge could go either way.
+      if (at + 1 >= boundary && at <= boundary + 1) continue;
+      FakeSystem fake;
+      fake.put(kAreaFile, areas);
+      fake.failWriteAt = write;
+      EXPECT_EQ(1, runEntry(fake, "EXPORT"));
+      std::string said = at < boundary ? "Value of \"Description\" of area " + number +
+                                             " holds a byte the text cannot carry\n\a"
+                                       : "";
+      (at < boundary ? reported : unreported) += 1;
+      EXPECT_EQ(said + "\xFE Error: can't write Areas.Txt!\n\a", fake.err)
+          << "area " << number << ", write " << write;
+    }
+  }
+  EXPECT_GT(reported, 0);
+  EXPECT_GT(unreported, 0);
+}
+
 TEST_F(FaultTest, DiskFullPartWayThroughTheImportsAreaFile) {
   putOldBoard(system, false);
   const Files before = system.files;
