@@ -101,7 +101,3 @@ class FilePath : public String {
   // Ends the text just after its last backslash or slash.
   void cutToDirectory();
 };
-
-// Called when the heap cannot supply a buffer; the program's entry provides it
-// and it does not return.
-[[noreturn]] void outOfMemory();

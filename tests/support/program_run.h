@@ -29,21 +29,6 @@ inline bool isDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A directory as the program spells it (and DOS shows it): proper-cased, with
-// a backslash appended unless it ends in one.
-inline std::string shownDirectory(const std::string& dir) {
-  std::string shown = dir;
-  if (shown.empty() || shown.back() != '\\') shown += '\\';
-  char prev = ' ';
-  for (char& c : shown) {
-    bool prevLetter = (prev >= 'A' && prev <= 'Z') || (prev >= 'a' && prev <= 'z');
-    if (prevLetter && c >= 'A' && c <= 'Z') c = char(c + 32);
-    if (!prevLetter && c >= 'a' && c <= 'z') c = char(c - 32);
-    prev = c;
-  }
-  return shown;
-}
-
 // Standard output without the spinner's steps: a spinner character and the
 // backspace after it.
 inline std::string withoutSpinner(const std::string& out) {
