@@ -88,9 +88,9 @@ void storeValue(MsgArea& area, int16_t id, const char* value, int16_t length) {
   }
 }
 
-// The line that last gave each area number, by number in ascending order:
-// six bytes an area, and a text that numbers its areas upward adds each at
-// the end.
+// The line that last gave each area number: in one table indexed by the
+// number where the heap is large, else in a table sorted by number, six bytes
+// an area, to which a text that numbers its areas upward adds each at the end.
 class NumberLines {
  public:
   NumberLines() = default;
