@@ -1331,7 +1331,7 @@ class HugeFileSystem : public FakeSystem {
     return 5;
   }
   void close(int16_t) override { ++calls.close; }
-  int32_t read(int16_t, void* dest, uint16_t count) override {
+  int32_t read(int16_t, void* dest, uint32_t count) override {
     ++calls.read;
     int64_t n = length - position;
     if (n < 0) n = 0;
@@ -1341,7 +1341,7 @@ class HugeFileSystem : public FakeSystem {
     dosError = 0;
     return static_cast<int32_t>(n);
   }
-  int32_t write(int16_t, const void*, uint16_t count) override {
+  int32_t write(int16_t, const void*, uint32_t count) override {
     ++calls.write;
     written += count;
     position += count;
@@ -1570,10 +1570,10 @@ class RealFilesOwnClock : public System {
     return real->create(path);
   }
   void close(int16_t handle) override { real->close(handle); }
-  int32_t read(int16_t handle, void* dest, uint16_t count) override {
+  int32_t read(int16_t handle, void* dest, uint32_t count) override {
     return real->read(handle, dest, count);
   }
-  int32_t write(int16_t handle, const void* src, uint16_t count) override {
+  int32_t write(int16_t handle, const void* src, uint32_t count) override {
     return real->write(handle, src, count);
   }
   int32_t seek(int16_t handle, int32_t offset, uint8_t whence) override {

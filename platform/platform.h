@@ -48,11 +48,17 @@ int16_t dosOpen(const char* path, uint8_t mode);
 // writing. Returns the handle, or -1.
 int16_t dosCreate(const char* path);
 void dosClose(int16_t handle);
-// Returns the bytes read (0 at the end of the file), or -1.
-int32_t dosRead(int16_t handle, void* dest, uint16_t count);
+// Returns the bytes read (0 at the end of the file), or -1. REQUIRES: count
+// below 2^31, and on DOS at most 0xFFFF, what one DOS call moves.
+int32_t dosRead(int16_t handle, void* dest, uint32_t count);
 // Returns the bytes written; fewer than count on a full disk, with dosError 0.
 // A count of 0 sets the file's length to the handle's position. -1 on failure.
-int32_t dosWrite(int16_t handle, const void* src, uint16_t count);
+// REQUIRES: count as for dosRead.
+int32_t dosWrite(int16_t handle, const void* src, uint32_t count);
+// The buffer size that suits the system's transfers, for the files that the
+// program reads and writes from end to end: the fewer calls a job makes, the
+// faster it is on POSIX; DOS keeps the design's 4096 bytes in its one segment.
+uint32_t preferredBufferSize();
 // whence 0 = from the start, 1 = from the current position, 2 = from the end.
 // Returns the new position, or -1.
 int32_t dosSeek(int16_t handle, int32_t offset, uint8_t whence);
@@ -128,6 +134,15 @@ inline void memMove(void* dest, const void* src, size_t count) {
 }
 inline void memFill(void* dest, int byte, size_t count) {
   __builtin_memset(dest, byte, count);
+}
+// The first of the count bytes at src that equals byte, or null.
+inline const void* memFind(const void* src, int byte, size_t count) {
+  return __builtin_memchr(src, byte, count);
+}
+// Below, equal to or above 0 as the first count bytes at a are below, equal
+// to or above those at b, compared as unsigned bytes.
+inline int memCompare(const void* a, const void* b, size_t count) {
+  return __builtin_memcmp(a, b, count);
 }
 
 // vsnprintf-style formatting: writes at most size bytes including the NUL and

@@ -14,10 +14,10 @@ System* installSystem(System* system) {
 int16_t dosOpen(const char* path, uint8_t mode) { return installedSystem->open(path, mode); }
 int16_t dosCreate(const char* path) { return installedSystem->create(path); }
 void dosClose(int16_t handle) { installedSystem->close(handle); }
-int32_t dosRead(int16_t handle, void* dest, uint16_t count) {
+int32_t dosRead(int16_t handle, void* dest, uint32_t count) {
   return installedSystem->read(handle, dest, count);
 }
-int32_t dosWrite(int16_t handle, const void* src, uint16_t count) {
+int32_t dosWrite(int16_t handle, const void* src, uint32_t count) {
   return installedSystem->write(handle, src, count);
 }
 int32_t dosSeek(int16_t handle, int32_t offset, uint8_t whence) {

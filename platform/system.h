@@ -15,8 +15,8 @@ class System {
   virtual int16_t open(const char* path, uint8_t mode) = 0;
   virtual int16_t create(const char* path) = 0;
   virtual void close(int16_t handle) = 0;
-  virtual int32_t read(int16_t handle, void* dest, uint16_t count) = 0;
-  virtual int32_t write(int16_t handle, const void* src, uint16_t count) = 0;
+  virtual int32_t read(int16_t handle, void* dest, uint32_t count) = 0;
+  virtual int32_t write(int16_t handle, const void* src, uint32_t count) = 0;
   virtual int32_t seek(int16_t handle, int32_t offset, uint8_t whence) = 0;
   // Replacing a file whole, and waiting (platform/platform.h).
   virtual int16_t replaceBegin(const char* path) = 0;

@@ -39,6 +39,14 @@ int memcmp(const void* a, const void* b, size_t count) {
   return 0;
 }
 
+void* memchr(const void* src, int byte, size_t count) {
+  const uint8_t* p = static_cast<const uint8_t*>(src);
+  for (size_t i = 0; i < count; ++i) {
+    if (p[i] == static_cast<uint8_t>(byte)) return const_cast<uint8_t*>(p + i);
+  }
+  return nullptr;
+}
+
 size_t strlen(const char* text) {
   const char* end = text;
   while (*end != '\0') ++end;

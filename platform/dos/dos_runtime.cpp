@@ -182,6 +182,8 @@ void dosReleaseBreak() {
   if (waiting) dosBreakExit();
 }
 
+uint32_t preferredBufferSize() { return 4096; }
+
 void exitNow(int status) {
   dosAbandonReplacements();
   dosTerminate(status);

@@ -178,15 +178,17 @@ class DosSystem final : public System {
 
   void idle() override { dosGiveAway(); }
 
-  int32_t read(int16_t handle, void* dest, uint16_t count) override {
-    DosRegs r = {dosAx(kDosRead), static_cast<uint16_t>(handle), count, nearOffset(dest), 0, 0};
+  int32_t read(int16_t handle, void* dest, uint32_t count) override {
+    DosRegs r = {dosAx(kDosRead), static_cast<uint16_t>(handle), static_cast<uint16_t>(count),
+                 nearOffset(dest), 0, 0};
     if (intDos(r)) return fail(r.ax);
     dosError = 0;
     return r.ax;
   }
 
-  int32_t write(int16_t handle, const void* src, uint16_t count) override {
-    DosRegs r = {dosAx(kDosWrite), static_cast<uint16_t>(handle), count, nearOffset(src), 0, 0};
+  int32_t write(int16_t handle, const void* src, uint32_t count) override {
+    DosRegs r = {dosAx(kDosWrite), static_cast<uint16_t>(handle), static_cast<uint16_t>(count),
+                 nearOffset(src), 0, 0};
     if (intDos(r)) return fail(r.ax);
     dosError = 0;
     return r.ax;

@@ -73,6 +73,10 @@ int formatText(char* dest, size_t size, const char* format, va_list args) {
   return vsnprintf(dest, size, format, args);
 }
 
+// 64 KiB a transfer: the largest area file and its text are moved in a few
+// hundred calls, and the two buffers stay a small part of the program's memory.
+uint32_t preferredBufferSize() { return 65536; }
+
 void exitNow(int status) {
   posix::removePendingFiles();
   _exit(status);

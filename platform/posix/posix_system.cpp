@@ -1056,7 +1056,7 @@ class PosixSystem : public System {
     nanosleep(&pause, nullptr);
   }
 
-  int32_t read(int16_t handle, void* dest, uint16_t count) override {
+  int32_t read(int16_t handle, void* dest, uint32_t count) override {
     off_t position;
     size_t room = transferRoom(handle, count, &position);
     if (room == 0 && count > 0) {
@@ -1083,14 +1083,14 @@ class PosixSystem : public System {
     return static_cast<int32_t>(got);
   }
 
-  int32_t write(int16_t handle, const void* src, uint16_t count) override {
+  int32_t write(int16_t handle, const void* src, uint32_t count) override {
     Replacement* r = findReplacement(handle);
     if (r != nullptr && r->kind == Replacement::stream) return writeStream(r, src, count);
     if (count == 0) return cutAtPosition(handle);
     return writeFile(handle, src, count);
   }
 
-  int32_t writeFile(int16_t handle, const void* src, uint16_t count) {
+  int32_t writeFile(int16_t handle, const void* src, uint32_t count) {
     off_t position;
     size_t room = transferRoom(handle, count, &position);
     const char* bytes = static_cast<const char*>(src);
@@ -1278,7 +1278,7 @@ class PosixSystem : public System {
 
   // A stream's write: nothing for no bytes, the console's standard output
   // out first before its first bytes, so that the two come in their order.
-  int32_t writeStream(Replacement* r, const void* src, uint16_t count) {
+  int32_t writeStream(Replacement* r, const void* src, uint32_t count) {
     if (count == 0) {
       dosError = 0;
       return 0;

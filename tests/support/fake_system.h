@@ -200,7 +200,7 @@ class FakeSystem : public System {
     tickCount += ticksPerIdle;
   }
 
-  int32_t read(int16_t handle, void* dest, uint16_t count) override {
+  int32_t read(int16_t handle, void* dest, uint32_t count) override {
     ++calls.read;
     Handle* h = find(handle);
     if (h == nullptr) return fail(dosBadHandle);
@@ -215,7 +215,7 @@ class FakeSystem : public System {
     return n;
   }
 
-  int32_t write(int16_t handle, const void* src, uint16_t count) override {
+  int32_t write(int16_t handle, const void* src, uint32_t count) override {
     ++calls.write;
     Handle* h = find(handle);
     if (h == nullptr) return fail(dosBadHandle);
