@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "lib/buffered_file.h"
 #include "platform/platform.h"
 #include "platform/system.h"
 #include "tests/support/scoped_temp_dir.h"
@@ -610,52 +611,66 @@ TEST_F(PosixSystemTest, SeekStaysWithinThirtyTwoBitPositions) {
   EXPECT_EQ(fs::file_size(at("data")), 100u);
 }
 
-// Nothing at or past the last 32-bit position is read or written, so no
-// position the program keeps can overflow.
-TEST_F(PosixSystemTest, TransfersStopAtTheLastThirtyTwoBitPosition) {
-  int16_t handle = sys_->create(at("big").c_str());
-  ASSERT_GT(handle, 4);
-  if (ftruncate(handle, kLastPosition + 100) != 0) {
-    sys_->close(handle);
+// The system moves a handle anywhere and reads and writes past 2 GiB; the
+// File above it keeps every position within 32 bits. On a real sparse file
+// beyond the last position: the end is seen at that position, bytes up to it
+// are read and the next one is a read fault, bytes that would pass it are
+// refused before they reach the disk, and a file that ends exactly there just
+// ends.
+TEST_F(PosixSystemTest, FilesStopAtTheLastThirtyTwoBitPosition) {
+  int fd = ::open(at("big").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  if (ftruncate(fd, kLastPosition + 100) != 0) {
+    ::close(fd);
     GTEST_SKIP() << "the file system holds no file above 2 GiB";
   }
   std::string edge = "0123456789ABCDEFGHIJ";
-  ASSERT_EQ(pwrite(handle, edge.data(), edge.size(), kLastPosition - 10), 20);
+  ASSERT_EQ(pwrite(fd, edge.data(), edge.size(), kLastPosition - 10), 20);
 
+  File reading;
+  ASSERT_TRUE(reading.open(at("big").c_str(), fileRead, 4096));
+  EXPECT_EQ(reading.size(), kLastPosition);
   char got[100] = {};
-  ASSERT_EQ(sys_->seek(handle, INT32_MAX - 10, 0), kLastPosition - 10);
-  dosError = 99;
-  EXPECT_EQ(sys_->read(handle, got, sizeof got), 10);
-  EXPECT_EQ(dosError, 0);
+  ASSERT_EQ(reading.seek(INT32_MAX - 10, 0), kLastPosition - 10);
+  EXPECT_EQ(reading.read(got, sizeof got), 10);
   EXPECT_EQ(std::string(got, 10), "0123456789");
-  EXPECT_EQ(sys_->read(handle, got, sizeof got), -1);
-  EXPECT_EQ(dosError, dosReadFault);
-  EXPECT_EQ(sys_->seek(handle, 0, 1), kLastPosition);
+  EXPECT_EQ(reading.error, dosReadFault);
+  EXPECT_EQ(reading.read(got, sizeof got), 0);
+  EXPECT_EQ(reading.error, dosReadFault);
+  reading.close();
 
-  ASSERT_EQ(sys_->seek(handle, INT32_MAX - 4, 0), kLastPosition - 4);
-  dosError = 99;
-  EXPECT_EQ(sys_->write(handle, "abcdefgh", 8), 4);
-  EXPECT_EQ(dosError, 0);
-  EXPECT_EQ(sys_->write(handle, "abcdefgh", 8), 0);
-  EXPECT_EQ(dosError, 0);
-  ASSERT_EQ(pread(handle, got, 20, kLastPosition - 10), 20);
+  File writing;
+  ASSERT_TRUE(writing.open(at("big").c_str(), fileReadWrite, 4096));
+  ASSERT_EQ(writing.seek(INT32_MAX - 4, 0), kLastPosition - 4);
+  EXPECT_EQ(writing.write("abcdefgh", 8), 0);
+  EXPECT_EQ(writing.error, dosWriteFault);
+  EXPECT_EQ(writing.write("abcd", 4), 4);
+  EXPECT_FALSE(writing.writeByte('e'));
+  EXPECT_EQ(writing.error, dosWriteFault);
+  writing.flush();
+  EXPECT_EQ(writing.error, 0);
+  EXPECT_EQ(writing.tell(), kLastPosition);
+  writing.close();
+  ASSERT_EQ(pread(fd, got, 20, kLastPosition - 10), 20);
   EXPECT_EQ(std::string(got, 20), "012345abcdABCDEFGHIJ");
 
-  // A file that ends exactly there just ends.
-  ASSERT_EQ(ftruncate(handle, kLastPosition), 0);
-  ASSERT_EQ(sys_->seek(handle, 0, 2), kLastPosition);
-  dosError = 99;
-  EXPECT_EQ(sys_->read(handle, got, sizeof got), 0);
-  EXPECT_EQ(dosError, 0);
-  sys_->close(handle);
+  ASSERT_EQ(ftruncate(fd, kLastPosition), 0);
+  ::close(fd);
+  File ending;
+  ASSERT_TRUE(ending.open(at("big").c_str(), fileRead, 4096));
+  ASSERT_EQ(ending.seek(INT32_MAX - 4, 0), kLastPosition - 4);
+  EXPECT_EQ(ending.read(got, sizeof got), 4);
+  EXPECT_EQ(std::string(got, 4), "abcd");
+  EXPECT_EQ(ending.read(got, sizeof got), 0);
+  EXPECT_EQ(ending.error, 0);
+  EXPECT_TRUE(ending.atEnd());
 }
 
-// The position each handle stands at is kept by the program itself: after
-// every step of long random runs of transfers, moves (refused ones too) and
-// cuts, over a file opened, a file created, a read-only file and a pending
-// replacement, what it answers and what it moved agree with the system's own
-// position and with a model of the file's bytes.
-TEST_F(PosixSystemTest, PositionsKeptAgreeWithTheSystems) {
+// After every step of long random runs of transfers, moves (refused ones too)
+// and cuts, over a file opened, a file created, a read-only file and a
+// pending replacement, what the System answers and what it moved agree with
+// the handle's position and with a model of the file's bytes.
+TEST_F(PosixSystemTest, TransfersMovesAndCutsAgreeWithAModelOfTheFile) {
   struct Opened {
     const char* what;
     std::function<int16_t()> open;
@@ -746,24 +761,6 @@ TEST_F(PosixSystemTest, PositionsKeptAgreeWithTheSystems) {
       sys_->close(handle);
     }
   }
-
-  // A handle number used again after a close belongs to whatever has it now:
-  // a pipe there has no position.
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  int16_t handle = sys_->open(at("existing").c_str(), 0);
-  ASSERT_GT(handle, 4);
-  char byte;
-  ASSERT_EQ(sys_->read(handle, &byte, 1), 1);
-  sys_->close(handle);
-  ASSERT_EQ(dup2(ends[0], handle), handle);
-  ASSERT_EQ(::write(ends[1], "xyz", 3), 3);
-  EXPECT_EQ(sys_->seek(handle, 0, 1), -1);
-  EXPECT_EQ(sys_->read(handle, &byte, 1), 1);
-  EXPECT_EQ(byte, 'x');
-  close(handle);
-  close(ends[0]);
-  close(ends[1]);
 }
 
 TEST_F(PosixSystemTest, LongNamesGiveCodesNotCrashes) {
