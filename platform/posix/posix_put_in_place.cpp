@@ -64,6 +64,7 @@ bool linkBeside(const PathText& existing, const PathText& path, PathText* name) 
   return false;
 }
 
+// Writes all count bytes. False with errno (ENOSPC for a disk that takes none).
 bool writeAllTo(int fd, const char* bytes, size_t count) {
   while (count > 0) {
     ssize_t written = ::write(fd, bytes, count);
@@ -290,8 +291,7 @@ bool mayOpenForWriting(const PathText& path) {
   return true;
 }
 
-uint16_t putInPlace(int fd, const PathText& temp, const PathText& target,
-                    const char* backup) {
+uint16_t putInPlace(int fd, const PathText& temp, const PathText& target, const char* backup) {
   struct stat old;
   bool existed = stat(target.text(), &old) == 0 && S_ISREG(old.st_mode);
   struct stat made;
@@ -353,6 +353,5 @@ uint16_t putInPlace(int fd, const PathText& temp, const PathText& target,
   }
   return 0;
 }
-
 
 }  // namespace posix
