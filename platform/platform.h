@@ -2,8 +2,8 @@
 // the system; everything above it includes no header but this one and the
 // three freestanding ones.
 //
-// What a platform provides (platform/posix and platform/dos each do, file for
-// file: *_system.cpp, *_console.cpp, *_runtime.cpp):
+// What a platform provides (platform/posix and platform/dos each do, in
+// *_system.cpp, *_console.cpp, *_runtime.cpp and the files beside them):
 //   - realSystem() (platform/system.h): a System with the DOS file services,
 //     the BIOS tick count, the calendar clock, the console, the environment
 //     and the program's own path; the free functions below forward to it

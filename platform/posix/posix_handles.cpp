@@ -1,0 +1,207 @@
+// DOS file handles over POSIX descriptors. Every transfer and move is one
+// system call in the usual case; the buffered file above knows where its
+// handle stands and asks for no move that would not change it.
+#include "platform/posix/posix_handles.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdint.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "platform/posix/posix_internal.h"
+#include "platform/posix/posix_lookup.h"
+
+namespace posix {
+namespace {
+
+// DOS answers an access code other than 0, 1 and 2 with "invalid access code".
+constexpr uint16_t kInvalidAccess = 12;
+// A handle is a signed 16-bit word.
+constexpr int kLastHandle = INT16_MAX;
+// The largest position a 32-bit DOS file pointer reports.
+constexpr off_t kLastPosition = INT32_MAX;
+
+// EBADF also comes from a transfer against the handle's direction, which DOS
+// refuses as access denied.
+uint16_t transferErrorCode(int fd, int error, uint16_t otherwise) {
+  if (error == EBADF && fcntl(fd, F_GETFL) != -1) return dosAccessDenied;
+  return dosCodeFor(error, otherwise);
+}
+
+// Opens the file a DOS path names, refusing directories as DOS does.
+int16_t openDosPath(const char* dosPath, int flags, bool create) {
+  Lookup lookup;
+  lookUpDosPath(dosPath, &lookup);
+  if (lookup.error != 0) return static_cast<int16_t>(failWith(lookup.error));
+  if (!lookup.found && !create) return static_cast<int16_t>(failWith(dosFileNotFound));
+  int fd;
+  do {
+    fd = open(lookup.path.text(), flags | O_NOCTTY, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return static_cast<int16_t>(failWith(dosCodeFor(errno, dosGeneralFailure)));
+  struct stat info;
+  uint16_t refused = 0;
+  if (fstat(fd, &info) != 0) {
+    refused = dosCodeFor(errno, dosGeneralFailure);
+  } else if (S_ISDIR(info.st_mode)) {
+    refused = dosAccessDenied;
+  }
+  if (refused != 0) {
+    close(fd);
+    return static_cast<int16_t>(failWith(refused));
+  }
+  return asDosHandle(fd, (flags & O_CLOEXEC) != 0);
+}
+
+// The zero-length write of DOS: the file ends at the handle's position. A
+// device or a pipe has no length to set, and that is no failure.
+int32_t cutAtHandlePosition(int fd) {
+  off_t position = lseek(fd, 0, SEEK_CUR);
+  int result = -1;
+  if (position >= 0) {
+    do {
+      result = ftruncate(fd, position);
+    } while (result != 0 && errno == EINTR);
+  }
+  if (result == 0) {
+    dosError = 0;
+    return 0;
+  }
+  // Why it failed: no position, no regular file, or no writing allowed.
+  int error = errno;
+  struct stat info;
+  if (fstat(fd, &info) != 0) return failWith(dosCodeFor(errno, dosWriteFault));
+  if (!S_ISREG(info.st_mode)) {
+    dosError = 0;
+    return 0;
+  }
+  if ((fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) return failWith(dosAccessDenied);
+  return failWith(dosCodeFor(error, dosWriteFault));
+}
+
+int32_t failedMove() { return failWith(dosCodeFor(errno, dosGeneralFailure)); }
+
+}  // namespace
+
+int16_t asDosHandle(int fd, bool noInherit) {
+  if (fd < kFirstHandle) {
+    int above = fcntl(fd, noInherit ? F_DUPFD_CLOEXEC : F_DUPFD, kFirstHandle);
+    int error = errno;
+    close(fd);
+    if (above < 0) return static_cast<int16_t>(failWith(dosCodeFor(error, dosGeneralFailure)));
+    fd = above;
+  }
+  if (fd > kLastHandle) {
+    close(fd);
+    return static_cast<int16_t>(failWith(dosTooManyFiles));
+  }
+  dosError = 0;
+  return static_cast<int16_t>(fd);
+}
+
+int16_t openHandle(const char* dosPath, uint8_t mode) {
+  int flags;
+  switch (mode & 0x03) {
+    case 0:
+      flags = O_RDONLY;
+      break;
+    case 1:
+      flags = O_WRONLY;
+      break;
+    case 2:
+      flags = O_RDWR;
+      break;
+    default:
+      return static_cast<int16_t>(failWith(kInvalidAccess));
+  }
+  // The share bits need no work: POSIX locks nothing unless asked, so every
+  // open behaves as deny-none.
+  if ((mode & 0x80) != 0) flags |= O_CLOEXEC;
+  return openDosPath(dosPath, flags, false);
+}
+
+int16_t createHandle(const char* dosPath) {
+  return openDosPath(dosPath, O_RDWR | O_CREAT | O_TRUNC, true);
+}
+
+void closeHandle(int16_t handle) {
+  if (handle >= 0) close(handle);
+}
+
+int32_t readHandle(int16_t handle, void* dest, uint32_t count) {
+  ssize_t got;
+  do {
+    got = read(handle, dest, count);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return failWith(transferErrorCode(handle, errno, dosReadFault));
+  dosError = 0;
+  return static_cast<int32_t>(got);
+}
+
+int32_t writeHandle(int16_t handle, const void* src, uint32_t count) {
+  if (count == 0) return cutAtHandlePosition(handle);
+  const char* bytes = static_cast<const char*>(src);
+  size_t done = 0;
+  // One call stores everything but on a full disk, or in a pipe that takes
+  // part of the bytes before a signal comes.
+  while (done < count) {
+    ssize_t written = write(handle, bytes + done, count - done);
+    if (written > 0) {
+      done += static_cast<size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    // A full disk stores what it can and reports no error, as on DOS.
+    if (written == 0 || errno == ENOSPC || errno == EDQUOT) break;
+    return failWith(transferErrorCode(handle, errno, dosWriteFault));
+  }
+  dosError = 0;
+  return static_cast<int32_t>(done);
+}
+
+// Every move lands within the 32-bit positions of DOS, 0 to 2^31 - 1, or is
+// refused with the handle where it stood.
+int32_t seekHandle(int16_t handle, int32_t offset, uint8_t whence) {
+  if (whence > 2) return failWith(dosGeneralFailure);
+  if (whence == 0) {
+    if (offset < 0) return failWith(dosGeneralFailure);
+    if (lseek(handle, offset, SEEK_SET) < 0) return failedMove();
+    dosError = 0;
+    return offset;
+  }
+  if (whence == 1) {
+    // The system refuses a move before the start; one beyond the last
+    // position is taken back.
+    off_t at = lseek(handle, offset, SEEK_CUR);
+    if (at < 0) return failedMove();
+    if (at > kLastPosition) {
+      if (offset != 0) lseek(handle, at - offset, SEEK_SET);
+      return failWith(dosGeneralFailure);
+    }
+    dosError = 0;
+    return static_cast<int32_t>(at);
+  }
+  // Seen through 32-bit positions, a longer file ends at the last one.
+  if (offset == 0) {
+    off_t end = lseek(handle, 0, SEEK_END);
+    if (end < 0) return failedMove();
+    if (end > kLastPosition) {
+      end = kLastPosition;
+      if (lseek(handle, end, SEEK_SET) < 0) return failedMove();
+    }
+    dosError = 0;
+    return static_cast<int32_t>(end);
+  }
+  struct stat info;
+  if (fstat(handle, &info) != 0) return failedMove();
+  off_t end = info.st_size < kLastPosition ? info.st_size : kLastPosition;
+  int64_t target = static_cast<int64_t>(end) + offset;
+  if (target < 0 || target > kLastPosition) return failWith(dosGeneralFailure);
+  if (lseek(handle, static_cast<off_t>(target), SEEK_SET) < 0) return failedMove();
+  dosError = 0;
+  return static_cast<int32_t>(target);
+}
+
+}  // namespace posix

@@ -1,0 +1,195 @@
+// DOS names on POSIX files: looking a DOS path up without regard to letter
+// case, and the name as messages show it.
+#include "platform/posix/posix_lookup.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "platform/platform.h"
+#include "platform/posix/posix_internal.h"
+
+namespace posix {
+namespace {
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char foldCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equalIgnoringCase(const char* a, const char* b, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (foldCase(a[i]) != foldCase(b[i])) return false;
+  }
+  return true;
+}
+
+// The name in directory dir (a POSIX path ending in '/', or empty for the
+// working directory) that equals name[0, length) without regard to ASCII
+// letter case, the first in byte order when several do, into best (room for
+// NAME_MAX + 1 bytes); false when none does or the directory cannot be listed.
+bool findIgnoringCase(const PathText& dir, const char* name, size_t length, char* best) {
+  bool found = false;
+  if (length > NAME_MAX) return false;
+  DIR* listing = opendir(dir.directory());
+  if (listing == nullptr) return false;
+  while (dirent* entry = readdir(listing)) {
+    if (strlen(entry->d_name) != length) continue;
+    if (!equalIgnoringCase(entry->d_name, name, length)) continue;
+    if (!found || strcmp(entry->d_name, best) < 0) {
+      memcpy(best, entry->d_name, length + 1);
+      found = true;
+    }
+  }
+  closedir(listing);
+  return found;
+}
+
+// lookUpDosPath without its check of the length.
+void followDosPath(const char* dosPath, Lookup* result) {
+  if (dosPath == nullptr) dosPath = "";
+  if (isAsciiLetter(dosPath[0]) && dosPath[1] == ':') {
+    result->error = dosPathNotFound;
+    return;
+  }
+  if (dosPath[0] == '\0') {
+    result->error = dosFileNotFound;
+    return;
+  }
+  const char* next = dosPath;
+  if (isSeparator(*next)) result->path.assign("/");
+  while (isSeparator(*next)) ++next;
+  if (*next == '\0') {
+    result->found = true;  // the root directory
+    return;
+  }
+  PathText candidate;
+  while (*next != '\0') {
+    const char* name = next;
+    while (*next != '\0' && !isSeparator(*next)) ++next;
+    size_t length = static_cast<size_t>(next - name);
+    while (isSeparator(*next)) ++next;
+    // A name behind a separator, even a trailing one, has to be a directory.
+    bool last = *next == '\0' && !isSeparator(next[-1]);
+
+    candidate.assign(result->path).append(name, length);
+    struct stat info;
+    int error = 0;
+    if (!pathFits(candidate) || stat(candidate.text(), &info) != 0) {
+      error = errno;
+      char match[NAME_MAX + 1];
+      if (error == ENOENT && findIgnoringCase(result->path, name, length, match)) {
+        candidate.assign(result->path).append(match, length);
+        error = stat(candidate.text(), &info) == 0 ? 0 : errno;
+      }
+    }
+    if (error == ENOENT && last) {
+      result->path.assign(candidate);
+      return;
+    }
+    if (error != 0) {
+      result->error =
+          error == ENOENT ? uint16_t{dosPathNotFound} : dosCodeFor(error, dosGeneralFailure);
+      return;
+    }
+    if (last) {
+      result->path.assign(candidate);
+      result->found = true;
+      result->stated = true;
+      result->info = info;
+      return;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+      result->error = dosPathNotFound;
+      return;
+    }
+    result->path.assign(candidate).append("/");
+    result->info = info;
+  }
+  // Only a path ending in separators gets here: it names the directory.
+  result->found = true;
+  result->stated = true;
+}
+
+// The shown form of a DOS path (shownName) into shown, which has room for as
+// many bytes as the path has, and its zero. A name is spelled as the lookup
+// finds it: the exact name, else the first match without regard to case.
+void writeShownPath(const char* dosPath, char* shown) {
+  if (dosPath == nullptr) dosPath = "";
+  bool looking = !(isAsciiLetter(dosPath[0]) && dosPath[1] == ':');
+  size_t at = 0;
+  const char* next = dosPath;
+  // The POSIX directory the next name is looked up in, ending in '/' or empty.
+  PathText dir;
+  if (isSeparator(*next)) {
+    shown[at++] = '/';
+    dir.assign("/");
+  }
+  while (isSeparator(*next)) ++next;
+  PathText probe;
+  char match[NAME_MAX + 1];
+  bool first = true;
+  while (*next != '\0') {
+    const char* name = next;
+    while (*next != '\0' && !isSeparator(*next)) ++next;
+    size_t length = static_cast<size_t>(next - name);
+    while (isSeparator(*next)) ++next;
+    const char* spelled = name;
+    if (looking) {
+      struct stat info;
+      probe.assign(dir).append(name, length);
+      bool found = pathFits(probe) && stat(probe.text(), &info) == 0;
+      if (!found && errno == ENOENT && findIgnoringCase(dir, name, length, match)) {
+        spelled = match;
+        probe.assign(dir).append(match, length);
+        found = stat(probe.text(), &info) == 0;
+      }
+      // Nothing lies below a name that is missing or no directory.
+      looking = found && S_ISDIR(info.st_mode);
+      dir.assign(probe).append("/");
+    }
+    if (!first) shown[at++] = '/';
+    memcpy(shown + at, spelled, length);
+    at += length;
+    first = false;
+  }
+  shown[at] = '\0';
+}
+
+}  // namespace
+
+void lookUpDosPath(const char* dosPath, Lookup* result) {
+  followDosPath(dosPath, result);
+  if (result->error == 0 && result->path.tooLong()) {
+    result->error = dosCodeFor(ENAMETOOLONG, dosGeneralFailure);
+  }
+}
+
+bool sameFile(const char* first, const char* second) {
+  Lookup a, b;
+  lookUpDosPath(first, &a);
+  lookUpDosPath(second, &b);
+  if (a.error != 0 || !a.found || b.error != 0 || !b.found) return false;
+  if (!a.stated && stat(a.path.text(), &a.info) != 0) return false;
+  if (!b.stated && stat(b.path.text(), &b.info) != 0) return false;
+  return a.info.st_dev == b.info.st_dev && a.info.st_ino == b.info.st_ino;
+}
+
+const char* shownName(const char* dosPath) {
+  // Never released: a message may come from a destructor at exit. A new
+  // block each time, so that the path may be the last name shown.
+  static char* shown = nullptr;
+  size_t room = (dosPath != nullptr ? strlen(dosPath) : 0) + 1;
+  char* text = static_cast<char*>(malloc(room));
+  if (text == nullptr) outOfMemory();
+  writeShownPath(dosPath, text);
+  free(shown);
+  shown = text;
+  return shown;
+}
+
+}  // namespace posix

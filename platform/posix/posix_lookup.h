@@ -1,0 +1,122 @@
+// DOS names on POSIX files: a DOS path (either separator, any letter case)
+// turned into the POSIX path of what it names, and the name as messages
+// show it.
+#pragma once
+
+#include <errno.h>
+#include <limits.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+#include <sys/stat.h>
+
+namespace posix {
+
+// A POSIX path built piece by piece in a buffer of its own, as long as the
+// system takes one (PATH_MAX bytes with the closing zero). A path that would
+// be longer keeps what fits and is marked too long: the system would refuse
+// it (ENAMETOOLONG) and so does the program, before asking.
+class PathText {
+ public:
+  PathText() { text_[0] = '\0'; }
+  PathText(const PathText&) = delete;
+  PathText& operator=(const PathText&) = delete;
+
+  const char* text() const { return text_; }
+  // The path to give the system for a directory: "." for the working one.
+  const char* directory() const { return length_ == 0 ? "." : text_; }
+  size_t size() const { return length_; }
+  bool empty() const { return length_ == 0; }
+  bool tooLong() const { return tooLong_; }
+
+  PathText& clear() {
+    length_ = 0;
+    text_[0] = '\0';
+    tooLong_ = false;
+    return *this;
+  }
+  PathText& append(const char* bytes, size_t count) {
+    size_t room = sizeof text_ - 1 - length_;
+    if (count > room) {
+      tooLong_ = true;
+      count = room;
+    }
+    memcpy(text_ + length_, bytes, count);
+    length_ += count;
+    text_[length_] = '\0';
+    return *this;
+  }
+  PathText& append(const char* text) { return append(text, strlen(text)); }
+  PathText& append(const PathText& other) {
+    if (other.tooLong_) tooLong_ = true;
+    return append(other.text_, other.length_);
+  }
+  PathText& assign(const PathText& other) { return clear().append(other); }
+  PathText& assign(const char* text) { return clear().append(text); }
+  // Keeps the first length bytes.
+  PathText& cut(size_t length) {
+    if (length < length_) {
+      length_ = length;
+      text_[length_] = '\0';
+    }
+    return *this;
+  }
+  // The length of the directory part, with its '/' (0 for a bare name).
+  size_t directoryLength() const {
+    size_t at = length_;
+    while (at > 0 && text_[at - 1] != '/') --at;
+    return at;
+  }
+  // The final name.
+  const char* name() const { return text_ + directoryLength(); }
+
+  bool operator==(const PathText& other) const {
+    return length_ == other.length_ && memcmp(text_, other.text_, length_) == 0;
+  }
+  bool operator!=(const PathText& other) const { return !(*this == other); }
+
+ private:
+  char text_[PATH_MAX];
+  size_t length_ = 0;
+  bool tooLong_ = false;
+};
+
+// False, with errno as the system would set it, for a path too long to give it.
+inline bool pathFits(const PathText& path) {
+  if (!path.tooLong()) return true;
+  errno = ENAMETOOLONG;
+  return false;
+}
+
+// A DOS path turned into the POSIX path of what it names.
+struct Lookup {
+  PathText path;
+  // The final name exists; otherwise path ends in that name as given.
+  bool found = false;
+  // What stat() told of it, when the lookup asked (stated).
+  bool stated = false;
+  struct stat info;
+  // 0, or the DOS code of the failure.
+  uint16_t error = 0;
+};
+
+// Looks dosPath up the way DOS finds names: a drive letter is a path not
+// found, either separator divides names, and a name that does not exist as
+// spelled is the first in byte order that equals it without regard to ASCII
+// letter case. The final name need not exist; every name before it must be
+// a directory. A path the system would refuse as too long is refused as it
+// would be.
+void lookUpDosPath(const char* dosPath, Lookup* result);
+
+// True when both DOS paths name one existing file.
+bool sameFile(const char* first, const char* second);
+
+// A DOS path as a message shows it (dosShownName): the names the lookup
+// follows, one '/' for each run of separators and none at the end, each name
+// that exists spelled as the lookup finds it on the disk, the names from the
+// first one not found on as given. A relative path stays relative; '.', '..'
+// and links stay as written. A path with a drive letter is looked up nowhere
+// and only gets its '/'s. The text stays intact until the next call.
+const char* shownName(const char* dosPath);
+
+}  // namespace posix

@@ -1,0 +1,228 @@
+// The real System looking DOS names up on real files: either separator, any
+// letter case, names that are too long.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/posix_test_fixture.h"
+#include "platform/system.h"
+
+namespace posix_test {
+namespace {
+
+// Looking names up: every case runs with a path relative to the working
+// directory and, unless it depends on the start of the name, with the same
+// path below an absolute one. Each file holds its own stored path, so the
+// content read shows which file was opened.
+TEST_F(PosixSystemTest, OpenLooksNamesUpTheWayDosDoes) {
+  static const struct {
+    const char* what;
+    std::vector<const char*> entries;
+    const char* request;
+    const char* opens;  // the stored path whose file opens, or null
+    uint16_t error;
+    bool relativeOnly;
+  } cases[] = {
+      {"other case", {"MSGAREAS.TS"}, "Msgareas.Ts", "MSGAREAS.TS", 0, false},
+      {"exact match wins over earlier ones",
+       {"MSGAREAS.TS", "MsgAreas.Ts", "msgareas.ts"},
+       "msgareas.ts",
+       "msgareas.ts",
+       0,
+       false},
+      {"first in byte order among several",
+       {"msgAreas.ts", "MsgAreas.TS", "MSGAREAS.ts"},
+       "Msgareas.Ts",
+       "MSGAREAS.ts",
+       0,
+       false},
+      {"backslashes and runs of separators",
+       {"Bbs/System/MsgAreas.Ts"},
+       "bbs\\\\system//\\/msgareas.ts",
+       "Bbs/System/MsgAreas.Ts",
+       0,
+       false},
+      {"mixed-case directories along the path",
+       {"Bbs/SyStEm/MSGAREAS.TS"},
+       "BBS/system/MsgAreas.Ts",
+       "Bbs/SyStEm/MSGAREAS.TS",
+       0,
+       false},
+      {"first directory in byte order", {"data/x", "DATA/x"}, "Data\\X", "DATA/x", 0, false},
+      {"blanks in names",
+       {"My Areas/Area List.txt"},
+       "my areas\\AREA LIST.TXT",
+       "My Areas/Area List.txt",
+       0,
+       false},
+      {"bytes of any value",
+       {"\x01\x1f\x7f\x80\xfe\xff~!$ .x"},
+       "\x01\x1f\x7f\x80\xfe\xff~!$ .X",
+       "\x01\x1f\x7f\x80\xfe\xff~!$ .x",
+       0,
+       false},
+      {"only ASCII letters have a case", {"\xc4rea.ts"}, "\xe4REA.TS", nullptr, 2, false},
+      {"dot and dot-dot", {"sub/File.txt"}, "./SUB/../sub/./file.txt", "sub/File.txt", 0, false},
+      {"a colon inside a name", {"ab:c.txt"}, "AB:C.TXT", "ab:c.txt", 0, false},
+      {"missing file", {"sub/"}, "sub/none.txt", nullptr, 2, false},
+      {"missing directory", {"sub/"}, "none/file.txt", nullptr, 3, false},
+      {"missing directory deeper", {"sub/"}, "SUB\\none\\file.txt", nullptr, 3, false},
+      {"file used as a directory", {"file.txt"}, "FILE.TXT\\x", nullptr, 3, false},
+      {"file behind a trailing separator", {"file.txt"}, "file.txt\\", nullptr, 3, false},
+      {"directory", {"Sub/"}, "sub", nullptr, 5, false},
+      {"directory behind a trailing separator", {"Sub/"}, "SUB\\\\", nullptr, 5, false},
+      {"drive letter and backslash",
+       {"C:/BBS/MsgAreas.Ts"},
+       "C:\\BBS\\MsgAreas.Ts",
+       nullptr,
+       3,
+       true},
+      {"drive letter without separator", {"c:areas.txt"}, "c:areas.txt", nullptr, 3, true},
+      {"empty name", {"x"}, "", nullptr, 2, true},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    std::string dir = "case" + std::to_string(number++);
+    Tree tree;
+    for (const char* entry : c.entries) tree[entry] = entry;
+    plant(dir, tree);
+    const Tree before = listing(dir);
+    std::vector<std::string> requests = {c.request};
+    if (!c.relativeOnly) requests.push_back(at(dir) + "/" + c.request);
+    for (const std::string& request : requests) {
+      ASSERT_EQ(chdir(at(dir).c_str()), 0);
+      dosError = 99;
+      int16_t handle = sys_->open(request.c_str(), 0x40);
+      if (c.opens != nullptr) {
+        EXPECT_GT(handle, 4) << c.what << ": " << request;
+        EXPECT_EQ(dosError, 0) << c.what << ": " << request;
+        if (handle > 0) {
+          EXPECT_EQ(readAll(handle), c.opens) << c.what << ": " << request;
+        }
+        sys_->close(handle);
+      } else {
+        EXPECT_EQ(handle, -1) << c.what << ": " << request;
+        EXPECT_EQ(dosError, c.error) << c.what << ": " << request;
+      }
+    }
+    EXPECT_EQ(listing(dir), before) << c.what << ": the lookup changed the files";
+  }
+}
+
+TEST_F(PosixSystemTest, RootIsADirectory) {
+  for (const char* request : {"/", "\\", "//\\"}) {
+    EXPECT_EQ(sys_->open(request, 0), -1) << request;
+    EXPECT_EQ(dosError, dosAccessDenied) << request;
+    EXPECT_EQ(sys_->create(request), -1) << request;
+    EXPECT_EQ(dosError, dosAccessDenied) << request;
+  }
+}
+
+// Creating: the whole directory is compared afterwards, so a file created
+// under a second spelling or in the wrong place shows.
+TEST_F(PosixSystemTest, CreateUsesTheNameAsGivenWhereNoneExists) {
+  static const struct {
+    const char* what;
+    Tree before;
+    const char* request;
+    Tree after;  // with "new" written through the handle
+    uint16_t error;
+  } cases[] = {
+      {"new file", {}, "MsgAreas.Ts", {{"MsgAreas.Ts", "new"}}, 0},
+      {"in a directory found in another case",
+       {{"Bbs/System/", ""}},
+       "BBS\\SYSTEM\\MsgAreas.Ts",
+       {{"Bbs/", ""}, {"Bbs/System/", ""}, {"Bbs/System/MsgAreas.Ts", "new"}},
+       0},
+      {"runs of separators",
+       {{"Sub/", ""}},
+       "sub\\\\//New.txt",
+       {{"Sub/", ""}, {"Sub/New.txt", "new"}},
+       0},
+      {"existing file in another case is cut, not doubled",
+       {{"MSGAREAS.TS", "old contents, longer"}},
+       "MsgAreas.Ts",
+       {{"MSGAREAS.TS", "new"}},
+       0},
+      {"exact match wins",
+       {{"MSGAREAS.TS", "old"}, {"MsgAreas.Ts", "old"}},
+       "MsgAreas.Ts",
+       {{"MSGAREAS.TS", "old"}, {"MsgAreas.Ts", "new"}},
+       0},
+      {"blanks and bytes of any value",
+       {},
+       "Area List \x01\x7f\xfe\xff.txt",
+       {{"Area List \x01\x7f\xfe\xff.txt", "new"}},
+       0},
+      {"missing directory", {}, "none\\x", {}, 3},
+      {"file used as a directory", {{"f", "old"}}, "F\\x", {{"f", "old"}}, 3},
+      {"directory", {{"Sub/", ""}}, "SUB", {{"Sub/", ""}}, 5},
+      {"trailing separator", {}, "new\\", {}, 3},
+      {"drive letter", {}, "c:areas.txt", {}, 3},
+      {"drive letter and path", {{"C:/BBS/", ""}}, "C:\\BBS\\x", {{"C:/", ""}, {"C:/BBS/", ""}}, 3},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    std::string dir = "case" + std::to_string(number++);
+    plant(dir, c.before);
+    ASSERT_EQ(chdir(at(dir).c_str()), 0);
+    dosError = 99;
+    int16_t handle = sys_->create(c.request);
+    if (c.error == 0) {
+      EXPECT_GT(handle, 4) << c.what;
+      EXPECT_EQ(dosError, 0) << c.what;
+      EXPECT_EQ(sys_->write(handle, "new", 3), 3) << c.what;
+      sys_->close(handle);
+    } else {
+      EXPECT_EQ(handle, -1) << c.what;
+      EXPECT_EQ(dosError, c.error) << c.what;
+    }
+    EXPECT_EQ(listing(dir), c.after) << c.what;
+  }
+}
+
+TEST_F(PosixSystemTest, LongNamesGiveCodesNotCrashes) {
+  plant("", {{"d/", ""}, {"sub/File", "found"}});
+  std::string longest(NAME_MAX, 'a');
+  std::string tooLong(NAME_MAX + 1, 'a');
+  std::string deep = "d/";
+  while (deep.size() <= PATH_MAX) deep += "./";
+  deep += "x";
+  std::string runs = "sub" + std::string(3 * PATH_MAX, '\\') + "FILE";
+  ASSERT_EQ(chdir(root_.c_str()), 0);
+
+  int16_t handle = sys_->create(longest.c_str());
+  EXPECT_GT(handle, 4);
+  sys_->close(handle);
+  handle = sys_->open(std::string(NAME_MAX, 'A').c_str(), 0);
+  EXPECT_GT(handle, 4);
+  sys_->close(handle);
+
+  for (const std::string& name : {tooLong, deep, "d/" + tooLong + "/x"}) {
+    EXPECT_EQ(sys_->open(name.c_str(), 0), -1) << name.size();
+    EXPECT_EQ(dosError, dosGeneralFailure) << name.size();
+    EXPECT_EQ(sys_->create(name.c_str()), -1) << name.size();
+    EXPECT_EQ(dosError, dosGeneralFailure) << name.size();
+  }
+  std::string missing = std::string(2 * PATH_MAX, 'm') + "/x";
+  EXPECT_EQ(sys_->open(missing.c_str(), 0), -1);
+  EXPECT_NE(dosError, 0);
+
+  handle = sys_->open(runs.c_str(), 0);
+  ASSERT_GT(handle, 4);
+  EXPECT_EQ(readAll(handle), "found");
+  sys_->close(handle);
+}
+
+}  // namespace
+}  // namespace posix_test

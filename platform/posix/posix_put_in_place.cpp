@@ -1,0 +1,357 @@
+// Putting a finished new file in the place of an old one on POSIX, with its
+// backup: unique names beside a file, copies, and the steps that undo a
+// failed backup.
+#include "platform/posix/posix_put_in_place.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "platform/posix/posix_internal.h"
+#include "platform/posix/posix_lookup.h"
+
+namespace posix {
+namespace {
+
+// A name for a new file beside the one given: its name, a dash, six letters
+// and digits that differ from run to run and from call to call, and ".tmp".
+void uniqueNameBeside(const PathText& path, PathText* result) {
+  static uint64_t state = 0;
+  if (state == 0) {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    state = (static_cast<uint64_t>(getpid()) << 32) ^ static_cast<uint64_t>(now.tv_nsec) ^
+            (static_cast<uint64_t>(now.tv_sec) * 0x9E3779B97F4A7C15u) ^
+            reinterpret_cast<uintptr_t>(&state);
+    if (state == 0) state = 1;
+  }
+  // xorshift64*
+  state ^= state >> 12;
+  state ^= state << 25;
+  state ^= state >> 27;
+  uint64_t bits = state * 0x2545F4914F6CDD1Du;
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  char tag[8];
+  tag[0] = '-';
+  for (int i = 1; i < 7; ++i) {
+    tag[i] = kDigits[bits % 36];
+    bits /= 36;
+  }
+  tag[7] = '\0';
+  // Room for the tag and ".tmp" within the longest name a directory holds.
+  constexpr size_t kLongestStem = NAME_MAX - 11;
+  size_t stem = path.size() - path.directoryLength();
+  if (stem > kLongestStem) stem = kLongestStem;
+  result->assign(path).cut(path.directoryLength() + stem).append(tag).append(".tmp");
+}
+
+// Gives the existing file a second name, unique, beside path. False with errno.
+bool linkBeside(const PathText& existing, const PathText& path, PathText* name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    uniqueNameBeside(path, name);
+    if (!pathFits(*name)) return false;
+    if (link(existing.text(), name->text()) == 0) return true;
+    if (errno != EEXIST) return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+// Writes all count bytes. False with errno (ENOSPC for a disk that takes none).
+bool writeAllTo(int fd, const char* bytes, size_t count) {
+  while (count > 0) {
+    ssize_t written = ::write(fd, bytes, count);
+    if (written > 0) {
+      bytes += written;
+      count -= static_cast<size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written == 0) errno = ENOSPC;
+    return false;
+  }
+  return true;
+}
+
+// Copies every byte of from (read from its start) over to (written from its
+// start), cuts to at the end of them and writes it out to the disk.
+bool copyFileOver(int from, int to) {
+  if (lseek(from, 0, SEEK_SET) < 0 || lseek(to, 0, SEEK_SET) < 0) return false;
+  static char piece[65536];
+  off_t total = 0;
+  for (;;) {
+    ssize_t got = ::read(from, piece, sizeof piece);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    if (!writeAllTo(to, piece, static_cast<size_t>(got))) return false;
+    total += got;
+  }
+  int result;
+  do {
+    result = ftruncate(to, total);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 && syncToDisk(to);
+}
+
+// A copy of the file at path, made beside near under a unique name, with the
+// file's permission bits, written out to the disk. False with errno.
+bool copyBeside(const PathText& path, const PathText& near, mode_t mode,
+                PathText* name) {
+  int from = ::open(path.text(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (from < 0) return false;
+  int to = createBeside(near, 0600, name);
+  if (to < 0) {
+    int error = errno;
+    ::close(from);
+    errno = error;
+    return false;
+  }
+  bool done = copyFileOver(from, to) && fchmod(to, mode) == 0;
+  int error = errno;
+  ::close(from);
+  ::close(to);
+  if (!done) {
+    unlink(name->text());
+    errno = error;
+  }
+  return done;
+}
+
+// Writes a directory's entries out to the disk, so that a rename in it
+// survives a power cut. A system that cannot do so for directories is no
+// failure: the names are in place either way.
+void syncDirectory(const PathText& path) {
+  PathText dir;
+  dir.assign(path).cut(path.directoryLength());
+  int fd = ::open(dir.directory(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  syncToDisk(fd);
+  ::close(fd);
+}
+
+// The old backup set aside while the new one goes in, so that a failure after
+// it can put it back.
+struct BackupStep {
+  PathText path;   // the backup's own name, links followed
+  PathText saved;  // the old backup under a second name, or empty
+  bool savedByLink = false;
+  bool made = false;  // the new backup is in place
+};
+
+// Puts the old backup back as it was before the step.
+void undoBackup(const BackupStep& step) {
+  if (!step.made) return;
+  if (!step.saved.empty()) {
+    rename(step.saved.text(), step.path.text());
+  } else {
+    unlink(step.path.text());
+  }
+}
+
+// Forgets the old backup once the new file is in place.
+void settleBackup(const BackupStep& step) {
+  if (!step.saved.empty()) unlink(step.saved.text());
+}
+
+// True when both paths name one entry of one directory, however they are
+// spelt: the same name in the same directory. Two hard links of one file are
+// two entries.
+bool sameEntry(const PathText& first, const PathText& second) {
+  if (strcmp(first.name(), second.name()) != 0) return false;
+  PathText firstDir, secondDir;
+  firstDir.assign(first).cut(first.directoryLength());
+  secondDir.assign(second).cut(second.directoryLength());
+  struct stat a, b;
+  return stat(firstDir.directory(), &a) == 0 && stat(secondDir.directory(), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Keeps the contents of the file at old (regular, with info) under the name
+// backup. asCopy: by copying its bytes (the old file is to be overwritten in
+// place), otherwise by a second link where the system allows one. 0 with the
+// step done, or the DOS code of the failure with nothing changed.
+uint16_t makeBackup(const PathText& old, const struct stat& info, const char* backup,
+                    bool asCopy, BackupStep* step) {
+  Lookup lookup;
+  lookUpDosPath(backup, &lookup);
+  if (lookup.error != 0) return lookup.error;
+  if (!followLinks(lookup.path, &step->path)) return dosCodeFor(errno, dosGeneralFailure);
+  // A backup that is the area file under another name, through a link either
+  // way, would be replaced along with it: the old contents would be lost.
+  if (sameEntry(step->path, old)) return dosAccessDenied;
+  struct stat existing;
+  bool existed = stat(step->path.text(), &existing) == 0;
+  if (!existed && errno != ENOENT) return dosCodeFor(errno, dosGeneralFailure);
+  if (existed) {
+    if (!S_ISREG(existing.st_mode)) return dosAccessDenied;
+    if (!mayOpenForWriting(step->path)) return dosCodeFor(errno, dosGeneralFailure);
+  }
+  PathText fresh;
+  bool linked = !asCopy && linkBeside(old, step->path, &fresh);
+  if (!linked && !copyBeside(old, step->path, info.st_mode & 07777, &fresh)) {
+    return dosCodeFor(errno, dosWriteFault);
+  }
+  if (existed) {
+    step->savedByLink = linkBeside(step->path, step->path, &step->saved);
+    if (!step->savedByLink) {
+      // No second name here: the old backup steps aside for the moment.
+      PathText aside;
+      uniqueNameBeside(step->path, &aside);
+      if (!pathFits(aside) || rename(step->path.text(), aside.text()) != 0) {
+        int error = errno;
+        unlink(fresh.text());
+        return dosCodeFor(error, dosGeneralFailure);
+      }
+      step->saved.assign(aside);
+    }
+  }
+  if (rename(fresh.text(), step->path.text()) != 0) {
+    int error = errno;
+    unlink(fresh.text());
+    if (!step->saved.empty()) {
+      if (step->savedByLink) {
+        unlink(step->saved.text());
+      } else {
+        rename(step->saved.text(), step->path.text());
+      }
+    }
+    step->saved.clear();
+    return dosCodeFor(error, dosGeneralFailure);
+  }
+  // A rename between two names of one file does nothing: another import
+  // may have put the same old file under the backup's name meanwhile.
+  unlink(fresh.text());
+  step->made = true;
+  return 0;
+}
+
+}  // namespace
+
+bool followLinks(const PathText& path, PathText* result) {
+  result->assign(path);
+  for (int hops = 0; hops < 40; ++hops) {
+    if (!pathFits(*result)) return false;
+    struct stat info;
+    if (lstat(result->text(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+    char text[PATH_MAX];
+    ssize_t length = readlink(result->text(), text, sizeof text);
+    if (length < 0) return false;
+    if (static_cast<size_t>(length) >= sizeof text) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    if (length > 0 && text[0] == '/') {
+      result->clear();
+    } else {
+      result->cut(result->directoryLength());
+    }
+    result->append(text, static_cast<size_t>(length));
+  }
+  errno = ELOOP;
+  return false;
+}
+
+int createBeside(const PathText& path, mode_t mode, PathText* name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    uniqueNameBeside(path, name);
+    if (!pathFits(*name)) return -1;
+    int fd;
+    do {
+      fd = ::open(name->text(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool syncToDisk(int fd) {
+  int result;
+  do {
+    result = fsync(fd);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+bool mayOpenForWriting(const PathText& path) {
+  int fd;
+  do {
+    fd = ::open(path.text(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+uint16_t putInPlace(int fd, const PathText& temp, const PathText& target, const char* backup) {
+  struct stat old;
+  bool existed = stat(target.text(), &old) == 0 && S_ISREG(old.st_mode);
+  struct stat made;
+  if (fstat(fd, &made) != 0) return dosCodeFor(errno, dosGeneralFailure);
+  // Every name of the file goes on seeing it, and so does its owner: the new
+  // bytes are copied over the old file where a rename would lose either.
+  bool overwrite = existed && (old.st_nlink > 1 || made.st_uid != old.st_uid ||
+                               made.st_gid != old.st_gid);
+  BackupStep step;
+  if (backup != nullptr && existed) {
+    uint16_t code = makeBackup(target, old, backup, overwrite, &step);
+    if (code != 0) return code;
+  }
+  if (!overwrite) {
+    if (rename(temp.text(), target.text()) != 0) {
+      int error = errno;
+      undoBackup(step);
+      return dosCodeFor(error, dosGeneralFailure);
+    }
+  } else {
+    // The old bytes are needed to mend the old file should the copy fail:
+    // the backup holds them, or a copy of our own.
+    PathText keep;
+    const PathText* restoreFrom = &step.path;
+    if (!step.made) {
+      if (!copyBeside(target, target, 0600, &keep)) {
+        int error = errno;
+        undoBackup(step);
+        return dosCodeFor(error, dosWriteFault);
+      }
+      restoreFrom = &keep;
+    }
+    int into = ::open(target.text(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    bool copied = into >= 0 && copyFileOver(fd, into);
+    int error = errno;
+    bool restored = copied || into < 0;
+    if (!copied && into >= 0) {
+      int from = ::open(restoreFrom->text(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+      if (from >= 0) {
+        restored = copyFileOver(from, into);
+        ::close(from);
+      }
+    }
+    if (into >= 0) ::close(into);
+    // Where the old file could not be mended, the copy of its bytes (the new
+    // backup, or our own) is all that is left of it: it stays.
+    if (!keep.empty() && restored) unlink(keep.text());
+    if (!copied) {
+      if (restored) undoBackup(step);
+      return dosCodeFor(error, dosWriteFault);
+    }
+    unlink(temp.text());
+  }
+  settleBackup(step);
+  syncDirectory(target);
+  if (step.made && (step.path.directoryLength() != target.directoryLength() ||
+                    memcmp(step.path.text(), target.text(), target.directoryLength()) != 0)) {
+    syncDirectory(step.path);
+  }
+  return 0;
+}
+
+}  // namespace posix

@@ -1,0 +1,40 @@
+// Putting a finished new file in the place of an old one on POSIX: the new
+// file is made under a unique name beside the old one and renamed over it,
+// so that there is never a moment without the old file or the new one,
+// whole. A backup keeps the old contents under a name of their own; a file
+// whose other names or owner a rename would lose is copied over instead.
+#pragma once
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#include "platform/posix/posix_lookup.h"
+
+namespace posix {
+
+// The file a path names once symbolic links are followed to the end of the
+// chain; a link to nothing gives the name that would be made. False with
+// errno when the chain does not end (ELOOP), cannot be read or leads to a
+// path too long for the system (ENAMETOOLONG).
+bool followLinks(const PathText& path, PathText* result);
+
+// Makes a new file beside path under a unique name (path's name, a dash, six
+// letters and digits and ".tmp"; O_EXCL: no other run can have it too), open
+// for reading and writing and close-on-exec, and stores the name. The
+// descriptor, or -1 with errno.
+int createBeside(const PathText& path, mode_t mode, PathText* name);
+
+// Writes what the system holds of fd's file out to the disk. False with errno.
+bool syncToDisk(int fd);
+
+// The file may be written by this process: opening it for writing tells, for
+// its permission bits, its owner and a read-only file system alike.
+bool mayOpenForWriting(const PathText& path);
+
+// Puts the finished temporary file (open as fd, named temp) in place of
+// target, the old contents kept under the DOS name backup when it is not null
+// and target existed. 0, or the DOS code of the failure with the old file, the old backup
+// and the temporary file as they were.
+uint16_t putInPlace(int fd, const PathText& temp, const PathText& target, const char* backup);
+
+}  // namespace posix

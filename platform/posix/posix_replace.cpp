@@ -1,0 +1,284 @@
+// The pending replacements of the POSIX System: what each handle of
+// dosReplaceBegin is to become at its end.
+#include "platform/posix/posix_replace.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdint.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "platform/posix/posix_console.h"
+#include "platform/posix/posix_handles.h"
+#include "platform/posix/posix_internal.h"
+#include "platform/posix/posix_lookup.h"
+#include "platform/posix/posix_put_in_place.h"
+#include "platform/posix/posix_signals.h"
+
+namespace posix {
+namespace {
+
+// How many replacements may be pending at once.
+constexpr int kPendingSlots = 16;
+
+// The temporary names of the pending replacements, where a signal handler
+// can reach them: a slot's name is complete whenever its flag is set.
+char pendingNames[kPendingSlots][PATH_MAX];
+volatile sig_atomic_t pendingNameSet[kPendingSlots];
+
+struct Replacement {
+  enum Kind { unused, whole, inPlace, stream };
+  Kind kind = unused;
+  int fd = -1;
+  // The file to be replaced, links followed (whole); it fits in a path.
+  char target[PATH_MAX];
+  // A stream's position: the bytes written to it.
+  int64_t streamPosition = 0;
+  bool streamStarted = false;
+};
+
+Replacement replacements[kPendingSlots];
+
+Replacement* findReplacement(int fd) {
+  if (fd < 0) return nullptr;
+  for (Replacement& r : replacements) {
+    if (r.kind != Replacement::unused && r.fd == fd) return &r;
+  }
+  return nullptr;
+}
+
+int slotOf(const Replacement* r) { return static_cast<int>(r - replacements); }
+
+// Gives the slot back, its name no longer pending.
+void releaseSlot(Replacement* r) {
+  int slot = slotOf(r);
+  pendingNameSet[slot] = 0;
+  pendingNames[slot][0] = '\0';
+  r->kind = Replacement::unused;
+  r->fd = -1;
+  r->target[0] = '\0';
+  r->streamPosition = 0;
+  r->streamStarted = false;
+}
+
+Replacement* freeSlot() {
+  for (Replacement& r : replacements) {
+    if (r.kind == Replacement::unused) return &r;
+  }
+  return nullptr;
+}
+
+// Opens the file itself, emptied as dosCreate empties it, as a pending
+// replacement of the kind given (nothing is put in place at the end).
+int16_t beginInPlace(const char* dosPath, Replacement::Kind kind) {
+  StoppingSignalsHeld held;
+  Replacement* slot = freeSlot();
+  if (slot == nullptr) return static_cast<int16_t>(failWith(dosTooManyFiles));
+  int16_t handle = createHandle(dosPath);
+  if (handle < 0) return handle;
+  slot->kind = kind;
+  slot->fd = handle;
+  dosError = 0;
+  return handle;
+}
+
+// A stream over the console's own descriptor, sharing its position, so
+// that the console's bytes and the text's follow each other in order.
+int16_t beginOnConsole(int console) {
+  StoppingSignalsHeld held;
+  Replacement* slot = freeSlot();
+  if (slot == nullptr) return static_cast<int16_t>(failWith(dosTooManyFiles));
+  int fd = fcntl(console, F_DUPFD_CLOEXEC, kFirstHandle);
+  if (fd < 0) return static_cast<int16_t>(failWith(dosCodeFor(errno, dosGeneralFailure)));
+  int16_t handle = asDosHandle(fd, true);
+  if (handle < 0) return handle;
+  slot->kind = Replacement::stream;
+  slot->fd = handle;
+  dosError = 0;
+  return handle;
+}
+
+}  // namespace
+
+int16_t beginReplacement(const char* path) {
+  installSignalHandling();
+  Lookup lookup;
+  lookUpDosPath(path, &lookup);
+  if (lookup.error != 0) return static_cast<int16_t>(failWith(lookup.error));
+  // What the lookup found is what is there.
+  struct stat old = lookup.info;
+  bool existed = lookup.found;
+  if (!lookup.stated) {
+    existed = stat(lookup.path.text(), &old) == 0;
+    if (!existed && errno != ENOENT) {
+      return static_cast<int16_t>(failWith(dosCodeFor(errno, dosGeneralFailure)));
+    }
+  }
+  if (existed && S_ISDIR(old.st_mode)) return static_cast<int16_t>(failWith(dosAccessDenied));
+  // The file the console writes to (EXPORT /dev/stdout > file) is written
+  // where the console writes: a new file in its place would take the
+  // console's bytes away with the old name.
+  if (existed) {
+    static const int kConsoles[] = {STDOUT_FILENO, STDERR_FILENO};
+    for (int console : kConsoles) {
+      struct stat seen;
+      if (fstat(console, &seen) == 0 && seen.st_dev == old.st_dev && seen.st_ino == old.st_ino)
+        return beginOnConsole(console);
+    }
+  }
+  if (existed && !S_ISREG(old.st_mode)) {
+    // A device, a FIFO or a pipe (through whatever links) takes the bytes
+    // as they come.
+    return beginInPlace(path, Replacement::stream);
+  }
+  PathText target;
+  if (!followLinks(lookup.path, &target)) {
+    return static_cast<int16_t>(failWith(dosCodeFor(errno, dosGeneralFailure)));
+  }
+  // A file this process may not write is not replaced behind its back.
+  if (existed && !mayOpenForWriting(target)) {
+    return static_cast<int16_t>(failWith(dosCodeFor(errno, dosGeneralFailure)));
+  }
+  StoppingSignalsHeld held;
+  Replacement* slot = freeSlot();
+  if (slot == nullptr) return static_cast<int16_t>(failWith(dosTooManyFiles));
+  PathText temp;
+  // A new file gets the permission bits dosCreate would give it, a
+  // replacement those of the file it replaces.
+  int fd = createBeside(target, existed ? 0600 : 0666, &temp);
+  if (fd < 0) {
+    int error = errno;
+    if (error == EACCES || error == EPERM || error == EROFS) {
+      // No new file can be made in that directory: the file is rewritten
+      // in place, as it always was.
+      return beginInPlace(path, Replacement::inPlace);
+    }
+    return static_cast<int16_t>(failWith(dosCodeFor(error, dosGeneralFailure)));
+  }
+  if (existed) {
+    struct stat made;
+    // An owner or group the system will not give the new file is kept by
+    // copying over the old file at the end instead (see putInPlace).
+    if (fstat(fd, &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid)) {
+      int ignored = fchown(fd, old.st_uid, old.st_gid);
+      (void)ignored;
+    }
+    if (fchmod(fd, old.st_mode & 07777) != 0) {
+      int error = errno;
+      close(fd);
+      unlink(temp.text());
+      return static_cast<int16_t>(failWith(dosCodeFor(error, dosGeneralFailure)));
+    }
+  }
+  // The descriptor was made close-on-exec; a DOS handle is inherited.
+  fcntl(fd, F_SETFD, 0);
+  int16_t handle = asDosHandle(fd, false);
+  if (handle < 0) {
+    unlink(temp.text());
+    return handle;
+  }
+  int index = slotOf(slot);
+  memcpy(pendingNames[index], temp.text(), temp.size() + 1);
+  pendingNameSet[index] = 1;
+  slot->kind = Replacement::whole;
+  slot->fd = handle;
+  memcpy(slot->target, target.text(), target.size() + 1);
+  dosError = 0;
+  return handle;
+}
+
+bool commitHandle(int16_t handle) {
+  Replacement* r = findReplacement(handle);
+  if (r != nullptr && r->kind == Replacement::stream) {
+    // A device or a pipe has nothing the disk could hold.
+    dosError = 0;
+    return true;
+  }
+  if (handle < 0 || !syncToDisk(handle)) {
+    failWith(handle < 0 ? uint16_t{dosBadHandle} : dosCodeFor(errno, dosWriteFault));
+    return false;
+  }
+  dosError = 0;
+  return true;
+}
+
+bool finishReplacement(int16_t handle, const char* backup) {
+  Replacement* r = findReplacement(handle);
+  if (r == nullptr) {
+    failWith(dosBadHandle);
+    return false;
+  }
+  StoppingSignalsHeld held;
+  uint16_t code = 0;
+  if (r->kind == Replacement::whole) {
+    PathText temp, target;
+    temp.assign(pendingNames[slotOf(r)]);
+    target.assign(r->target);
+    code = putInPlace(handle, temp, target, backup);
+    if (code != 0) unlink(temp.text());
+  }
+  close(handle);
+  releaseSlot(r);
+  if (code != 0) {
+    failWith(code);
+    return false;
+  }
+  dosError = 0;
+  return true;
+}
+
+void abandonReplacement(int16_t handle) {
+  Replacement* r = findReplacement(handle);
+  if (r == nullptr) {
+    if (handle >= 0) close(handle);
+    return;
+  }
+  StoppingSignalsHeld held;
+  close(handle);
+  if (r->kind == Replacement::whole) unlink(pendingNames[slotOf(r)]);
+  releaseSlot(r);
+}
+
+bool isPendingReplacement(int16_t handle) { return findReplacement(handle) != nullptr; }
+
+bool isStreamReplacement(int16_t handle) {
+  Replacement* r = findReplacement(handle);
+  return r != nullptr && r->kind == Replacement::stream;
+}
+
+int32_t writeStream(int16_t handle, const void* src, uint32_t count) {
+  Replacement* r = findReplacement(handle);
+  if (count == 0) {
+    dosError = 0;
+    return 0;
+  }
+  if (!r->streamStarted) {
+    r->streamStarted = true;
+    standardConsole().flush();
+  }
+  int32_t written = writeHandle(handle, src, count);
+  if (written > 0) r->streamPosition += written;
+  return written;
+}
+
+int32_t seekStream(int16_t handle, int32_t offset, uint8_t whence) {
+  const Replacement* r = findReplacement(handle);
+  int32_t here = static_cast<int32_t>(r->streamPosition);
+  if (whence <= 2 && ((whence != 0 && offset == 0) || (whence == 0 && offset == here))) {
+    dosError = 0;
+    return here;
+  }
+  return failWith(dosGeneralFailure);
+}
+
+void removePendingFiles() {
+  for (int slot = 0; slot < kPendingSlots; ++slot) {
+    if (pendingNameSet[slot]) unlink(pendingNames[slot]);
+  }
+}
+
+}  // namespace posix

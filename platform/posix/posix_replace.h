@@ -1,0 +1,42 @@
+// Replacing a file whole on POSIX (dosReplaceBegin and the rest,
+// platform/platform.h): the pending replacements, each a handle and what is
+// to become of it. A file that can be replaced whole gets a new file beside
+// it, put in its place at the end (posix_put_in_place.h). What cannot be
+// replaced that way is written in place: a device, a FIFO or a pipe (a
+// stream, never positioned), and a file in a directory where no new file can
+// be made.
+#pragma once
+
+#include <stdint.h>
+
+namespace posix {
+
+// The primitives of platform/platform.h: dosReplaceBegin, dosCommit (for any
+// handle), dosReplaceFinish and dosReplaceAbandon (which closes a handle that
+// replaces nothing).
+int16_t beginReplacement(const char* dosPath);
+bool commitHandle(int16_t handle);
+bool finishReplacement(int16_t handle, const char* backup);
+void abandonReplacement(int16_t handle);
+
+// True while handle is a replacement still pending.
+bool isPendingReplacement(int16_t handle);
+
+// True when handle replaces a stream: one of a device, a FIFO, a pipe, or of
+// the file the console writes to, over the console's own descriptor.
+bool isStreamReplacement(int16_t handle);
+// A stream's write: nothing for no bytes, what standard output holds out
+// first before its first bytes, so that the two come in their order.
+// REQUIRES: isStreamReplacement(handle).
+int32_t writeStream(int16_t handle, const void* src, uint32_t count);
+// A stream is never positioned: asking where it stands or where it ends
+// (where it stands, for a stream written in sequence), or moving to where it
+// stands, is answered from what went through it; any other move fails.
+// REQUIRES: isStreamReplacement(handle).
+int32_t seekStream(int16_t handle, int32_t offset, uint8_t whence);
+
+// Removes the temporary file of every replacement still pending. Safe in a
+// signal handler: it only unlinks names kept in fixed storage.
+void removePendingFiles();
+
+}  // namespace posix

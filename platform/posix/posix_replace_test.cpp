@@ -1,0 +1,413 @@
+// The real System replacing files whole: temporary files, backups, links,
+// permissions and owners, and streams written in place.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/posix_test_fixture.h"
+#include "platform/system.h"
+
+namespace posix_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Writes the bytes through a replacement handle and checks each write.
+void writeThrough(System* sys, int16_t handle, const std::string& bytes) {
+  EXPECT_EQ(sys->write(handle, bytes.data(), static_cast<uint16_t>(bytes.size())),
+            static_cast<int32_t>(bytes.size()));
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
+}
+
+ino_t inodeOf(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// The names below dir that are neither in tree nor directories: temporary
+// files left behind.
+std::vector<std::string> strangers(const Tree& now, const Tree& expected) {
+  std::vector<std::string> left;
+  for (const auto& [name, content] : now) {
+    if (expected.count(name) == 0) left.push_back(name);
+  }
+  return left;
+}
+
+// Until the end, the old file and its backup stay as they were and the new
+// bytes are elsewhere; at the end the new bytes are in place, the old ones
+// kept as the backup (found in any letter case), nothing else left.
+TEST_F(PosixSystemTest, ReplacementPutsTheNewFileInPlaceOnlyAtTheEnd) {
+  static const struct {
+    const char* what;
+    Tree before;
+    const char* request;
+    const char* backup;  // null: none asked for
+    Tree after;
+  } cases[] = {
+      {"the area file and a new backup",
+       {{"MsgAreas.Ts", "old records"}},
+       "msgareas.ts",
+       "Msgareas.Bak",
+       {{"MsgAreas.Ts", "new"}, {"Msgareas.Bak", "old records"}}},
+      {"an older backup replaced under its own spelling",
+       {{"MsgAreas.Ts", "old records"}, {"MSGAREAS.BAK", "older"}},
+       "MsgAreas.Ts",
+       "Msgareas.Bak",
+       {{"MsgAreas.Ts", "new"}, {"MSGAREAS.BAK", "old records"}}},
+      {"no backup asked for",
+       {{"Areas.Txt", "old text"}, {"Msgareas.Bak", "kept"}},
+       "AREAS.TXT",
+       nullptr,
+       {{"Areas.Txt", "new"}, {"Msgareas.Bak", "kept"}}},
+      {"a new file gets the name as given and no backup",
+       {{"Other", "x"}},
+       "Msgareas.Ts",
+       "Msgareas.Bak",
+       {{"Msgareas.Ts", "new"}, {"Other", "x"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(at("board"));
+    plant("board", c.before);
+    std::string request = at("board") + "/" + c.request;
+    dosError = 99;
+    int16_t handle = dosReplaceBegin(request.c_str());
+    ASSERT_GT(handle, 4);
+    EXPECT_EQ(dosError, 0);
+    writeThrough(sys_, handle, "new!");
+    // The handle is an ordinary file for reading, positioning and cutting.
+    EXPECT_EQ(sys_->seek(handle, 3, 0), 3);
+    EXPECT_EQ(sys_->write(handle, "", 0), 0);
+    EXPECT_EQ(sys_->seek(handle, 0, 0), 0);
+    EXPECT_EQ(readAll(handle), "new");
+    Tree during = listing("board");
+    std::vector<std::string> temps = strangers(during, c.before);
+    ASSERT_EQ(temps.size(), 1u);
+    EXPECT_EQ(during[temps[0]], "new");
+    during.erase(temps[0]);
+    EXPECT_EQ(during, c.before);
+    EXPECT_TRUE(dosCommit(handle));
+    std::string backup = c.backup != nullptr ? at("board") + "/" + c.backup : std::string();
+    dosError = 99;
+    EXPECT_TRUE(dosReplaceFinish(handle, c.backup != nullptr ? backup.c_str() : nullptr));
+    EXPECT_EQ(dosError, 0);
+    EXPECT_EQ(listing("board"), c.after);
+    // The handle is gone.
+    char byte;
+    EXPECT_EQ(sys_->read(handle, &byte, 1), -1);
+  }
+}
+
+// Abandoned, by name or by closing the handle, or ended by the program's
+// exit: the old files stay as they were and the temporary file is gone.
+TEST_F(PosixSystemTest, AbandonedReplacementLeavesTheOldFile) {
+  const Tree before = {{"MsgAreas.Ts", "old"}, {"Msgareas.Bak", "older"}};
+  for (int way = 0; way < 4; ++way) {
+    SCOPED_TRACE(way);
+    fs::remove_all(at("board"));
+    plant("board", before);
+    if (way >= 2) {
+      ChildResult child = inChild([&](int) {
+        int16_t handle = dosReplaceBegin(at("board/MsgAreas.Ts").c_str());
+        if (handle < 0) return 1;
+        dosWrite(handle, "partial", 7);
+        if (way == 2) exitNow(3);
+        exitProgram(4);
+      });
+      EXPECT_EQ(child.status, way == 2 ? 3 : 4);
+    } else {
+      int16_t handle = dosReplaceBegin(at("board/MsgAreas.Ts").c_str());
+      ASSERT_GT(handle, 4);
+      writeThrough(sys_, handle, "partial");
+      if (way == 0) dosReplaceAbandon(handle);
+      if (way == 1) dosClose(handle);
+      // Finishing it afterwards finds no replacement.
+      EXPECT_FALSE(dosReplaceFinish(handle, nullptr));
+      EXPECT_EQ(dosError, dosBadHandle);
+    }
+    EXPECT_EQ(listing("board"), before);
+  }
+}
+
+// The new file has the permission bits of the one it replaces; a file made
+// anew those dosCreate gives.
+TEST_F(PosixSystemTest, ReplacementKeepsThePermissionBits) {
+  plant("board", {{"MsgAreas.Ts", "old"}});
+  ASSERT_EQ(chmod(at("board/MsgAreas.Ts").c_str(), 0640), 0);
+  mode_t saved = umask(027);
+  int16_t handle = dosReplaceBegin(at("board/MsgAreas.Ts").c_str());
+  int16_t fresh = dosReplaceBegin(at("board/Areas.Txt").c_str());
+  umask(saved);
+  ASSERT_GT(handle, 4);
+  ASSERT_GT(fresh, 4);
+  writeThrough(sys_, handle, "new");
+  EXPECT_TRUE(dosReplaceFinish(handle, nullptr));
+  EXPECT_TRUE(dosReplaceFinish(fresh, nullptr));
+  EXPECT_EQ(modeOf(at("board/MsgAreas.Ts")) & 07777, 0640u);
+  EXPECT_EQ(modeOf(at("board/Areas.Txt")) & 07777, 0640u);
+  EXPECT_EQ(readFile(at("board/MsgAreas.Ts")), "new");
+}
+
+// A symbolic link stays a link: the file it points to is replaced beside
+// itself, the backup made beside the link. A file of several names is
+// rewritten in place, so that every name sees the new bytes.
+TEST_F(PosixSystemTest, LinksStayLinks) {
+  plant("real", {{"areas.dat", "old"}});
+  plant("board", {});
+  ASSERT_EQ(symlink("../real/areas.dat", at("board/MsgAreas.Ts").c_str()), 0);
+  ASSERT_EQ(symlink("../real/missing.dat", at("board/Areas.Txt").c_str()), 0);
+  int16_t handle = dosReplaceBegin(at("board/MsgAreas.Ts").c_str());
+  ASSERT_GT(handle, 4);
+  writeThrough(sys_, handle, "new");
+  // The temporary file lies beside the file itself.
+  EXPECT_EQ(std::distance(fs::directory_iterator(at("real")), fs::directory_iterator()), 2);
+  EXPECT_TRUE(dosReplaceFinish(handle, at("board/Msgareas.Bak").c_str()));
+  EXPECT_TRUE(S_ISLNK(modeOf(at("board/MsgAreas.Ts"))));
+  EXPECT_EQ(listing("real"), (Tree{{"areas.dat", "new"}}));
+  EXPECT_TRUE(S_ISREG(modeOf(at("board/Msgareas.Bak"))));
+  EXPECT_EQ(readFile(at("board/Msgareas.Bak")), "old");
+  // A link to nothing makes the file it names.
+  handle = dosReplaceBegin(at("board/areas.txt").c_str());
+  ASSERT_GT(handle, 4);
+  writeThrough(sys_, handle, "text");
+  EXPECT_TRUE(dosReplaceFinish(handle, nullptr));
+  EXPECT_TRUE(S_ISLNK(modeOf(at("board/Areas.Txt"))));
+  EXPECT_EQ(readFile(at("real/missing.dat")), "text");
+
+  plant("hard", {{"MsgAreas.Ts", "old bytes"}});
+  ASSERT_EQ(link(at("hard/MsgAreas.Ts").c_str(), at("hard/Second").c_str()), 0);
+  ino_t inode = inodeOf(at("hard/MsgAreas.Ts"));
+  handle = dosReplaceBegin(at("hard/MsgAreas.Ts").c_str());
+  ASSERT_GT(handle, 4);
+  writeThrough(sys_, handle, "new");
+  EXPECT_EQ(readFile(at("hard/Second")), "old bytes");
+  EXPECT_TRUE(dosReplaceFinish(handle, at("hard/Msgareas.Bak").c_str()));
+  EXPECT_EQ(listing("hard"),
+            (Tree{{"MsgAreas.Ts", "new"}, {"Second", "new"}, {"Msgareas.Bak", "old bytes"}}));
+  EXPECT_EQ(inodeOf(at("hard/MsgAreas.Ts")), inode);
+  EXPECT_NE(inodeOf(at("hard/Msgareas.Bak")), inode);
+  // Without a backup too.
+  handle = dosReplaceBegin(at("hard/Second").c_str());
+  ASSERT_GT(handle, 4);
+  writeThrough(sys_, handle, "newer and longer");
+  EXPECT_TRUE(dosReplaceFinish(handle, nullptr));
+  EXPECT_EQ(listing("hard"), (Tree{{"MsgAreas.Ts", "newer and longer"},
+                                   {"Second", "newer and longer"},
+                                   {"Msgareas.Bak", "old bytes"}}));
+}
+
+// A backup name that leads to the area file itself, or an area file that
+// leads to the backup, would lose the old contents with the rename: refused,
+// with both names as they were.
+TEST_F(PosixSystemTest, ABackupThatIsTheFileItselfIsRefused) {
+  static const struct {
+    const char* link;    // made a symbolic link
+    const char* target;  // to this
+    const char* file;    // the one regular file
+  } cases[] = {
+      {"Msgareas.Bak", "MsgAreas.Ts", "MsgAreas.Ts"},
+      {"MsgAreas.Ts", "Msgareas.Bak", "Msgareas.Bak"},
+  };
+  for (const auto& c : cases) {
+    plant("board", {{c.file, "old"}});
+    ASSERT_EQ(symlink(c.target, at(std::string("board/") + c.link).c_str()), 0);
+    int16_t handle = dosReplaceBegin(at("board/MsgAreas.Ts").c_str());
+    ASSERT_GT(handle, 4) << c.link;
+    writeThrough(sys_, handle, "new");
+    dosError = 0;
+    EXPECT_FALSE(dosReplaceFinish(handle, at("board/Msgareas.Bak").c_str())) << c.link;
+    EXPECT_EQ(dosError, dosAccessDenied) << c.link;
+    EXPECT_EQ(readFile(at(std::string("board/") + c.file)), "old") << c.link;
+    EXPECT_TRUE(S_ISLNK(modeOf(at(std::string("board/") + c.link)))) << c.link;
+    EXPECT_EQ(std::distance(fs::directory_iterator(at("board")), fs::directory_iterator()), 2)
+        << c.link;
+    fs::remove_all(at("board"));
+  }
+}
+
+// A backup that cannot be made, or a file that cannot be put in place, leaves
+// the old file and the old backup as they were and no temporary file.
+TEST_F(PosixSystemTest, FailedFinishChangesNothing) {
+  plant("board", {{"MsgAreas.Ts", "old"}, {"Msgareas.Bak/", ""}, {"Msgareas.Bak/inside", "x"}});
+  const Tree before = listing("board");
+  int16_t handle = dosReplaceBegin(at("board/MsgAreas.Ts").c_str());
+  ASSERT_GT(handle, 4);
+  writeThrough(sys_, handle, "new");
+  dosError = 0;
+  EXPECT_FALSE(dosReplaceFinish(handle, at("board/MSGAREAS.BAK").c_str()));
+  EXPECT_EQ(dosError, dosAccessDenied);
+  EXPECT_EQ(listing("board"), before);
+
+  // The name became a directory while the new file was being written.
+  plant("moved", {{"Msgareas.Bak", "older"}});
+  handle = dosReplaceBegin(at("moved/Areas.Txt").c_str());
+  ASSERT_GT(handle, 4);
+  writeThrough(sys_, handle, "new");
+  plant("moved", {{"Areas.Txt/", ""}});
+  EXPECT_FALSE(dosReplaceFinish(handle, at("moved/Msgareas.Bak").c_str()));
+  EXPECT_EQ(dosError, dosAccessDenied);
+  EXPECT_EQ(listing("moved"), (Tree{{"Areas.Txt/", ""}, {"Msgareas.Bak", "older"}}));
+}
+
+// What is no regular file takes the bytes as they come: no temporary file,
+// never positioned, a zero-length write doing nothing, and standard output
+// written out before the first bytes.
+TEST_F(PosixSystemTest, StreamsAreWrittenInPlaceAndInSequence) {
+  plant("board", {});
+  ASSERT_EQ(mkfifo(at("board/pipe").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("pipe", at("board/Areas.Txt").c_str()), 0);
+  // Names only: reading the FIFO would take the bytes under test.
+  auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(at("board"))) {
+      found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  const std::vector<std::string> before = {"Areas.Txt", "pipe"};
+  ASSERT_EQ(names(), before);
+  // The reading end, opened first; the bytes wait in the FIFO until read.
+  int readEnd = ::open(at("board/pipe").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(readEnd, 0);
+  int16_t handle = dosReplaceBegin(at("board/AREAS.TXT").c_str());
+  ASSERT_GT(handle, 4);
+  EXPECT_EQ(names(), before);
+  static const struct {
+    int32_t offset;
+    uint8_t whence;
+    int32_t answer;
+  } seeks[] = {{0, 1, 5}, {5, 0, 5}, {0, 0, -1}, {6, 0, -1}, {1, 1, -1}, {0, 2, 5}, {-1, 2, -1}};
+  writeThrough(sys_, handle, "first");
+  for (const auto& seek : seeks) {
+    dosError = 99;
+    EXPECT_EQ(dosSeek(handle, seek.offset, seek.whence), seek.answer)
+        << seek.offset << " " << int(seek.whence);
+    EXPECT_EQ(dosError, seek.answer < 0 ? dosGeneralFailure : 0);
+  }
+  EXPECT_EQ(dosWrite(handle, "", 0), 0);
+  writeThrough(sys_, handle, " second");
+  EXPECT_EQ(dosSeek(handle, 0, 1), 12);
+  EXPECT_TRUE(dosCommit(handle));
+  EXPECT_TRUE(dosReplaceFinish(handle, at("board/Msgareas.Bak").c_str()));
+  char piece[100];
+  ssize_t n = ::read(readEnd, piece, sizeof piece);
+  ::close(readEnd);
+  EXPECT_EQ(std::string(piece, n > 0 ? n : 0), "first second");
+  EXPECT_EQ(names(), before);
+
+  // Standard output as a pipe, named by /dev/stdout: the console's bytes
+  // first, then the file's.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(ends[1], STDOUT_FILENO);
+    ::close(ends[0]);
+    consoleText(consoleOut, "Exporting ... ");
+    int16_t out = dosReplaceBegin("/dev/stdout");
+    if (out < 0) _exit(1);
+    if (dosWrite(out, "the text\n", 9) != 9) _exit(2);
+    if (!dosCommit(out) || !dosReplaceFinish(out, nullptr)) _exit(3);
+    consoleText(consoleOut, "done\n");
+    exitProgram(0);
+  }
+  ::close(ends[1]);
+  std::string out;
+  while ((n = ::read(ends[0], piece, sizeof piece)) > 0) out.append(piece, n);
+  ::close(ends[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(out, "Exporting ... the text\ndone\n");
+}
+
+// Who may write what, seen as a user the permissions apply to (root passes
+// them, so the cases run as nobody then): a file that may not be written is
+// not replaced behind its back; a directory where no file can be made gets
+// its file rewritten in place; a file of another owner is rewritten in place,
+// so that its owner stays.
+TEST_F(PosixSystemTest, ReplacementRespectsWhoMayWriteWhat) {
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  plant("readonly", {{"MsgAreas.Ts", "old"}});
+  ASSERT_EQ(chmod(at("readonly/MsgAreas.Ts").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(at("readonly").c_str(), 0777), 0);
+  plant("closed", {{"MsgAreas.Ts", "old bytes"}});
+  ASSERT_EQ(chmod(at("closed/MsgAreas.Ts").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(at("closed").c_str(), 0555), 0);
+  plant("shared", {{"MsgAreas.Ts", "old bytes"}});
+  ASSERT_EQ(chmod(at("shared/MsgAreas.Ts").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(at("shared").c_str(), 0777), 0);
+  const std::string base = root_;
+  ChildResult child = inChild([&](int report) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return kSkipped;
+    auto say = [&](const std::string& what, int64_t value) {
+      reportLine(report, what + " " + std::to_string(value));
+    };
+    int16_t handle = dosReplaceBegin((base + "/readonly/msgareas.ts").c_str());
+    say("read-only file", handle < 0 ? -dosError : handle);
+    handle = dosReplaceBegin((base + "/closed/Areas.Txt").c_str());
+    say("new file in closed directory", handle < 0 ? -dosError : handle);
+    handle = dosReplaceBegin((base + "/closed/MsgAreas.Ts").c_str());
+    say("closed directory", handle > 4);
+    say("emptied at once", fs::file_size(base + "/closed/MsgAreas.Ts"));
+    dosWrite(handle, "new", 3);
+    say("finished", dosReplaceFinish(handle, (base + "/closed/Msgareas.Bak").c_str()));
+    handle = dosReplaceBegin((base + "/shared/MsgAreas.Ts").c_str());
+    say("other owner", handle > 4);
+    dosWrite(handle, "new", 3);
+    say("finished", dosReplaceFinish(handle, (base + "/shared/Msgareas.Bak").c_str()));
+    return 0;
+  });
+  if (child.status == kSkipped) GTEST_SKIP() << "cannot drop root";
+  EXPECT_EQ(child.status, 0);
+  EXPECT_EQ(child.report,
+            "read-only file -5\nnew file in closed directory -5\nclosed directory 1\n"
+            "emptied at once 0\nfinished 1\nother owner 1\nfinished 1\n");
+  ASSERT_EQ(chmod(at("closed").c_str(), 0755), 0);
+  EXPECT_EQ(listing("readonly"), (Tree{{"MsgAreas.Ts", "old"}}));
+  EXPECT_EQ(listing("closed"), (Tree{{"MsgAreas.Ts", "new"}}));
+  EXPECT_EQ(listing("shared"), (Tree{{"MsgAreas.Ts", "new"}, {"Msgareas.Bak", "old bytes"}}));
+  struct stat info;
+  ASSERT_EQ(stat(at("shared/MsgAreas.Ts").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, getuid());
+  EXPECT_EQ(modeOf(at("shared/MsgAreas.Ts")) & 07777, 0666u);
+}
+
+// As root the owner and group of the old file go to the new one.
+TEST_F(PosixSystemTest, ReplacementKeepsTheOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root gives files away";
+  plant("board", {{"MsgAreas.Ts", "old"}});
+  ASSERT_EQ(chown(at("board/MsgAreas.Ts").c_str(), 65534, 65534), 0);
+  ino_t inode = inodeOf(at("board/MsgAreas.Ts"));
+  int16_t handle = dosReplaceBegin(at("board/MsgAreas.Ts").c_str());
+  ASSERT_GT(handle, 4);
+  writeThrough(sys_, handle, "new");
+  EXPECT_TRUE(dosReplaceFinish(handle, nullptr));
+  struct stat info;
+  ASSERT_EQ(stat(at("board/MsgAreas.Ts").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(info.st_gid, 65534u);
+  EXPECT_NE(info.st_ino, inode);
+  EXPECT_EQ(listing("board"), (Tree{{"MsgAreas.Ts", "new"}}));
+}
+
+}  // namespace
+}  // namespace posix_test

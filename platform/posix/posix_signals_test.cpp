@@ -1,0 +1,129 @@
+// How the program ends on POSIX: by a signal that stops it, after a broken
+// pipe or a file-size limit (which do not), and by exitNow and exitProgram.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/posix_test_fixture.h"
+#include "platform/system.h"
+
+namespace posix_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// SIGINT, SIGTERM and SIGHUP remove the pending temporary files, write out
+// standard output and end the program by the signal itself.
+TEST_F(PosixSystemTest, StoppingSignalsCleanUpAndPassOn) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    fs::remove_all(at("board"));
+    plant("board", {{"MsgAreas.Ts", "old"}});
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+      dup2(ends[1], STDOUT_FILENO);
+      ::close(ends[0]);
+      consoleText(consoleOut, "Importing ... ");
+      int16_t first = dosReplaceBegin(at("board/MsgAreas.Ts").c_str());
+      int16_t second = dosReplaceBegin(at("board/Areas.Txt").c_str());
+      if (first < 0 || second < 0) _exit(1);
+      dosWrite(first, "partial", 7);
+      raise(signal);
+      _exit(2);
+    }
+    ::close(ends[1]);
+    std::string out;
+    char piece[100];
+    ssize_t n;
+    while ((n = ::read(ends[0], piece, sizeof piece)) > 0) out.append(piece, n);
+    ::close(ends[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_EQ(out, "Importing ... ");
+    EXPECT_EQ(listing("board"), (Tree{{"MsgAreas.Ts", "old"}}));
+  }
+}
+
+// A closed pipe or a file-size limit is a failed write, never the end of the
+// program (a write that meets the limit half-way stores what fits and fails);
+// a console stream whose reader has gone is passed over.
+TEST_F(PosixSystemTest, BrokenPipesAndSizeLimitsAreFailedWrites) {
+  plant("board", {});
+  const std::string limited = at("board/limited");
+  ChildResult child = inChild([&](int report) {
+    int ends[2];
+    if (pipe(ends) != 0) return 1;
+    ::close(ends[0]);
+    // The console's standard output and error go to the closed pipe too.
+    dup2(ends[1], STDOUT_FILENO);
+    dup2(ends[1], STDERR_FILENO);
+    int16_t handle = static_cast<int16_t>(fcntl(ends[1], F_DUPFD, 10));
+    dosError = 0;
+    int32_t written = dosWrite(handle, "bytes", 5);
+    reportLine(report, "pipe " + std::to_string(written) + " " + std::to_string(dosError));
+    for (int i = 0; i < 3; ++i) {
+      consoleText(consoleOut, "out");
+      consoleFlush();
+      consoleText(consoleErr, "err");
+    }
+    rlimit limit = {1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    int16_t file = dosReplaceBegin(limited.c_str());
+    char block[600] = {};
+    written = dosWrite(file, block, sizeof block);
+    int32_t second = dosWrite(file, block, sizeof block);
+    int32_t third = dosWrite(file, block, sizeof block);
+    reportLine(report, "limit " + std::to_string(written) + " " + std::to_string(second) + " " +
+                           std::to_string(third) + " " + std::to_string(dosError));
+    dosReplaceAbandon(file);
+    return 0;
+  });
+  EXPECT_EQ(child.status, 0);
+  EXPECT_EQ(child.report, "pipe -1 29\nlimit 600 -1 -1 29\n");
+  EXPECT_EQ(listing("board"), Tree{});
+}
+
+// exitNow drops what standard output holds; exitProgram writes it out.
+TEST(PosixRuntimeTest, ExitsWithStatusFlushingOnlyWhenAsked) {
+  for (bool flush : {false, true}) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+      dup2(ends[1], STDOUT_FILENO);
+      consoleText(consoleOut, "pending");
+      if (flush) exitProgram(4);
+      exitNow(3);
+    }
+    close(ends[1]);
+    std::string out;
+    char piece[100];
+    ssize_t n;
+    while ((n = read(ends[0], piece, sizeof piece)) > 0) out.append(piece, n);
+    close(ends[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), flush ? 4 : 3);
+    EXPECT_EQ(out, flush ? "pending" : "");
+  }
+}
+
+}  // namespace
+}  // namespace posix_test

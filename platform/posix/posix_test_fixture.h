@@ -1,0 +1,145 @@
+// What the tests of the POSIX System share: a child process to run a case
+// in, and a directory of files under /tmp to run it on.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/system.h"
+#include "tests/support/scoped_temp_dir.h"
+
+namespace posix_test {
+
+// Runs body in a child process and returns what it wrote to its report pipe
+// and its exit status; the parent's descriptors and identity stay untouched.
+struct ChildResult {
+  int status = -1;
+  std::string report;
+};
+
+inline ChildResult inChild(const std::function<int(int reportFd)>& body) {
+  ChildResult result;
+  int report[2];
+  if (pipe(report) != 0) return result;
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    _exit(body(report[1]));
+  }
+  close(report[1]);
+  char piece[512];
+  ssize_t n;
+  while ((n = read(report[0], piece, sizeof piece)) > 0) result.report.append(piece, n);
+  close(report[0]);
+  int status = 0;
+  if (waitpid(child, &status, 0) == child && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  return result;
+}
+
+inline void reportLine(int fd, const std::string& line) {
+  std::string text = line + "\n";
+  ssize_t ignored = write(fd, text.data(), text.size());
+  (void)ignored;
+}
+
+constexpr int kSkipped = 77;
+
+// A directory of files under /tmp, removed with everything in it afterwards
+// (permissions the test took away are given back first).
+// Entries of a tree are paths relative to the directory with '/' between
+// names; a directory ends in '/' and has no content.
+using Tree = std::map<std::string, std::string>;
+
+class PosixSystemTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.create("tsareap-posix"));
+    root_ = dir_.path();
+    char here[PATH_MAX];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    cwd_ = here;
+    sys_ = realSystem();
+  }
+
+  void TearDown() override {
+    ASSERT_EQ(chdir(cwd_.c_str()), 0);
+    dir_.cleanup();
+  }
+
+  std::string at(const std::string& relative) const { return root_ + "/" + relative; }
+
+  // Creates the entries of tree below dir (relative to the root).
+  void plant(const std::string& dir, const Tree& tree) {
+    std::filesystem::create_directories(at(dir));
+    for (const auto& [path, content] : tree) {
+      std::string full = at(dir) + "/" + path;
+      if (path.back() == '/') {
+        std::filesystem::create_directories(full);
+        continue;
+      }
+      std::filesystem::create_directories(std::filesystem::path(full).parent_path());
+      writeFile(full, content);
+    }
+  }
+
+  static void writeFile(const std::string& path, const std::string& content) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    ::close(fd);
+  }
+
+  static std::string readFile(const std::string& path) {
+    std::string content;
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return "<missing>";
+    char piece[4096];
+    ssize_t n;
+    while ((n = ::read(fd, piece, sizeof piece)) > 0) content.append(piece, n);
+    ::close(fd);
+    return content;
+  }
+
+  // Everything below dir (relative to the root).
+  Tree listing(const std::string& dir) const {
+    Tree tree;
+    std::filesystem::path base = at(dir);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(base)) {
+      std::string relative = std::filesystem::relative(entry.path(), base).string();
+      if (entry.is_directory()) {
+        tree[relative + "/"] = "";
+      } else {
+        tree[relative] = readFile(entry.path().string());
+      }
+    }
+    return tree;
+  }
+
+  // The bytes from a handle's position to the end of its file.
+  std::string readAll(int16_t handle) {
+    std::string content;
+    char piece[1000];
+    int32_t n;
+    while ((n = sys_->read(handle, piece, sizeof piece)) > 0) content.append(piece, n);
+    EXPECT_EQ(n, 0);
+    return content;
+  }
+
+  ScopedTempDir dir_;
+  std::string root_;
+  std::string cwd_;
+  System* sys_ = nullptr;
+};
+
+}  // namespace posix_test
