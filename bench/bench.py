@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
-"""Measures tsareap on the largest area file it writes, against the least a
-durable replacement of the same output needs, and against cat as the floor.
+"""Measures tsareap on the largest area file it writes, against the same job
+done the plainest fast way with the same durable replacement of its output,
+and against cat as the floor.
 
 The area file has 32,767 areas with every text field at full width, every
 number at the widest value its field's range allows (so that the import has
-nothing to report), every flag set and AllGroups YES. Its limit for each
-command is durable_limit (bench/durable_limit.c, built by bench/run-bench):
-it reads the command's input whole and writes the very bytes the command
-writes (taken from a copy prepared beforehand) to a file beside the target,
-all in pieces of 1 MiB, syncs that file, links the old area file as the
-backup (the import's limit only), renames the new file over the target and
-syncs the directory. The script measures:
+nothing to report), every flag set and AllGroups YES. The limit of each
+command is durable_limit (bench/durable_limit.c, built by bench/run-bench at
+-O2): plain C that formats the text from the records (export) or parses the
+text into records (import) itself, reading and writing in pieces of 1 MiB; it
+writes to a file beside the target, syncs that file, links the old area file
+as the backup (the import's limit only), renames the new file over the target
+and syncs the directory. Before the rounds and after them, the script checks
+that each limit writes what tsareap writes, byte for byte: the text of the
+export, and the area file and the backup of the import (made over an old area
+file that differs from the new one). It measures:
 
   time          the export of that file, the export's limit, the import of the
                 text back, the import's limit and cat of the same text to a
@@ -28,9 +32,10 @@ syncs the directory. The script measures:
                 at 10 areas (as /usr/bin/time reports it), the median of 7
                 runs;
   instructions  with --callgrind (or BENCH_CALLGRIND=1 in the environment):
-                the export and the import run once each under valgrind
-                --tool=callgrind; instructions per byte of the text, and the
-                five functions of most cost of their own and the five of most
+                the export, the import and their limits run once each under
+                valgrind --tool=callgrind; instructions per byte of the text,
+                tsareap's beside its limit's, and for tsareap the five
+                functions of most cost of their own and the five of most
                 inclusive cost (leaving out those, like main, that hold almost
                 all of the run);
 
@@ -50,6 +55,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 from area_record import FIELDS, KINDS, RECORD, TABLE  # noqa: E402
+RECORD_SIZE = struct.calcsize(RECORD)
 WIDEST = {"I": 0xFFFFFFFF}  # the flag sets: every flag set
 LARGEST = {f.name: f.max for f in TABLE if f.kind in ("Byte", "Word")}
 
@@ -234,22 +240,51 @@ class Board:
         self.limit = limit
         self.env = {"TESSARIN": self.dir, "LANG": "C", "PATH": "/usr/bin:/bin"}
         self.console = os.path.join(root, "console-%d" % areas)
-        # What the limits write, outside the board's directory (so that the
-        # trace does not count its reads against the limit).
-        self.prepared_area = os.path.join(root, "area-%d.prepared" % areas)
-        with open(self.prepared_area, "wb") as f:
-            f.write(self.original)
-        self.prepared_text = os.path.join(root, "text-%d.prepared" % areas)
         self.backup = None
 
-    def prepare_limits(self):
-        """Takes the text the export wrote as what its limit writes, and the
-        name the import gave its backup as the import limit's backup."""
-        shutil.copyfile(os.path.join(self.dir, "Areas.Txt"), self.prepared_text)
+    def name_backup(self):
+        """Takes the name the import gave its backup as the import limit's."""
         names = [n for n in os.listdir(self.dir) if n.lower() == "msgareas.bak"]
         if len(names) != 1:
             sys.exit("the import of %d areas left no backup of the area file" % self.areas)
         self.backup = names[0]
+
+    def contents(self, name):
+        with open(os.path.join(self.dir, name), "rb") as f:
+            return f.read()
+
+    def put(self, name, data):
+        """A new file of data in place of the old one (never written into:
+        the old one may be the file of another name too)."""
+        path = os.path.join(self.dir, name)
+        with open(path + ".new", "wb") as f:
+            f.write(data)
+        os.replace(path + ".new", path)
+
+    def check_limits(self):
+        """Checks that each limit writes what tsareap writes, byte for byte:
+        the export's text; the import's area file and its backup, made over
+        the same old area file (the area file less its last record), which
+        both keep as the backup. Leaves the board as it was."""
+        self.check("export", self.run("export"))
+        text = self.contents("Areas.Txt")
+        self.check("export-limit", self.run("export-limit"))
+        if self.contents("Areas.Txt") != text:
+            sys.exit("the export's limit of %d areas writes another text than the export" %
+                     self.areas)
+        old = self.original[:-RECORD_SIZE]
+        written = {}
+        for what in ("import", "import-limit"):
+            self.put("MsgAreas.Ts", old)
+            self.check(what, self.run(what))
+            written[what] = (self.contents("MsgAreas.Ts"), self.contents(self.backup))
+        if written["import"] != (self.original, old):
+            sys.exit("the import of %d areas did not give back the area file and keep the old "
+                     "one" % self.areas)
+        if written["import-limit"] != written["import"]:
+            sys.exit("the import's limit of %d areas writes another area file or backup than "
+                     "the import" % self.areas)
+        self.put(self.backup, self.original)
 
     def command(self, what):
         """The command line and the file that takes its standard output."""
@@ -260,9 +295,9 @@ class Board:
         if what == "usage":
             return [self.exe], self.console
         if what == "export-limit":
-            return [self.limit, "MsgAreas.Ts", self.prepared_text, "Areas.Txt"], self.console
+            return [self.limit, "export", "MsgAreas.Ts", "Areas.Txt"], self.console
         if what == "import-limit":
-            return ([self.limit, "Areas.Txt", self.prepared_area, "MsgAreas.Ts", self.backup],
+            return ([self.limit, "import", "Areas.Txt", "MsgAreas.Ts", self.backup],
                     self.console)
         return [self.exe, what.upper(), "areas.txt"], self.console
 
@@ -303,11 +338,6 @@ class Board:
             with open(os.path.join(self.dir, self.backup), "rb") as f:
                 if f.read() != self.original:
                     sys.exit("the backup of %d areas is not the area file" % self.areas)
-        if os.path.exists(self.prepared_text):
-            with open(os.path.join(self.dir, "Areas.Txt"), "rb") as f, \
-                    open(self.prepared_text, "rb") as g:
-                if f.read() != g.read():
-                    sys.exit("the text of %d areas changed between runs" % self.areas)
 
 
 VALGRIND = shutil.which("valgrind") or "/usr/bin/valgrind"
@@ -373,9 +403,8 @@ def main():
             board.check("export", board.run("export"))
             board.check("import", board.run("import"))
             board.check_round_trip()
-            board.prepare_limits()
-            for what in ("export-limit", "import-limit"):
-                board.check(what, board.run(what))
+            board.name_backup()
+            board.check_limits()
             board.check_round_trip()
         times = dict((what, []) for what in TIMED + ("usage", "true"))
         processor = dict((what, []) for what in TIMED)
@@ -397,6 +426,7 @@ def main():
                     small.check(what, result)
                     times[what].append(result[0])
         large.check_round_trip()
+        large.check_limits()
         calls = {}
         for what in ("export", "import", "export-limit", "import-limit"):
             calls[what] = large.calls(what)
@@ -416,10 +446,12 @@ def main():
         peak = dict((k, statistics.median(v)) for k, v in samples.items())
         small.check_round_trip()
         profiles = {}
+        limit_instructions = {}
         if callgrind:
             for what in ("export", "import"):
                 profile = large.callgrind(what)
                 profiles[what] = (annotate(profile, False), annotate(profile, True)[1])
+                limit_instructions[what] = annotate(large.callgrind(what + "-limit"), False)[0]
             large.check_round_trip()
 
         median = {what: statistics.median(t) for what, t in times.items()}
@@ -467,8 +499,11 @@ def main():
         for what in ("cat", "export", "import", "usage", "true"):
             print("  %-12s %22s %22s" % (what, shown((what, 32767)), shown((what, 10))))
         for what, ((total, own), inclusive) in sorted(profiles.items()):
-            print("callgrind, %s: %d instructions, %.1f per byte of text" %
-                  (what, total, total / text_size))
+            limit_total = limit_instructions[what]
+            print("callgrind, %s: %d instructions, %.1f per byte of text; its limit %d, "
+                  "%.1f per byte: %.2f times" %
+                  (what, total, total / text_size, limit_total, limit_total / text_size,
+                   total / limit_total))
             print("  most of their own:")
             for cost, name in own[:5]:
                 print("    %14d %5.1f%%  %s" % (cost, 100.0 * cost / total, name))
