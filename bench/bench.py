@@ -1,29 +1,51 @@
 #!/usr/bin/env python3
-"""Measures tsareap on the largest area file it writes, against cat as the floor.
+"""Measures tsareap on the largest area file it writes, against the same job
+done the plainest fast way with the same durable replacement of its output,
+and against cat as the floor.
 
 The area file has 32,767 areas with every text field at full width, every
 number at the widest value its field's range allows (so that the import has
-nothing to report), every flag set and AllGroups YES. The script measures:
+nothing to report), every flag set and AllGroups YES. The limit of each
+command is durable_limit (bench/durable_limit.c, built by bench/run-bench at
+-O2): plain C that formats the text from the records (export) or parses the
+text into records (import) itself, reading and writing in pieces of 1 MiB; it
+writes to a file beside the target, syncs that file, links the old area file
+as the backup (the import's limit only), renames the new file over the target
+and syncs the directory. Before the rounds and after them, the script checks
+that each limit writes what tsareap writes, byte for byte: the text of the
+export, and the area file and the backup of the import (made over an old area
+file that differs from the new one). It measures:
 
-  time          the export of that file, the import of the text back and cat
-                of the same text to a file, interleaved, RUNS rounds (at least
-                7); medians and their ratios to cat's;
+  time          the export of that file, the export's limit, the import of the
+                text back, the import's limit and cat of the same text to a
+                file, interleaved, RUNS rounds (at least 7), each after a sync
+                of the disk; medians, the ratios of each command to its limit
+                (also round by round, to show how steady they are) and to
+                cat's, and the median processor time (user and system);
   start-up      a run that only prints the usage text, against /bin/true,
                 interleaved, and the shared libraries such a run loads;
-  system calls  what the export and the import ask of the system for the two
-                files (read, write, seek, truncate, sync, stat), counted from
-                a trace (strace -f -e trace=desc,file), against the bytes they
-                move;
+  system calls  what the export and the import (and their limits) ask of the
+                system for the two files (read, write, seek, truncate, sync,
+                stat), counted from a trace (strace -f -e trace=desc,file),
+                against the bytes they move;
   memory        the peak resident memory of each command at 32,767 areas and
                 at 10 areas (as /usr/bin/time reports it), the median of 7
                 runs;
+  instructions  with --callgrind (or BENCH_CALLGRIND=1 in the environment):
+                the export, the import and their limits run once each under
+                valgrind --tool=callgrind; instructions per byte of the text,
+                tsareap's beside its limit's, and for tsareap the five
+                functions of most cost of their own and the five of most
+                inclusive cost (leaving out those, like main, that hold almost
+                all of the run);
 
 and says which targets are met.
 
-Usage: bench/bench.py TSAREAP [RUNS]
+Usage: bench/bench.py TSAREAP DURABLE_LIMIT [RUNS] [--callgrind]
 """
 import os
 import re
+import subprocess
 import shutil
 import statistics
 import struct
@@ -33,6 +55,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 from area_record import FIELDS, KINDS, RECORD, TABLE  # noqa: E402
+RECORD_SIZE = struct.calcsize(RECORD)
 WIDEST = {"I": 0xFFFFFFFF}  # the flag sets: every flag set
 LARGEST = {f.name: f.max for f in TABLE if f.kind in ("Byte", "Word")}
 
@@ -68,7 +91,8 @@ def write_area_file(path, areas):
 
 
 def run(argv, cwd, stdout_path, env):
-    """Runs a command; returns (seconds, status)."""
+    """Runs a command; returns (seconds, status, seconds of processor time in
+    the command and in the system on its behalf)."""
     actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
                (os.POSIX_SPAWN_OPEN, 1, stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC,
                 0o644),
@@ -78,11 +102,11 @@ def run(argv, cwd, stdout_path, env):
     try:
         start = time.perf_counter()
         pid = os.posix_spawn(argv[0], argv, env, file_actions=actions)
-        _, status = os.waitpid(pid, 0)
+        _, status, usage = os.wait4(pid, 0)
         seconds = time.perf_counter() - start
     finally:
         os.chdir(here)
-    return seconds, os.waitstatus_to_exitcode(status)
+    return seconds, os.waitstatus_to_exitcode(status), usage.ru_utime + usage.ru_stime
 
 
 TIME = "/usr/bin/time"
@@ -94,7 +118,7 @@ def peak_kib(argv, cwd, stdout_path, env):
     child of this interpreter would count the interpreter's own pages, which
     the kernel carries over into the command it executes."""
     report = os.path.join(os.path.dirname(stdout_path), "peak")
-    seconds, status = run([TIME, "-f", "%M", "-o", report] + argv, cwd, stdout_path, env)
+    status = run([TIME, "-f", "%M", "-o", report] + argv, cwd, stdout_path, env)[1]
     if status not in (0, 1):
         sys.exit("%s ended with status %d" % (" ".join(argv), status))
     with open(report) as f:
@@ -115,8 +139,9 @@ CALL_KINDS = {
 }
 COUNTED = ("read", "write", "seek", "truncate", "sync", "stat")
 # Opens, closes, the stats of a name lookup and the like, beside one call per
-# 4,096 bytes moved.
-HANDFUL = 16
+# BLOCK bytes moved.
+HANDFUL = 64
+BLOCK = 65536
 TRACE_LINE = re.compile(r'^(?:\d+\s+)?(\w+)\((.*)\)\s+=\s+(-?\d+|0x[0-9a-f]+|\?)')
 FIRST_NUMBER = re.compile(r'^(-?\d+)\b')
 PATH_ARG = re.compile(r'"((?:[^"\\]|\\.)*)"')
@@ -185,14 +210,14 @@ class CallCount:
         return sum(self.kinds.values())
 
     def budget(self):
-        return (self.bytes + 4095) // 4096 + HANDFUL
+        return (self.bytes + BLOCK - 1) // BLOCK + HANDFUL
 
 
 def trace(argv, cwd, stdout_path, env):
     """Runs a command under strace; returns the trace's text."""
     log = os.path.join(os.path.dirname(stdout_path), "trace")
-    seconds, status = run([STRACE, "-f", "-e", "trace=desc,file", "-o", log] + argv, cwd,
-                          stdout_path, env)
+    status = run([STRACE, "-f", "-e", "trace=desc,file", "-o", log] + argv, cwd,
+                 stdout_path, env)[1]
     if status not in (0, 1):
         sys.exit("strace %s ended with status %d" % (" ".join(argv), status))
     with open(log) as f:
@@ -202,7 +227,8 @@ def trace(argv, cwd, stdout_path, env):
 class Board:
     """A working directory with an area file of the given number of areas."""
 
-    def __init__(self, root, areas, exe):
+    def __init__(self, root, areas, exe, limit):
+        self.root = root
         self.dir = os.path.join(root, "areas-%d" % areas)
         os.makedirs(self.dir)
         self.areas = areas
@@ -211,8 +237,54 @@ class Board:
         with open(self.area_file, "rb") as f:
             self.original = f.read()
         self.exe = exe
+        self.limit = limit
         self.env = {"TESSARIN": self.dir, "LANG": "C", "PATH": "/usr/bin:/bin"}
         self.console = os.path.join(root, "console-%d" % areas)
+        self.backup = None
+
+    def name_backup(self):
+        """Takes the name the import gave its backup as the import limit's."""
+        names = [n for n in os.listdir(self.dir) if n.lower() == "msgareas.bak"]
+        if len(names) != 1:
+            sys.exit("the import of %d areas left no backup of the area file" % self.areas)
+        self.backup = names[0]
+
+    def contents(self, name):
+        with open(os.path.join(self.dir, name), "rb") as f:
+            return f.read()
+
+    def put(self, name, data):
+        """A new file of data in place of the old one (never written into:
+        the old one may be the file of another name too)."""
+        path = os.path.join(self.dir, name)
+        with open(path + ".new", "wb") as f:
+            f.write(data)
+        os.replace(path + ".new", path)
+
+    def check_limits(self):
+        """Checks that each limit writes what tsareap writes, byte for byte:
+        the export's text; the import's area file and its backup, made over
+        the same old area file (the area file less its last record), which
+        both keep as the backup. Leaves the board as it was."""
+        self.check("export", self.run("export"))
+        text = self.contents("Areas.Txt")
+        self.check("export-limit", self.run("export-limit"))
+        if self.contents("Areas.Txt") != text:
+            sys.exit("the export's limit of %d areas writes another text than the export" %
+                     self.areas)
+        old = self.original[:-RECORD_SIZE]
+        written = {}
+        for what in ("import", "import-limit"):
+            self.put("MsgAreas.Ts", old)
+            self.check(what, self.run(what))
+            written[what] = (self.contents("MsgAreas.Ts"), self.contents(self.backup))
+        if written["import"] != (self.original, old):
+            sys.exit("the import of %d areas did not give back the area file and keep the old "
+                     "one" % self.areas)
+        if written["import-limit"] != written["import"]:
+            sys.exit("the import's limit of %d areas writes another area file or backup than "
+                     "the import" % self.areas)
+        self.put(self.backup, self.original)
 
     def command(self, what):
         """The command line and the file that takes its standard output."""
@@ -222,6 +294,11 @@ class Board:
             return ["/bin/true"], self.console
         if what == "usage":
             return [self.exe], self.console
+        if what == "export-limit":
+            return [self.limit, "export", "MsgAreas.Ts", "Areas.Txt"], self.console
+        if what == "import-limit":
+            return ([self.limit, "import", "Areas.Txt", "MsgAreas.Ts", self.backup],
+                    self.console)
         return [self.exe, what.upper(), "areas.txt"], self.console
 
     def run(self, what):
@@ -236,6 +313,15 @@ class Board:
         argv, out = self.command(what)
         return CallCount(trace(argv, self.dir, out, self.env), self.dir)
 
+    def callgrind(self, what):
+        """Runs a command once under callgrind; returns its profile's file."""
+        argv, out = self.command(what)
+        profile = os.path.join(self.root, "callgrind-%s" % what)
+        result = run([VALGRIND, "--tool=callgrind", "--callgrind-out-file=" + profile] + argv,
+                     self.dir, out, self.env)
+        self.check(what, result)
+        return profile
+
     def text_size(self):
         return os.path.getsize(os.path.join(self.dir, "Areas.Txt"))
 
@@ -248,38 +334,91 @@ class Board:
         with open(self.area_file, "rb") as f:
             if f.read() != self.original:
                 sys.exit("the import of %d areas did not give back the area file" % self.areas)
+        if self.backup is not None:
+            with open(os.path.join(self.dir, self.backup), "rb") as f:
+                if f.read() != self.original:
+                    sys.exit("the backup of %d areas is not the area file" % self.areas)
+
+
+VALGRIND = shutil.which("valgrind") or "/usr/bin/valgrind"
+ANNOTATE = shutil.which("callgrind_annotate") or "/usr/bin/callgrind_annotate"
+COST_LINE = re.compile(r'^\s*([\d,]+)\s+\(\s*[\d.]+%\)\s+(.*?)\s*$')
+
+
+def annotate(profile, inclusive):
+    """The program's total instructions and its functions, most costly first,
+    as (instructions, name of function [object])."""
+    text = subprocess.run([ANNOTATE, "--inclusive=" + ("yes" if inclusive else "no"),
+                           "--threshold=100", profile], stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, universal_newlines=True,
+                          check=True).stdout
+    total, functions = None, []
+    for line in text.splitlines():
+        m = COST_LINE.match(line)
+        if not m:
+            continue
+        cost, name = int(m.group(1).replace(",", "")), m.group(2)
+        if name == "PROGRAM TOTALS":
+            total = cost
+            continue
+        # "file:function [object]": the file (or ???) and the object's
+        # directory say nothing here.
+        name = name.split(":", 1)[1] if ":" in name.split(" ")[0] else name
+        name = re.sub(r'\[(?:.*/)?([^/\]]+)\]$', r'[\1]', name)
+        functions.append((cost, name))
+    if total is None:
+        sys.exit("no totals in the profile %s" % profile)
+    return total, functions
 
 
 # Runs of the usage text and of /bin/true in each round of the start-up time.
 START_UP_RUNS = 50
 # Runs of each command for its peak memory.
 PEAK_RUNS = 7
+# The commands of the timed rounds, in the order of each round.
+TIMED = ("export", "export-limit", "import", "import-limit", "cat")
+# The targets.
+LIMIT_RATIO = 1.3
+MEMORY_OVER_CAT_KIB = 384
+START_UP_RATIO = 1.2
+
+
+def arguments():
+    args = [a for a in sys.argv[1:] if a != "--callgrind"]
+    callgrind = len(args) < len(sys.argv) - 1 or os.environ.get("BENCH_CALLGRIND", "") not in (
+        "", "0")
+    if len(args) < 2 or len(args) > 3:
+        sys.exit(__doc__)
+    runs = max(7, int(args[2]) if len(args) > 2 else 7)
+    return os.path.abspath(args[0]), os.path.abspath(args[1]), runs, callgrind
 
 
 def main():
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    exe = os.path.abspath(sys.argv[1])
-    runs = max(7, int(sys.argv[2]) if len(sys.argv) > 2 else 7)
+    exe, limit, runs, callgrind = arguments()
     root = tempfile.mkdtemp(prefix="tsareap-bench-")
     try:
-        large = Board(root, 32767, exe)
-        small = Board(root, 10, exe)
+        large = Board(root, 32767, exe, limit)
+        small = Board(root, 10, exe, limit)
         for board in (large, small):
             board.check("export", board.run("export"))
             board.check("import", board.run("import"))
             board.check_round_trip()
-        times = {"export": [], "import": [], "cat": [], "usage": [], "true": []}
+            board.name_backup()
+            board.check_limits()
+            board.check_round_trip()
+        times = dict((what, []) for what in TIMED + ("usage", "true"))
+        processor = dict((what, []) for what in TIMED)
         for _ in range(runs):
             # Interleaved, so that a slow moment of the machine falls on all
-            # three alike.
-            for what in ("export", "import", "cat"):
+            # five alike.
+            for what in TIMED:
                 # What the previous command left for the disk to write would
                 # otherwise be written back during the next one.
                 os.sync()
                 result = large.run(what)
                 large.check(what, result)
                 times[what].append(result[0])
+                processor[what].append(result[2])
             # The start-up: many short runs, each of the two in turn.
             for _ in range(START_UP_RUNS):
                 for what in ("usage", "true"):
@@ -287,8 +426,9 @@ def main():
                     small.check(what, result)
                     times[what].append(result[0])
         large.check_round_trip()
+        large.check_limits()
         calls = {}
-        for what in ("export", "import"):
+        for what in ("export", "import", "export-limit", "import-limit"):
             calls[what] = large.calls(what)
         large.check_round_trip()
         usage_calls = small.calls("usage")
@@ -305,16 +445,34 @@ def main():
             samples.setdefault(("true", 10), []).append(small.peak("true"))
         peak = dict((k, statistics.median(v)) for k, v in samples.items())
         small.check_round_trip()
+        profiles = {}
+        limit_instructions = {}
+        if callgrind:
+            for what in ("export", "import"):
+                profile = large.callgrind(what)
+                profiles[what] = (annotate(profile, False), annotate(profile, True)[1])
+                limit_instructions[what] = annotate(large.callgrind(what + "-limit"), False)[0]
+            large.check_round_trip()
 
         median = {what: statistics.median(t) for what, t in times.items()}
+        text_size = large.text_size()
         print("area file: %d areas, %d bytes; text: %d bytes; %d rounds, interleaved" %
-              (large.areas, len(large.original), large.text_size(), runs))
-        print("%-8s %10s %10s %10s %8s" % ("", "median", "min", "max", "floor x"))
-        for what in ("cat", "export", "import"):
+              (large.areas, len(large.original), text_size, runs))
+        print("%-13s %10s %10s %10s %8s %8s %12s" %
+              ("", "median", "min", "max", "limit x", "cat x", "user+system"))
+        for what in TIMED:
             t = times[what]
-            print("%-8s %9.1fms %9.1fms %9.1fms %8.2f" %
+            limit_of = what + "-limit"
+            print("%-13s %9.1fms %9.1fms %9.1fms %8s %8.2f %10.1fms" %
                   (what, median[what] * 1000, min(t) * 1000, max(t) * 1000,
-                   median[what] / median["cat"]))
+                   "%.2f" % (median[what] / median[limit_of]) if limit_of in median else "",
+                   median[what] / median["cat"], statistics.median(processor[what]) * 1000))
+        # Each command's ratio to its limit round by round, to show how
+        # steady the ratio of the medians is.
+        for what in ("export", "import"):
+            ratios = sorted(a / b for a, b in zip(times[what], times[what + "-limit"]))
+            print("  %s/limit round by round: %s" %
+                  (what, " ".join("%.2f" % r for r in ratios)))
         print("start-up, %d runs each: usage text %.2f ms, /bin/true %.2f ms: %.2f times" %
               (len(times["usage"]), median["usage"] * 1000, median["true"] * 1000,
                median["usage"] / median["true"]))
@@ -322,11 +480,11 @@ def main():
               (", ".join(os.path.basename(l) for l in usage_calls.libraries) or "none"))
         print("system calls on the board's files, 32767 areas (of %s traced calls in all):" %
               "/".join(str(calls[w].all_calls) for w in ("export", "import")))
-        print("  %-7s %s %7s %11s %7s  %s" % ("", " ".join("%8s" % k for k in COUNTED), "total",
-                                            "bytes", "budget", "other calls"))
-        for what in ("export", "import"):
+        print("  %-13s %s %7s %11s %7s  %s" % ("", " ".join("%8s" % k for k in COUNTED),
+                                             "total", "bytes", "budget", "other calls"))
+        for what in ("export", "export-limit", "import", "import-limit"):
             c = calls[what]
-            print("  %-7s %s %7d %11d %7d  %s" %
+            print("  %-13s %s %7d %11d %7d  %s" %
                   (what, " ".join("%8d" % c.kinds[k] for k in COUNTED), c.counted(), c.bytes,
                    c.budget(),
                    ", ".join("%s %d" % kv for kv in sorted(c.other.items())) or "none"))
@@ -340,16 +498,35 @@ def main():
             return "%d (%d-%d)" % (peak[key], min(v), max(v))
         for what in ("cat", "export", "import", "usage", "true"):
             print("  %-12s %22s %22s" % (what, shown((what, 32767)), shown((what, 10))))
-        memory = [peak[(w, n)] for w in ("export", "import") for n in (10, 32767)]
+        for what, ((total, own), inclusive) in sorted(profiles.items()):
+            limit_total = limit_instructions[what]
+            print("callgrind, %s: %d instructions, %.1f per byte of text; its limit %d, "
+                  "%.1f per byte: %.2f times" %
+                  (what, total, total / text_size, limit_total, limit_total / text_size,
+                   total / limit_total))
+            print("  most of their own:")
+            for cost, name in own[:5]:
+                print("    %14d %5.1f%%  %s" % (cost, 100.0 * cost / total, name))
+            whole = [n for c, n in inclusive if c > 0.95 * total and n.endswith("[tsareap]")
+                     and not n.startswith("(below main)")]
+            print("  most inclusive, leaving out those holding over 95%% (%s):" %
+                  ", ".join(n[:-len(" [tsareap]")] for n in whole))
+            for cost, name in [f for f in inclusive if f[0] <= 0.95 * total][:5]:
+                print("    %14d %5.1f%%  %s" % (cost, 100.0 * cost / total, name))
         targets = [
-            ("export within 2.5 times the floor", median["export"] <= 2.5 * median["cat"]),
-            ("import within 4 times the floor", median["import"] <= 4 * median["cat"]),
-            ("file calls at most one per 4 KiB and %d" % HANDFUL,
+            ("export within %.1f times its limit" % LIMIT_RATIO,
+             median["export"] <= LIMIT_RATIO * median["export-limit"]),
+            ("import within %.1f times its limit" % LIMIT_RATIO,
+             median["import"] <= LIMIT_RATIO * median["import-limit"]),
+            ("file calls at most one per %d KiB and %d" % (BLOCK // 1024, HANDFUL),
              all(calls[w].counted() <= calls[w].budget() for w in ("export", "import"))),
-            ("start-up within 1.5 times /bin/true", median["usage"] <= 1.5 * median["true"]),
+            ("start-up within %.1f times /bin/true" % START_UP_RATIO,
+             median["usage"] <= START_UP_RATIO * median["true"]),
             ("no libstdc++ loaded",
              not any("libstdc++" in l for l in usage_calls.libraries)),
-            ("peak memory at most 1.5 MiB", max(memory) <= 1536),
+            ("peak memory at most cat's and %d KiB, both sizes" % MEMORY_OVER_CAT_KIB,
+             all(peak[(w, n)] <= peak[("cat", n)] + MEMORY_OVER_CAT_KIB
+                 for w in ("export", "import") for n in (10, 32767))),
             # None of the program's own memory grows with the file; the larger
             # run touches a few more pages of code (the spinner's), and the
             # figures move by as much from run to run.
@@ -357,7 +534,7 @@ def main():
              all(abs(peak[(w, 32767)] - peak[(w, 10)]) <= 128 for w in ("export", "import"))),
         ]
         for name, met in targets:
-            print("%-46s %s" % (name, "met" if met else "MISSED"))
+            print("%-52s %s" % (name, "met" if met else "MISSED"))
     finally:
         shutil.rmtree(root)
 
