@@ -54,16 +54,25 @@ void* DOS_MEMORY_NAME(memmove)(void* dest, const void* src, size_t count) {
 void* DOS_MEMORY_NAME(memset)(void* dest, int byte, size_t count) {
   void* d = dest;
   Count n = static_cast<Count>(count);
-  // Words, then the odd byte: the carry of the halving says whether there is one.
+  // The byte in all four of EAX, then a byte, a word and double words, as
+  // memcpy moves them.
   asm volatile(
       "mov %%al, %%ah\n\t"
+      "mov %%ax, %%dx\n\t"
+      "shl $16, %%eax\n\t"
+      "mov %%dx, %%ax\n\t"
       "shr %[n]\n\t"
-      "rep stosw\n\t"
-      "adc %[n], %[n]\n\t"
-      "rep stosb"
+      "jnc 1f\n\t"
+      "stosb\n"
+      "1:\n\t"
+      "shr %[n]\n\t"
+      "jnc 2f\n\t"
+      "stosw\n"
+      "2:\n\t"
+      "rep stosl"
       : "+D"(d), [n] "+c"(n), "+a"(byte)
       :
-      : "memory", "cc");
+      : "edx", "memory", "cc");
   return dest;
 }
 
