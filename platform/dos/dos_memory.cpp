@@ -43,11 +43,26 @@ void* DOS_MEMORY_NAME(memmove)(void* dest, const void* src, size_t count) {
   uint8_t* to = static_cast<uint8_t*>(dest);
   // Forward in any piece is right unless dest lies above src within the count.
   if (to <= from || from + count <= to) return DOS_MEMORY_NAME(memcpy)(dest, src, count);
-  // Otherwise from the end, a byte a turn, and the direction flag cleared again.
+  // Otherwise from the end down, with the direction flag set: the odd one to
+  // three bytes at the top, then double words, and the flag cleared again.
   to += count - 1;
   from += count - 1;
   Count n = static_cast<Count>(count);
-  asm volatile("std\n\trep movsb\n\tcld" : "+D"(to), "+S"(from), "+c"(n) : : "memory");
+  Count longs;
+  asm volatile(
+      "mov %[n], %[longs]\n\t"
+      "shr $2, %[longs]\n\t"
+      "and $3, %[n]\n\t"
+      "std\n\t"
+      "rep movsb\n\t"
+      "sub $3, %[to]\n\t"
+      "sub $3, %[from]\n\t"
+      "mov %[longs], %[n]\n\t"
+      "rep movsl\n\t"
+      "cld"
+      : [to] "+D"(to), [from] "+S"(from), [n] "+c"(n), [longs] "=&r"(longs)
+      :
+      : "memory", "cc");
   return dest;
 }
 
