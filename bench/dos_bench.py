@@ -8,9 +8,10 @@ once, headless, at cycles=fixed 20000 on the normal core, to run the export
 of that file and the import of the text back, RUNS times each in turn. The
 case runner of the DOS tests (RUNCASE.COM) starts each run and takes its time
 from the BIOS tick count (18.2 ticks a second of the emulated machine, so
-times are in steps of 55 ms). It prints each time and the medians, checks
-that every run ended with status 0 and that the last import gave back the
-area file, and says whether the import is within 2 seconds.
+times are in steps of 55 ms; the mean of the runs tells more than each). It
+prints each time, the medians and the means, checks that every run ended with
+status 0 and that the last import gave back the area file, and says whether
+the export is within 1.0 s and the import within 1.4 s (by the medians).
 
 Usage: bench/dos_bench.py [--build-dir DIR] [--no-build] [--areas N] [--runs N]
 """
@@ -32,7 +33,7 @@ from bench import write_area_file  # noqa: E402
 from run_dos_cases import TICKS_PER_SECOND, build, read, write  # noqa: E402
 
 CYCLES = 20000
-IMPORT_TARGET_SECONDS = 2.0
+TARGET_SECONDS = {"E": 1.0, "I": 1.4}
 
 
 def control(drive, name, mode):
@@ -111,10 +112,11 @@ def main():
               % (CYCLES, options.areas, len(original), text, options.runs, elapsed))
         for letter, what in (("E", "export"), ("I", "import")):
             t = times[letter]
-            print("  %-7s median %.2f s   (%s)"
-                  % (what, statistics.median(t), ", ".join("%.2f" % s for s in t)))
-        met = statistics.median(times["I"]) <= IMPORT_TARGET_SECONDS
-        print("import within %g s: %s" % (IMPORT_TARGET_SECONDS, "met" if met else "MISSED"))
+            median = statistics.median(t)
+            print("  %-7s median %.2f s, mean %.3f s   (%s)   within %.1f s: %s"
+                  % (what, median, statistics.mean(t), ", ".join("%.2f" % s for s in t),
+                     TARGET_SECONDS[letter],
+                     "met" if median <= TARGET_SECONDS[letter] else "MISSED"))
     finally:
         shutil.rmtree(stage)
     return 0
