@@ -882,23 +882,31 @@ double monotonicSeconds() {
   return now.tv_sec + now.tv_nsec / 1e9;
 }
 
+// Each reading of the program's clocks is bracketed by readings of the
+// system's, so that the bounds hold however long the test waits between two
+// calls.
 TEST_F(PosixSystemTest, ClocksRunAtTheirRates) {
-  double before = monotonicSeconds();
+  double beforeFirst = monotonicSeconds();
   uint32_t first = sys_->ticks();
+  double afterFirst = monotonicSeconds();
   usleep(400000);
+  double beforeSecond = monotonicSeconds();
   uint32_t second = sys_->ticks();
-  double after = monotonicSeconds();
-  double expected = (after - before) * 1193182.0 / 65536.0;
+  double afterSecond = monotonicSeconds();
+  const double ticksPerSecond = 1193182.0 / 65536.0;
   // Unsigned difference, as the program takes it: right across a wrap too.
+  // A count is whole ticks, so it may stand up to one tick short of the clock.
   double counted = static_cast<uint32_t>(second - first);
-  EXPECT_NEAR(counted, expected, 1.5);
+  EXPECT_GE(counted, (beforeSecond - afterFirst) * ticksPerSecond - 1);
+  EXPECT_LE(counted, (afterSecond - beforeFirst) * ticksPerSecond + 1);
   EXPECT_GE(counted, 6);
 
+  int64_t before = time(nullptr);
   int32_t seconds = sys_->seconds();
-  int64_t now = time(nullptr);
-  EXPECT_LE(std::llabs(static_cast<int64_t>(static_cast<uint32_t>(seconds)) - now), 1);
+  int64_t after = time(nullptr);
+  EXPECT_GE(static_cast<int64_t>(static_cast<uint32_t>(seconds)), before);
+  EXPECT_LE(static_cast<int64_t>(static_cast<uint32_t>(seconds)), after);
 }
-
 
 // ---------------------------------------------------------------------------
 // Replacing files whole.
@@ -1289,6 +1297,27 @@ TEST_F(PosixSystemTest, ReplacementKeepsTheOwner) {
   EXPECT_EQ(listing("board"), (Tree{{"MsgAreas.Ts", "new"}}));
 }
 
+// The signalled run of the test below, in a fresh copy of this program that
+// was started with the stopping signals at their default action: a program
+// started with one of them ignored (a background job, nohup) leaves it
+// ignored, so the test process's own handling depends on how it was started.
+// The board and the signal come in the environment; descriptor 3 is standard
+// output.
+TEST(StoppingSignal, DISABLED_RaisedWithFilesPending) {
+  const char* board = getenv("TSAREAP_TEST_BOARD");
+  const char* signal = getenv("TSAREAP_TEST_SIGNAL");
+  if (board == nullptr || signal == nullptr) GTEST_SKIP() << "started by the test below";
+  dup2(3, STDOUT_FILENO);
+  ::close(3);
+  consoleText(consoleOut, "Importing ... ");
+  int16_t first = dosReplaceBegin((std::string(board) + "/MsgAreas.Ts").c_str());
+  int16_t second = dosReplaceBegin((std::string(board) + "/Areas.Txt").c_str());
+  if (first < 0 || second < 0) _exit(1);
+  dosWrite(first, "partial", 7);
+  raise(atoi(signal));
+  _exit(2);
+}
+
 // SIGINT, SIGTERM and SIGHUP remove the pending temporary files, write out
 // standard output and end the program by the signal itself.
 TEST_F(PosixSystemTest, StoppingSignalsCleanUpAndPassOn) {
@@ -1296,20 +1325,37 @@ TEST_F(PosixSystemTest, StoppingSignalsCleanUpAndPassOn) {
     SCOPED_TRACE(signal);
     fs::remove_all(at("board"));
     plant("board", {{"MsgAreas.Ts", "old"}});
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+    env.push_back("TSAREAP_TEST_BOARD=" + at("board"));
+    env.push_back("TSAREAP_TEST_SIGNAL=" + std::to_string(signal));
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    char self[] = "/proc/self/exe";
+    char filter[] = "--gtest_filter=StoppingSignal.DISABLED_RaisedWithFilesPending";
+    char disabled[] = "--gtest_also_run_disabled_tests";
+    char* argv[] = {self, filter, disabled, nullptr};
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
-      dup2(ends[1], STDOUT_FILENO);
-      ::close(ends[0]);
-      consoleText(consoleOut, "Importing ... ");
-      int16_t first = dosReplaceBegin(at("board/MsgAreas.Ts").c_str());
-      int16_t second = dosReplaceBegin(at("board/Areas.Txt").c_str());
-      if (first < 0 || second < 0) _exit(1);
-      dosWrite(first, "partial", 7);
-      raise(signal);
-      _exit(2);
+      struct sigaction byDefault = {};
+      byDefault.sa_handler = SIG_DFL;
+      sigemptyset(&byDefault.sa_mask);
+      for (int stopping : {SIGINT, SIGTERM, SIGHUP}) sigaction(stopping, &byDefault, nullptr);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      dup2(ends[1], 3);
+      if (ends[0] != 3) ::close(ends[0]);
+      if (ends[1] != 3) ::close(ends[1]);
+      // The copy's own test report is no part of what is compared.
+      int quiet = open("/dev/null", O_WRONLY);
+      dup2(quiet, STDOUT_FILENO);
+      execve(self, argv, envp.data());
+      _exit(127);
     }
     ::close(ends[1]);
     std::string out;
