@@ -128,14 +128,16 @@ struct Terminal {
     if (master >= 0) close(master);
   }
   bool ok() const { return master >= 0 && slave >= 0; }
-  // What the terminal shows: waits until want bytes have come, then takes
-  // whatever follows at once as well, so that extra bytes show.
+  // What the terminal shows: waits until want bytes have come (the system
+  // passes them on from the other side in its own time; only bytes that never
+  // come make the wait long), then takes whatever follows at once as well, so
+  // that extra bytes show.
   std::string shown(size_t want) {
     std::string got;
     char piece[4096];
     while (got.size() < want) {
       pollfd ready = {master, POLLIN, 0};
-      if (poll(&ready, 1, 2000) <= 0) break;
+      if (poll(&ready, 1, 30000) <= 0) break;
       ssize_t n = read(master, piece, sizeof piece);
       if (n <= 0) break;
       got.append(piece, n);
@@ -410,21 +412,36 @@ std::string banner() {
          "\n" + std::string(79, '\xC4') + "\n";
 }
 
-// Runs the program's import in a fresh directory, both standard streams on
-// fd, in a C.UTF-8 locale; collects what reader gets until the program ends.
-// The text comes through a named pipe, one part after the other: before each
-// part after the first the writer waits until the program has taken the one
-// before out of the pipe, then for longer than the spinner needs to turn (two
-// ticks of the clock, 110 ms). The program reads the clock at its first line
-// and then every 64 lines, so a last part of at least 64 lines makes the
-// spinner turn at least once, however fast or slow the machine. Returns the
-// exit status.
-int runImport(const std::vector<std::string>& parts, int fd, int reader, std::string* got) {
+// Everything read from fd until every writer has closed its end: the end of
+// a pipe, or EIO on the master of a terminal whose other side is closed.
+std::string readToTheEnd(int fd) {
+  std::string got;
+  char piece[4096];
+  for (;;) {
+    ssize_t n = read(fd, piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return got;
+    got.append(piece, n);
+  }
+}
+
+// Runs the program's import in a fresh directory, both standard streams on a
+// terminal of its own or on a pipe, in a C.UTF-8 locale; stores in got
+// everything they carried. The text comes through a named pipe, one part
+// after the other: before each part after the first the writer waits until
+// the program has taken the one before out of the pipe, then for longer than
+// the spinner needs to turn (two ticks of the clock, 110 ms). The program
+// reads the clock at its first line and then every 64 lines, so a last part
+// of at least 64 lines makes the spinner turn at least once, however fast or
+// slow the machine. Returns the exit status, -1 when the run could not be
+// set up.
+int runImport(const std::vector<std::string>& parts, bool toTerminal, std::string* got) {
   ScopedTempDir work;
   if (!work.create("tsareap-terminal")) return -1;
   std::string textPath = work.path() + "/areas.txt";
   if (mkfifo(textPath.c_str(), 0644) != 0) return -1;
   fflush(nullptr);
+  // Started before the program's streams exist, so that it holds none of them.
   pid_t writer = fork();
   if (writer == 0) {
     // Waits for the program to open the text.
@@ -440,27 +457,41 @@ int runImport(const std::vector<std::string>& parts, int fd, int reader, std::st
     }
     _exit(0);
   }
-  pid_t child = fork();
-  if (child == 0) {
-    if (chdir(work.path().c_str()) != 0) _exit(126);
-    dup2(fd, STDOUT_FILENO);
-    dup2(fd, STDERR_FILENO);
-    std::string tessarin = "TESSARIN=" + work.path();
-    char locale[] = "LC_ALL=C.UTF-8";
-    char* env[] = {locale, &tessarin[0], nullptr};
-    char* argv[] = {const_cast<char*>("tsareap"), const_cast<char*>("IMPORT"),
-                    const_cast<char*>("areas.txt"), nullptr};
-    execve(TSAREAP_EXE, argv, env);
-    _exit(127);
+  Terminal terminal;
+  Pipe pipe;
+  int fd = toTerminal ? terminal.slave : pipe.write;
+  int reader = toTerminal ? terminal.master : pipe.read;
+  int status = -1;
+  if (fd >= 0 && reader >= 0) {
+    pid_t child = fork();
+    if (child == 0) {
+      if (chdir(work.path().c_str()) != 0) _exit(126);
+      dup2(fd, STDOUT_FILENO);
+      dup2(fd, STDERR_FILENO);
+      std::string tessarin = "TESSARIN=" + work.path();
+      char locale[] = "LC_ALL=C.UTF-8";
+      char* env[] = {locale, &tessarin[0], nullptr};
+      char* argv[] = {const_cast<char*>("tsareap"), const_cast<char*>("IMPORT"),
+                      const_cast<char*>("areas.txt"), nullptr};
+      execve(TSAREAP_EXE, argv, env);
+      _exit(127);
+    }
+    // Only the program holds the other end now.
+    close(fd);
+    if (toTerminal) {
+      terminal.slave = -1;
+    } else {
+      pipe.write = -1;
+    }
+    *got = readToTheEnd(reader);
+    int wstatus = 0;
+    if (waitpid(child, &wstatus, 0) == child && WIFEXITED(wstatus)) status = WEXITSTATUS(wstatus);
   }
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) *got += drain(reader, 10);
-  *got += drain(reader, 20);
   // A program that read the text to its end had every part; a writer still
-  // there waits for a program that stopped early.
+  // there waits for a program that stopped early or never started.
   kill(writer, SIGKILL);
   waitpid(writer, nullptr, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return status;
 }
 
 // Takes the spinner's steps (a spinner character and a backspace) out of
@@ -486,8 +517,7 @@ int takeOutSpinner(std::string& shown) {
 // characters and a last line that ends; a pipe gets the program's own bytes
 // and no spinner.
 TEST(ConsoleRunTest, ImportOnATerminalAndIntoAPipe) {
-  Terminal terminal;
-  if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal";
+  if (!Terminal().ok()) GTEST_SKIP() << "no pseudo-terminal";
   std::string comments;
   for (int i = 0; i < 200; ++i) comments += ";\n";
   // Lines 1 to 201, then the key on line 202 and 200 more.
@@ -497,7 +527,7 @@ TEST(ConsoleRunTest, ImportOnATerminalAndIntoAPipe) {
   const std::string head = banner() + "\xFE Importing Tessarin message area's from areas.txt... ";
 
   std::string shown;
-  EXPECT_EQ(1, runImport(text, terminal.slave, terminal.master, &shown));
+  EXPECT_EQ(1, runImport(text, true, &shown));
   EXPECT_EQ(std::string::npos, shown.find('\x1b')) << "an escape byte reached the terminal";
   EXPECT_GT(takeOutSpinner(shown), 0) << "the spinner did not turn";
   std::string want = head + message + "\xFB\n";
@@ -511,9 +541,8 @@ TEST(ConsoleRunTest, ImportOnATerminalAndIntoAPipe) {
   }
   EXPECT_EQ(wantShown, shown);
 
-  Pipe pipe;
   std::string piped;
-  EXPECT_EQ(1, runImport(text, pipe.write, pipe.read, &piped));
+  EXPECT_EQ(1, runImport(text, false, &piped));
   EXPECT_EQ(head + message + "\xFB", piped);
 }
 
