@@ -1492,31 +1492,22 @@ TEST(PosixRuntimeTest, ProgramPathIsTheExecutable) {
   EXPECT_STREQ(programPath(nullptr), expected);
 }
 
-// exitNow drops what standard output holds; exitProgram writes it out.
+// exitNow drops what standard output holds; exitProgram writes it out. Each
+// runs in a fresh copy of this program (the threadsafe style re-executes
+// it), whose standard output is made its standard error, which the test
+// reads: a child forked here would inherit the console if a test before had
+// set it up, with the kind of stream it found then.
+[[noreturn]] void exitWithPendingOutput(bool flush) {
+  dup2(STDERR_FILENO, STDOUT_FILENO);
+  consoleText(consoleOut, "pending");
+  if (flush) exitProgram(4);
+  exitNow(3);
+}
+
 TEST(PosixRuntimeTest, ExitsWithStatusFlushingOnlyWhenAsked) {
-  for (bool flush : {false, true}) {
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-      dup2(ends[1], STDOUT_FILENO);
-      consoleText(consoleOut, "pending");
-      if (flush) exitProgram(4);
-      exitNow(3);
-    }
-    close(ends[1]);
-    std::string out;
-    char piece[100];
-    ssize_t n;
-    while ((n = read(ends[0], piece, sizeof piece)) > 0) out.append(piece, n);
-    close(ends[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), flush ? 4 : 3);
-    EXPECT_EQ(out, flush ? "pending" : "");
-  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(exitWithPendingOutput(false), testing::ExitedWithCode(3), "^$");
+  EXPECT_EXIT(exitWithPendingOutput(true), testing::ExitedWithCode(4), "^pending$");
 }
 
 }  // namespace
