@@ -8,15 +8,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/system.h"
@@ -79,6 +81,18 @@ std::string drain(int fd, int waitMs = 0) {
   return got;
 }
 
+// Writes text to fd, all of it, going on after short writes.
+bool writeWhole(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 struct Pipe {
   int read = -1, write = -1;
   Pipe() {
@@ -113,14 +127,16 @@ struct Terminal {
     if (master >= 0) close(master);
   }
   bool ok() const { return master >= 0 && slave >= 0; }
-  // What the terminal shows: waits until want bytes have come, then takes
-  // whatever follows at once as well, so that extra bytes show.
+  // What the terminal shows: waits until want bytes have come (the system
+  // passes them on from the other side in its own time; only bytes that never
+  // come make the wait long), then takes whatever follows at once as well, so
+  // that extra bytes show.
   std::string shown(size_t want) {
     std::string got;
     char piece[4096];
     while (got.size() < want) {
       pollfd ready = {master, POLLIN, 0};
-      if (poll(&ready, 1, 2000) <= 0) break;
+      if (poll(&ready, 1, 30000) <= 0) break;
       ssize_t n = read(master, piece, sizeof piece);
       if (n <= 0) break;
       got.append(piece, n);
@@ -312,61 +328,75 @@ TEST(ConsoleTest, FinishEndsTheLastLineOnATerminalOnly) {
 }
 
 // The process's own console, as the program meets it: the streams and the
-// locale are looked at on first use, in a fresh child each time, whose whole
-// environment is the locale under test.
+// locale are looked at on first use, and both stay as they were found for
+// the rest of the process. A test before may have set them up here, so each
+// case is played by a fresh copy of this program (the threadsafe style
+// re-executes it), whose whole environment is the locale under test; the
+// copy compares what its stream got and says on its standard error what
+// differs.
+struct StreamCase {
+  const char* locale;
+  bool toTerminal;
+  const char* shown;
+};
+
+// The copy's part: writes through the standard console to the terminal or
+// the pipe, and exits with 0 when the stream shows what the case says.
+[[noreturn]] void playStreamCase(const StreamCase& c, Terminal& terminal, Pipe& pipe) {
+  // The console takes fd 2 over; what the test reads goes to a copy of it.
+  fflush(nullptr);
+  int report = dup(STDERR_FILENO);
+  std::string locale = std::string("LC_ALL=") + c.locale;
+  char* env[] = {&locale[0], nullptr};
+  environ = env;
+  int target = c.toTerminal ? terminal.slave : pipe.write;
+  dup2(target, STDOUT_FILENO);
+  dup2(target, STDERR_FILENO);
+  System* system = realSystem();
+  system->consoleWrite(consoleOut, "\xfe Exporting... ", 15);
+  system->consoleWrite(consoleOut, "\xfb", 1);
+  system->consoleWrite(consoleErr, "!\x07", 2);
+  system->consoleFlush();
+  std::string want = c.shown;
+  std::string got = c.toTerminal ? terminal.shown(want.size()) : drain(pipe.read);
+  if (got != want) {
+    std::string bytes;
+    for (unsigned char b : got) bytes += " " + std::to_string(b);
+    writeWhole(report, "got" + bytes + "\n");
+  }
+  _exit(got == want ? 0 : 1);
+}
+
 TEST(ConsoleTest, StandardStreamsFollowTheirKindAndTheLocale) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   Terminal terminal;
   if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal";
-  static const struct {
-    const char* locale;
-    bool toTerminal;
-    const char* shown;
-  } cases[] = {
+  static const StreamCase cases[] = {
       {"C.UTF-8", true, "\xe2\x96\xa0 Exporting... \xe2\x88\x9a!\x07"},
       {"C", true, "\xfe Exporting... \xfb!\x07"},
       {"C.UTF-8", false, "\xfe Exporting... \xfb!\x07"},
   };
-  for (const auto& c : cases) {
+  for (const StreamCase& c : cases) {
     Pipe pipe;
-    fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-      std::string locale = std::string("LC_ALL=") + c.locale;
-      char* env[] = {&locale[0], nullptr};
-      environ = env;
-      int target = c.toTerminal ? terminal.slave : pipe.write;
-      dup2(target, STDOUT_FILENO);
-      dup2(target, STDERR_FILENO);
-      System* system = realSystem();
-      system->consoleWrite(consoleOut, "\xfe Exporting... ", 15);
-      system->consoleWrite(consoleOut, "\xfb", 1);
-      system->consoleWrite(consoleErr, "!\x07", 2);
-      system->consoleFlush();
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    std::string want = c.shown;
-    std::string got = c.toTerminal ? terminal.shown(want.size()) : drain(pipe.read);
-    EXPECT_EQ(got, want) << c.locale << (c.toTerminal ? " terminal" : " pipe");
+    EXPECT_EXIT(playStreamCase(c, terminal, pipe), testing::ExitedWithCode(0), "^$")
+        << c.locale << (c.toTerminal ? " terminal" : " pipe");
   }
 }
 
+// In a fresh copy of this program too: the answer is asked of the system
+// once and kept.
+[[noreturn]] void askLocaleInUtf8() {
+  char locale[] = "LC_ALL=C.UTF-8";
+  char* env[] = {locale, nullptr};
+  environ = env;
+  bool utf8 = posix::localeIsUtf8();
+  const char* kept = setlocale(LC_CTYPE, nullptr);
+  _exit(utf8 && kept != nullptr && std::string(kept) == "C" ? 0 : 1);
+}
+
 TEST(ConsoleTest, LocaleQueryLeavesTheProcessLocaleAlone) {
-  fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    char locale[] = "LC_ALL=C.UTF-8";
-    char* env[] = {locale, nullptr};
-    environ = env;
-    bool utf8 = posix::localeIsUtf8();
-    const char* kept = setlocale(LC_CTYPE, nullptr);
-    _exit(utf8 && kept != nullptr && std::string(kept) == "C" ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(askLocaleInUtf8(), testing::ExitedWithCode(0), "^$");
 }
 
 // The banner as the program writes it (code page 437).
@@ -381,34 +411,86 @@ std::string banner() {
          "\n" + std::string(79, '\xC4') + "\n";
 }
 
-// Runs the program's import of text in a fresh directory, both standard
-// streams on fd, in a C.UTF-8 locale; collects what reader gets until the
-// program ends. Returns the exit status.
-int runImport(const std::string& text, int fd, int reader, std::string* got) {
+// Everything read from fd until every writer has closed its end: the end of
+// a pipe, or EIO on the master of a terminal whose other side is closed.
+std::string readToTheEnd(int fd) {
+  std::string got;
+  char piece[4096];
+  for (;;) {
+    ssize_t n = read(fd, piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return got;
+    got.append(piece, n);
+  }
+}
+
+// Runs the program's import in a fresh directory, both standard streams on a
+// terminal of its own or on a pipe, in a C.UTF-8 locale; stores in got
+// everything they carried. The text comes through a named pipe, one part
+// after the other: before each part after the first the writer waits until
+// the program has taken the one before out of the pipe, then for longer than
+// the spinner needs to turn (two ticks of the clock, 110 ms). The program
+// reads the clock at its first line and then every 64 lines, so a last part
+// of at least 64 lines makes the spinner turn at least once, however fast or
+// slow the machine. Returns the exit status, -1 when the run could not be
+// set up.
+int runImport(const std::vector<std::string>& parts, bool toTerminal, std::string* got) {
   ScopedTempDir work;
   if (!work.create("tsareap-terminal")) return -1;
-  {
-    std::ofstream out(work.path() + "/areas.txt", std::ios::binary);
-    out << text;
-  }
+  std::string textPath = work.path() + "/areas.txt";
+  if (mkfifo(textPath.c_str(), 0644) != 0) return -1;
   fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    if (chdir(work.path().c_str()) != 0) _exit(126);
-    dup2(fd, STDOUT_FILENO);
-    dup2(fd, STDERR_FILENO);
-    std::string tessarin = "TESSARIN=" + work.path();
-    char locale[] = "LC_ALL=C.UTF-8";
-    char* env[] = {locale, &tessarin[0], nullptr};
-    char* argv[] = {const_cast<char*>("tsareap"), const_cast<char*>("IMPORT"),
-                    const_cast<char*>("areas.txt"), nullptr};
-    execve(TSAREAP_EXE, argv, env);
-    _exit(127);
+  // Started before the program's streams exist, so that it holds none of them.
+  pid_t writer = fork();
+  if (writer == 0) {
+    // Waits for the program to open the text.
+    int text = open(textPath.c_str(), O_WRONLY);
+    if (text < 0) _exit(1);
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (i > 0) {
+        int left = 0;
+        while (ioctl(text, FIONREAD, &left) == 0 && left > 0) usleep(1000);
+        usleep(250 * 1000);
+      }
+      if (!writeWhole(text, parts[i])) _exit(1);
+    }
+    _exit(0);
   }
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) *got += drain(reader, 10);
-  *got += drain(reader, 20);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  Terminal terminal;
+  Pipe pipe;
+  int fd = toTerminal ? terminal.slave : pipe.write;
+  int reader = toTerminal ? terminal.master : pipe.read;
+  int status = -1;
+  if (fd >= 0 && reader >= 0) {
+    pid_t child = fork();
+    if (child == 0) {
+      if (chdir(work.path().c_str()) != 0) _exit(126);
+      dup2(fd, STDOUT_FILENO);
+      dup2(fd, STDERR_FILENO);
+      std::string tessarin = "TESSARIN=" + work.path();
+      char locale[] = "LC_ALL=C.UTF-8";
+      char* env[] = {locale, &tessarin[0], nullptr};
+      char* argv[] = {const_cast<char*>("tsareap"), const_cast<char*>("IMPORT"),
+                      const_cast<char*>("areas.txt"), nullptr};
+      execve(TSAREAP_EXE, argv, env);
+      _exit(127);
+    }
+    // Only the program holds the other end now.
+    close(fd);
+    if (toTerminal) {
+      terminal.slave = -1;
+    } else {
+      pipe.write = -1;
+    }
+    *got = readToTheEnd(reader);
+    int wstatus = 0;
+    if (waitpid(child, &wstatus, 0) == child && WIFEXITED(wstatus)) status = WEXITSTATUS(wstatus);
+  }
+  // A program that read the text to its end had every part; a writer still
+  // there waits for a program that stopped early or never started.
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  return status;
 }
 
 // Takes the spinner's steps (a spinner character and a backspace) out of
@@ -428,20 +510,23 @@ int takeOutSpinner(std::string& shown) {
   return steps;
 }
 
-// An import long enough for the spinner to turn, whose text holds a key made
-// of escape sequences that would clear the screen and retitle the window:
-// the terminal sees the spinner, the sequences as harmless characters and a
-// last line that ends; a pipe gets the program's own bytes and no spinner.
+// An import whose text pauses long enough for the spinner to turn, and holds
+// a key made of escape sequences that would clear the screen and retitle the
+// window: the terminal sees the spinner, the sequences as harmless
+// characters and a last line that ends; a pipe gets the program's own bytes
+// and no spinner.
 TEST(ConsoleRunTest, ImportOnATerminalAndIntoAPipe) {
-  Terminal terminal;
-  if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal";
-  std::string text = "Number : 1\n\x1b[2J\x1b]0;owned\a : 1\n";
-  for (int i = 0; i < 6000000; ++i) text += ";\n";
-  const std::string message = "Can't do anything with \"\x1b[2J\x1b]0;owned\a\" on line 2\n\a";
+  if (!Terminal().ok()) GTEST_SKIP() << "no pseudo-terminal";
+  std::string comments;
+  for (int i = 0; i < 200; ++i) comments += ";\n";
+  // Lines 1 to 201, then the key on line 202 and 200 more.
+  const std::vector<std::string> text = {"Number : 1\n" + comments,
+                                         "\x1b[2J\x1b]0;owned\a : 1\n" + comments};
+  const std::string message = "Can't do anything with \"\x1b[2J\x1b]0;owned\a\" on line 202\n\a";
   const std::string head = banner() + "\xFE Importing Tessarin message area's from areas.txt... ";
 
   std::string shown;
-  EXPECT_EQ(1, runImport(text, terminal.slave, terminal.master, &shown));
+  EXPECT_EQ(1, runImport(text, true, &shown));
   EXPECT_EQ(std::string::npos, shown.find('\x1b')) << "an escape byte reached the terminal";
   EXPECT_GT(takeOutSpinner(shown), 0) << "the spinner did not turn";
   std::string want = head + message + "\xFB\n";
@@ -455,9 +540,8 @@ TEST(ConsoleRunTest, ImportOnATerminalAndIntoAPipe) {
   }
   EXPECT_EQ(wantShown, shown);
 
-  Pipe pipe;
   std::string piped;
-  EXPECT_EQ(1, runImport(text, pipe.write, pipe.read, &piped));
+  EXPECT_EQ(1, runImport(text, false, &piped));
   EXPECT_EQ(head + message + "\xFB", piped);
 }
 

@@ -18,10 +18,33 @@
 #include "platform/posix/posix_test_fixture.h"
 #include "platform/system.h"
 
+extern char** environ;
+
 namespace posix_test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The signalled run of the test below, in a fresh copy of this program that
+// was started with the stopping signals at their default action: a program
+// started with one of them ignored (a background job, nohup) leaves it
+// ignored, so the test process's own handling depends on how it was started.
+// The board and the signal come in the environment; descriptor 3 is standard
+// output.
+TEST(StoppingSignal, DISABLED_RaisedWithFilesPending) {
+  const char* board = getenv("TSAREAP_TEST_BOARD");
+  const char* signal = getenv("TSAREAP_TEST_SIGNAL");
+  if (board == nullptr || signal == nullptr) GTEST_SKIP() << "started by the test below";
+  dup2(3, STDOUT_FILENO);
+  ::close(3);
+  consoleText(consoleOut, "Importing ... ");
+  int16_t first = dosReplaceBegin((std::string(board) + "/MsgAreas.Ts").c_str());
+  int16_t second = dosReplaceBegin((std::string(board) + "/Areas.Txt").c_str());
+  if (first < 0 || second < 0) _exit(1);
+  dosWrite(first, "partial", 7);
+  raise(atoi(signal));
+  _exit(2);
+}
 
 // SIGINT, SIGTERM and SIGHUP remove the pending temporary files, write out
 // standard output and end the program by the signal itself.
@@ -30,20 +53,37 @@ TEST_F(PosixSystemTest, StoppingSignalsCleanUpAndPassOn) {
     SCOPED_TRACE(signal);
     fs::remove_all(at("board"));
     plant("board", {{"MsgAreas.Ts", "old"}});
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+    env.push_back("TSAREAP_TEST_BOARD=" + at("board"));
+    env.push_back("TSAREAP_TEST_SIGNAL=" + std::to_string(signal));
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    char self[] = "/proc/self/exe";
+    char filter[] = "--gtest_filter=StoppingSignal.DISABLED_RaisedWithFilesPending";
+    char disabled[] = "--gtest_also_run_disabled_tests";
+    char* argv[] = {self, filter, disabled, nullptr};
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
-      dup2(ends[1], STDOUT_FILENO);
-      ::close(ends[0]);
-      consoleText(consoleOut, "Importing ... ");
-      int16_t first = dosReplaceBegin(at("board/MsgAreas.Ts").c_str());
-      int16_t second = dosReplaceBegin(at("board/Areas.Txt").c_str());
-      if (first < 0 || second < 0) _exit(1);
-      dosWrite(first, "partial", 7);
-      raise(signal);
-      _exit(2);
+      struct sigaction byDefault = {};
+      byDefault.sa_handler = SIG_DFL;
+      sigemptyset(&byDefault.sa_mask);
+      for (int stopping : {SIGINT, SIGTERM, SIGHUP}) sigaction(stopping, &byDefault, nullptr);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      dup2(ends[1], 3);
+      if (ends[0] != 3) ::close(ends[0]);
+      if (ends[1] != 3) ::close(ends[1]);
+      // The copy's own test report is no part of what is compared.
+      int quiet = open("/dev/null", O_WRONLY);
+      dup2(quiet, STDOUT_FILENO);
+      execve(self, argv, envp.data());
+      _exit(127);
     }
     ::close(ends[1]);
     std::string out;
@@ -98,31 +138,22 @@ TEST_F(PosixSystemTest, BrokenPipesAndSizeLimitsAreFailedWrites) {
   EXPECT_EQ(listing("board"), Tree{});
 }
 
-// exitNow drops what standard output holds; exitProgram writes it out.
+// exitNow drops what standard output holds; exitProgram writes it out. Each
+// runs in a fresh copy of this program (the threadsafe style re-executes
+// it), whose standard output is made its standard error, which the test
+// reads: a child forked here would inherit the console if a test before had
+// set it up, with the kind of stream it found then.
+[[noreturn]] void exitWithPendingOutput(bool flush) {
+  dup2(STDERR_FILENO, STDOUT_FILENO);
+  consoleText(consoleOut, "pending");
+  if (flush) exitProgram(4);
+  exitNow(3);
+}
+
 TEST(PosixRuntimeTest, ExitsWithStatusFlushingOnlyWhenAsked) {
-  for (bool flush : {false, true}) {
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-      dup2(ends[1], STDOUT_FILENO);
-      consoleText(consoleOut, "pending");
-      if (flush) exitProgram(4);
-      exitNow(3);
-    }
-    close(ends[1]);
-    std::string out;
-    char piece[100];
-    ssize_t n;
-    while ((n = read(ends[0], piece, sizeof piece)) > 0) out.append(piece, n);
-    close(ends[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), flush ? 4 : 3);
-    EXPECT_EQ(out, flush ? "pending" : "");
-  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(exitWithPendingOutput(false), testing::ExitedWithCode(3), "^$");
+  EXPECT_EXIT(exitWithPendingOutput(true), testing::ExitedWithCode(4), "^pending$");
 }
 
 }  // namespace

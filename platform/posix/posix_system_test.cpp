@@ -30,21 +30,30 @@ double monotonicSeconds() {
   return now.tv_sec + now.tv_nsec / 1e9;
 }
 
+// Each reading of the program's clocks is bracketed by readings of the
+// system's, so that the bounds hold however long the test waits between two
+// calls.
 TEST_F(PosixSystemTest, ClocksRunAtTheirRates) {
-  double before = monotonicSeconds();
+  double beforeFirst = monotonicSeconds();
   uint32_t first = sys_->ticks();
+  double afterFirst = monotonicSeconds();
   usleep(400000);
+  double beforeSecond = monotonicSeconds();
   uint32_t second = sys_->ticks();
-  double after = monotonicSeconds();
-  double expected = (after - before) * 1193182.0 / 65536.0;
+  double afterSecond = monotonicSeconds();
+  const double ticksPerSecond = 1193182.0 / 65536.0;
   // Unsigned difference, as the program takes it: right across a wrap too.
+  // A count is whole ticks, so it may stand up to one tick short of the clock.
   double counted = static_cast<uint32_t>(second - first);
-  EXPECT_NEAR(counted, expected, 1.5);
+  EXPECT_GE(counted, (beforeSecond - afterFirst) * ticksPerSecond - 1);
+  EXPECT_LE(counted, (afterSecond - beforeFirst) * ticksPerSecond + 1);
   EXPECT_GE(counted, 6);
 
+  int64_t before = time(nullptr);
   int32_t seconds = sys_->seconds();
-  int64_t now = time(nullptr);
-  EXPECT_LE(std::llabs(static_cast<int64_t>(static_cast<uint32_t>(seconds)) - now), 1);
+  int64_t after = time(nullptr);
+  EXPECT_GE(static_cast<int64_t>(static_cast<uint32_t>(seconds)), before);
+  EXPECT_LE(static_cast<int64_t>(static_cast<uint32_t>(seconds)), after);
 }
 
 // Waiting gives the processor away.
