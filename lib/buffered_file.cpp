@@ -25,8 +25,10 @@ int32_t secondsBetween(int32_t from, int32_t to) {
 }
 
 // True when a File position of start + count bytes stays addressable.
-bool fitsPosition(int32_t start, int64_t count) {
-  return static_cast<int64_t>(start) + count <= INT32_MAX;
+// A start below 0 (a seek that failed) leaves every count addressable, as
+// the sum would.
+bool fitsPosition(int32_t start, uint32_t count) {
+  return start < 0 || count <= static_cast<uint32_t>(INT32_MAX - start);
 }
 
 }  // namespace
@@ -374,7 +376,7 @@ uint16_t File::write(const void* src, uint16_t count) {
     return static_cast<uint16_t>(stored);
   }
 
-  if (!fitsPosition(bufferStart, static_cast<int64_t>(bufferUsed) + count)) {
+  if (!fitsPosition(bufferStart, bufferUsed + count)) {
     errorCode = dosWriteFault;
     return 0;
   }
@@ -414,13 +416,13 @@ uint16_t File::putRuns(const uint8_t* in, uint16_t count) {
     const void* lf = memFind(from, kLf, limit);
     uint16_t run = lf != nullptr ? static_cast<uint16_t>(static_cast<const uint8_t*>(lf) - from)
                                  : limit;
-    if (!fitsPosition(bufferStart, static_cast<int64_t>(bufferUsed) + run)) break;
+    if (!fitsPosition(bufferStart, bufferUsed + run)) break;
     memCopy(cursor, from, run);
     cursor += run;
     bufferUsed += run;
     taken = static_cast<uint16_t>(taken + run);
     if (lf == nullptr) break;
-    if (room - run < 2 || !fitsPosition(bufferStart, static_cast<int64_t>(bufferUsed) + 2)) break;
+    if (room - run < 2 || !fitsPosition(bufferStart, bufferUsed + 2)) break;
     cursor[0] = kCr;
     cursor[1] = kLf;
     cursor += 2;
@@ -449,7 +451,7 @@ bool File::writeByte(uint8_t c) {
     return errorCode == 0;
   }
 
-  if (!fitsPosition(bufferStart, static_cast<int64_t>(bufferUsed) + 1)) {
+  if (!fitsPosition(bufferStart, bufferUsed + 1)) {
     errorCode = dosWriteFault;
     return false;
   }
@@ -623,42 +625,30 @@ bool File::lineInPlace(LineBuffer& line) {
 }
 
 void File::copyLine(LineBuffer& line) {
-  // Byte by byte as readByte gives them, and the bytes up to the next LF
-  // taken from the read-ahead at once: CR dropped and 0x1A ending the text
-  // there, a NUL byte adding nothing, nothing kept beyond String::maxLength,
-  // and the line read to its LF all the same.
+  // Byte by byte as readByte gives them: CR dropped and 0x1A ending the
+  // text there, a NUL byte adding nothing, nothing kept beyond
+  // String::maxLength, and the line read to its LF all the same.
   makeRoom(line, 0);
   bool ended = handle < 0 || !(flags & fileText);
   while (!ended) {
-    if ((flags & fileBuffered) && state == FileState::reading && cursor < buffer + bufferUsed) {
-      endReached = false;
-      errorCode = 0;
-      const uint8_t* end = buffer + bufferUsed;
-      const void* lf = memFind(cursor, kLf, static_cast<size_t>(end - cursor));
-      const uint8_t* stop = lf != nullptr ? static_cast<const uint8_t*>(lf) + 1 : end;
-      int32_t most = String::maxLength - line.length;
-      if (stop - cursor < most) most = static_cast<int32_t>(stop - cursor);
-      makeRoom(line, static_cast<int16_t>(most));
-      while (cursor < stop) {
-        uint8_t byte = *cursor++;
-        if (byte == kEndOfText) {
-          endReached = true;
-          break;
+    int16_t byte = readByte();
+    if (byte < 0) break;
+    if (byte != 0 && line.length < String::maxLength) {
+      if (line.length + 1 >= line.room) {
+        // Room for the byte and what the read-ahead holds of the line
+        // after it: a long line grows its buffer a few times only.
+        int32_t more = 1;
+        if (flags & fileBuffered) {
+          size_t unread = static_cast<size_t>(buffer + bufferUsed - cursor);
+          const void* lf = memFind(cursor, kLf, unread);
+          more += lf != nullptr ? static_cast<const uint8_t*>(lf) - cursor + 1
+                                : static_cast<ptrdiff_t>(unread);
         }
-        if (byte != kCr && byte != 0 && line.length < String::maxLength) {
-          line.chars[line.length++] = static_cast<char>(byte);
-        }
+        makeRoom(line, static_cast<int16_t>(more < String::maxLength ? more : String::maxLength));
       }
-      ended = endReached || lf != nullptr;
-    } else {
-      int16_t byte = readByte();
-      if (byte < 0) break;
-      if (byte != 0 && line.length < String::maxLength) {
-        makeRoom(line, 1);
-        line.chars[line.length++] = static_cast<char>(byte);
-      }
-      ended = byte == kLf;
+      line.chars[line.length++] = static_cast<char>(byte);
     }
+    ended = byte == kLf;
   }
   line.chars[line.length] = 0;
 }
