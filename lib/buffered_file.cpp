@@ -405,28 +405,32 @@ uint16_t File::write(const void* src, uint16_t count) {
 }
 
 uint16_t File::putRuns(const uint8_t* in, uint16_t count) {
+  // The buffer's free part, as far as positions stay addressable: the bytes
+  // beyond it are left to writeByte, which flushes or refuses them.
+  uint32_t room = bufferSize - bufferUsed;
+  if (!fitsPosition(bufferStart, bufferUsed + room)) {
+    room = static_cast<uint32_t>(INT32_MAX - bufferStart) - bufferUsed;
+  }
   uint16_t taken = 0;
   while (taken < count) {
-    // The bytes up to the next LF go in as they are, as far as the buffer
-    // has room; the LF then goes in as CR LF.
+    // The bytes up to the next LF go in as they are; the LF goes in as CR LF.
     const uint8_t* from = in + taken;
-    uint32_t room = bufferSize - bufferUsed;
     uint16_t limit = static_cast<uint16_t>(count - taken);
     if (limit > room) limit = static_cast<uint16_t>(room);
     const void* lf = memFind(from, kLf, limit);
     uint16_t run = lf != nullptr ? static_cast<uint16_t>(static_cast<const uint8_t*>(lf) - from)
                                  : limit;
-    if (!fitsPosition(bufferStart, bufferUsed + run)) break;
     memCopy(cursor, from, run);
     cursor += run;
     bufferUsed += run;
+    room -= run;
     taken = static_cast<uint16_t>(taken + run);
-    if (lf == nullptr) break;
-    if (room - run < 2 || !fitsPosition(bufferStart, bufferUsed + 2)) break;
+    if (lf == nullptr || room < 2) break;
     cursor[0] = kCr;
     cursor[1] = kLf;
     cursor += 2;
     bufferUsed += 2;
+    room -= 2;
     ++taken;
   }
   return taken;
