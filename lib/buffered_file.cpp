@@ -571,7 +571,9 @@ uint8_t* firstNulOrEndOfText(uint8_t* first, uint8_t* end) {
   const void* nul = memFind(first, 0, count);
   if (nul != nullptr) count = static_cast<size_t>(static_cast<const uint8_t*>(nul) - first);
   const void* endOfText = memFind(first, kEndOfText, count);
-  if (endOfText != nullptr) count = static_cast<size_t>(static_cast<const uint8_t*>(endOfText) - first);
+  if (endOfText != nullptr) {
+    count = static_cast<size_t>(static_cast<const uint8_t*>(endOfText) - first);
+  }
   return first + count;
 }
 

@@ -363,10 +363,13 @@ TEST_F(FileTest, EachFailingStepOfReplaceGivesItsResultAndLeavesTheOldFile) {
     uint16_t error;
     bool stillOpen;  // the replacement still pending afterwards
   } cases[] = {
-      {"the pending bytes cannot be written", flushing, ReplaceResult::writeFailed, dosWriteFault, true},
+      {"the pending bytes cannot be written", flushing, ReplaceResult::writeFailed, dosWriteFault,
+       true},
       {"the file cannot be committed", committing, ReplaceResult::writeFailed, dosWriteFault, true},
-      {"the backup cannot be made", backingUp, ReplaceResult::notPutInPlace, dosAccessDenied, false},
-      {"the new file cannot be put in place", renaming, ReplaceResult::notPutInPlace, dosAccessDenied, false},
+      {"the backup cannot be made", backingUp, ReplaceResult::notPutInPlace, dosAccessDenied,
+       false},
+      {"the new file cannot be put in place", renaming, ReplaceResult::notPutInPlace,
+       dosAccessDenied, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1230,8 +1233,10 @@ ScriptRun runScript(const ScriptSetup& setup, const std::vector<uint32_t>& scrip
     }
     std::ostringstream step;
     step << "op " << op % 12 << " arg " << arg << ": " << result << " [" << got << "] error "
-         << f.error() << " state " << int(FileInternals::state(f)) << " start " << FileInternals::bufferStart(f) << " count "
-         << FileInternals::bufferUsed(f) << " at " << (FileInternals::cursor(f) - FileInternals::buffer(f)) << " end " << int(FileInternals::endReached(f))
+         << f.error() << " state " << int(FileInternals::state(f)) << " start "
+         << FileInternals::bufferStart(f) << " count " << FileInternals::bufferUsed(f) << " at "
+         << (FileInternals::cursor(f) - FileInternals::buffer(f)) << " end "
+         << int(FileInternals::endReached(f))
          << " file " << fs.text(name);
     run.steps.push_back(step.str());
     if (!plain && FileInternals::handleAt(f) >= 0) {
