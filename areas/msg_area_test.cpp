@@ -51,7 +51,7 @@ TEST_F(MsgAreaTest, TheFileIsTheDirectoryAndNameProperCased) {
   MsgAreaFile areas("C:\\BBS\\", "MsgAreas.Ts");
   EXPECT_STREQ(kPath, areas.getFileName());
   EXPECT_EQ(300, areas.recordSize());
-  EXPECT_EQ(-1, areas.handle);
+  EXPECT_FALSE(areas.isOpen());
 }
 
 TEST_F(MsgAreaTest, ANewRecordHoldsNothing) {
@@ -262,7 +262,7 @@ TEST_F(MsgAreaTest, AShortReadOrWriteIsAFailure) {
   areas.clearArea();
   EXPECT_TRUE(areas.write(0));
   EXPECT_FALSE(areas.write(1));
-  EXPECT_EQ(dosDiskFull, areas.error);
+  EXPECT_EQ(dosDiskFull, areas.error());
   EXPECT_EQ(500u, fs.files[kPath].size());
 }
 

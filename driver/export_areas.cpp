@@ -30,7 +30,7 @@ Value fieldValue(const char* field, size_t width) {
 // came out short.
 bool put(File& text, const char* bytes, size_t length) {
   text.write(bytes, uint16_t(length));
-  return text.error == 0;
+  return text.error() == 0;
 }
 
 bool put(File& text, const char* bytes) { return put(text, bytes, textLength(bytes)); }
@@ -159,7 +159,7 @@ bool writeBlock(File& file, const MsgArea& area, const Labels& labels, bool& los
 
 // Opens both files, saying why when one cannot be opened.
 bool openFiles(MsgAreaFile& areas, File& text, const char* fileName) {
-  if (!areas.open(fileRead | fileDenyNone, 4096)) {
+  if (!areas.open(fileRead | fileDenyNone, preferredBufferSize())) {
     reportFile("\xFE Error: can't open ", areas.getFileName(), " for reading!\n\a");
     return false;
   }
@@ -169,7 +169,7 @@ bool openFiles(MsgAreaFile& areas, File& text, const char* fileName) {
     return false;
   }
   // The old text stays as it was until the new one is whole.
-  if (!text.open(fileName, fileText | fileReplace, 4096)) {
+  if (!text.open(fileName, fileText | fileReplace, preferredBufferSize())) {
     reportFile("\xFE Error: can't open ", fileName, " for writing!\n\a");
     return false;
   }
@@ -215,7 +215,7 @@ bool writeText(MsgAreaFile& areas, File& text, const char* fileName) {
   }
   // The text in place of the old one; a text that cannot be put there is
   // not written.
-  if (written) written = text.replace(nullptr) == replaced;
+  if (written) written = text.replace(nullptr) == ReplaceResult::replaced;
   if (!written) {
     reportFile("\xFE Error: can't write ", fileName, "!\n\a");
     return false;

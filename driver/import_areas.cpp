@@ -294,7 +294,7 @@ Outcome readText(Import& run) {
     spinProgress();
     textFile.readLine(line);
     ++lineNumber;
-    if (textFile.error != 0) return readFailed;
+    if (textFile.error() != 0) return readFailed;
     char* text = line.chars;
     int16_t length = line.length;
     // The byte-order mark that some editors put before a UTF-8 text.
@@ -307,7 +307,7 @@ Outcome readText(Import& run) {
   }
   if (run.pending.write && !run.areas.write(run.pending.index)) return writeFailed;
   run.areas.flush();
-  if (run.areas.error != 0) return writeFailed;
+  if (run.areas.error() != 0) return writeFailed;
   return run.anyArea ? imported : noArea;
 }
 
@@ -322,7 +322,7 @@ MsgAreaFile* createAreaFile(const char* fileName) {
     delete areas;
     return nullptr;
   }
-  if (!areas->open(fileReplace | fileDenyNone, 4096)) {
+  if (!areas->open(fileReplace | fileDenyNone, preferredBufferSize())) {
     reportFile("\xFE Error: can't open ", areas->getFileName(), " for writing!\n\a");
     delete areas;
     return nullptr;
@@ -338,15 +338,15 @@ Outcome putInPlace(MsgAreaFile& areas, const char* fileName) {
   backup << "Msgareas.Bak";
   if (dosSameFile(backup, fileName)) return replaceRefused;
   ReplaceResult result = areas.replace(backup);
-  if (result == replaceWriteFailed) return writeFailed;
-  return result == replaced ? imported : replaceRefused;
+  if (result == ReplaceResult::writeFailed) return writeFailed;
+  return result == ReplaceResult::replaced ? imported : replaceRefused;
 }
 
 }  // namespace
 
 bool importAreas(const char* fileName) {
   lineNumber = 0;
-  if (!textFile.open(fileName, fileText, 4096)) {
+  if (!textFile.open(fileName, fileText, preferredBufferSize())) {
     reportFile("\xFE Error: can't open ", fileName, " for reading!\n\a");
     return false;
   }

@@ -2,7 +2,6 @@
 
 #include <stdint.h>
 
-#include "lib/text_bytes.h"
 #include "platform/platform.h"
 
 namespace {
@@ -19,40 +18,17 @@ const uint16_t kShareBits = 0x0070;
 const uint16_t kAccessBits = 0x0003;
 const uint16_t kTextBuffer = 512;
 const int32_t kRetrySeconds = 10;
-// Eight line feeds in one word, for the run copier's test.
-constexpr uint64_t kLfInEachByte = eachByte(kLf);
-
 // A signed 32-bit difference of two clock readings, wrapping instead of
 // overflowing when the clock jumps across the end of its range.
 int32_t secondsBetween(int32_t from, int32_t to) {
   return static_cast<int32_t>(static_cast<uint32_t>(to) - static_cast<uint32_t>(from));
 }
 
-// Copies bytes from src to dest until the first LF, or limit bytes when none
-// comes before, and returns how many it copied. Eight bytes at a time while
-// none of them is a LF: a text is mostly such bytes. Bytes copied beyond a
-// run that a caller then refuses are harmless: they lie in the free part of
-// the buffer.
-uint16_t copyUntilLf(uint8_t* dest, const uint8_t* src, uint16_t limit) {
-  uint16_t run = 0;
-  while (limit - run >= 8) {
-    uint64_t word;
-    memCopy(&word, src + run, 8);
-    memCopy(dest + run, &word, 8);
-    uint64_t hits = zeroBytes(word ^ kLfInEachByte);
-    if (hits != 0) return static_cast<uint16_t>(run + firstMarked(hits));
-    run = static_cast<uint16_t>(run + 8);
-  }
-  while (run < limit && src[run] != kLf) {
-    dest[run] = src[run];
-    ++run;
-  }
-  return run;
-}
-
 // True when a File position of start + count bytes stays addressable.
-bool fitsPosition(int32_t start, int64_t count) {
-  return static_cast<int64_t>(start) + count <= INT32_MAX;
+// A start below 0 (a seek that failed) leaves every count addressable, as
+// the sum would.
+bool fitsPosition(int32_t start, uint32_t count) {
+  return start < 0 || count <= static_cast<uint32_t>(INT32_MAX - start);
 }
 
 }  // namespace
@@ -65,15 +41,17 @@ void File::reset() {
   handle = -1;
   buffer = nullptr;
   cursor = nullptr;
+  intactFrom = nullptr;
+  plainEnd = nullptr;
   bufferSize = 0;
-  bufferCount = 0;
+  bufferUsed = 0;
   bufferStart = 0;
   flags = 0;
-  state = idle;
-  endOfFile = 0;
-  replacing = 0;
+  state = FileState::idle;
+  endReached = false;
+  replacePending = false;
   handleAt = -1;
-  error = 0;
+  errorCode = 0;
 }
 
 int32_t File::moveHandle(int32_t offset, uint8_t whence) {
@@ -94,7 +72,7 @@ void File::moved(int32_t result) {
   }
 }
 
-bool File::open(const char* path, uint16_t openFlags, uint16_t wanted) {
+bool File::open(const char* path, uint16_t openFlags, uint32_t wanted) {
   if (handle > 0) return false;
   reset();
   // The bit tells every operation that a buffer exists; only a successful
@@ -109,7 +87,7 @@ bool File::open(const char* path, uint16_t openFlags, uint16_t wanted) {
     // waited for.
     handle = dosReplaceBegin(path);
     flags = (flags & kHighFlags) | fileReadWrite;
-    if (handle >= 0) replacing = 1;
+    if (handle >= 0) replacePending = true;
   } else if (flags & fileCreate) {
     tryOpen = false;
     uint16_t access = flags & kAccessBits;
@@ -139,7 +117,7 @@ bool File::open(const char* path, uint16_t openFlags, uint16_t wanted) {
   if (handle < 0 && (flags & fileOpenOrCreate)) {
     int16_t created = dosCreate(path);
     if (created < 0) {
-      error = dosError;
+      errorCode = dosError;
       return false;
     }
     dosClose(created);
@@ -148,7 +126,7 @@ bool File::open(const char* path, uint16_t openFlags, uint16_t wanted) {
 
   if (handle < 0) {
     handle = -1;
-    error = dosError;
+    errorCode = dosError;
     return false;
   }
   // A handle is opened at the start of its file.
@@ -159,18 +137,20 @@ bool File::open(const char* path, uint16_t openFlags, uint16_t wanted) {
     buffer = static_cast<uint8_t*>(memAllocate(wanted));
     if (buffer != nullptr) {
       cursor = buffer;
+      intactFrom = buffer;
+      plainEnd = buffer;
       bufferSize = wanted;
       flags |= fileBuffered;
     }
   }
 
   if (flags & fileAppend) seek(size(), 0);
-  return error == 0;
+  return errorCode == 0;
 }
 
 void File::close() {
   if (handle < 0) return;
-  if (replacing) {
+  if (replacePending) {
     // The bytes are not wanted: the old file stays.
     if (flags & fileBuffered) memRelease(buffer);
     dosReplaceAbandon(handle);
@@ -186,20 +166,20 @@ void File::close() {
 }
 
 ReplaceResult File::replace(const char* backup) {
-  if (handle < 0 || !replacing) return replaceFailed;
+  if (handle < 0 || !replacePending) return ReplaceResult::notPutInPlace;
   flush();
-  if (error != 0) return replaceWriteFailed;
+  if (errorCode != 0) return ReplaceResult::writeFailed;
   if (!dosCommit(handle)) {
-    error = dosError != 0 ? dosError : uint16_t(dosWriteFault);
-    return replaceWriteFailed;
+    errorCode = dosError != 0 ? dosError : uint16_t(dosWriteFault);
+    return ReplaceResult::writeFailed;
   }
   if (flags & fileBuffered) memRelease(buffer);
   bool done = dosReplaceFinish(handle, backup);
   uint16_t code = dosError;
   reset();
-  if (done) return replaced;
-  error = code != 0 ? code : uint16_t(dosGeneralFailure);
-  return replaceFailed;
+  if (done) return ReplaceResult::replaced;
+  errorCode = code != 0 ? code : uint16_t(dosGeneralFailure);
+  return ReplaceResult::notPutInPlace;
 }
 
 void File::flush() {
@@ -209,93 +189,97 @@ void File::flush() {
     // With error set the position is unknown to tell(); the handle is left
     // where it stands rather than sent to -1.
     if (here >= 0) seek(here, 0);
-    state = idle;
+    state = FileState::idle;
     return;
   }
 
-  uint16_t advance;
+  uint32_t advance;
   uint16_t writeError = 0;
-  if (state == writing) {
+  if (state == FileState::writing) {
     moveHandle(bufferStart, 0);
     // A zero-length write would cut the file; there is nothing to write.
-    if (bufferCount != 0) {
-      int32_t stored = dosWrite(handle, buffer, bufferCount);
+    if (bufferUsed != 0) {
+      int32_t stored = dosWrite(handle, buffer, bufferUsed);
       moved(stored);
       if (stored < 0) {
         writeError = dosError;
-      } else if (stored < bufferCount) {
+      } else if (static_cast<uint32_t>(stored) < bufferUsed) {
         writeError = dosDiskFull;
       }
     }
-    advance = bufferCount;
+    advance = bufferUsed;
   } else {
-    advance = static_cast<uint16_t>(cursor - buffer);
+    advance = static_cast<uint32_t>(cursor - buffer);
   }
 
   bufferStart += advance;
   moveHandle(bufferStart, 0);
-  state = idle;
+  state = FileState::idle;
   cursor = buffer;
-  bufferCount = 0;
-  error = writeError != 0 ? writeError : dosError;
+  intactFrom = buffer;
+  plainEnd = buffer;
+  bufferUsed = 0;
+  errorCode = writeError != 0 ? writeError : dosError;
 }
 
 bool File::fillBuffer() {
-  bufferStart += bufferCount;
-  bufferCount = 0;
+  bufferStart += bufferUsed;
+  bufferUsed = 0;
   cursor = buffer;
+  intactFrom = buffer;
+  plainEnd = buffer;
 
   // Bytes whose reading would carry the position beyond 2^31 - 1 cannot be
   // addressed. Reading only up to that limit keeps every byte before it
   // readable; at the limit one byte is asked for, to tell the end of the
   // data from a file that goes on.
   int64_t room = static_cast<int64_t>(INT32_MAX) - bufferStart;
-  uint16_t ask = bufferSize;
-  if (room < ask) ask = room < 1 ? 1 : static_cast<uint16_t>(room);
+  uint32_t ask = bufferSize;
+  if (room < ask) ask = room < 1 ? 1 : static_cast<uint32_t>(room);
 
   int32_t got = dosRead(handle, buffer, ask);
-  error = dosError;
+  errorCode = dosError;
   moved(got);
   if (got < 0) return false;
   if (got > room) {
-    error = dosReadFault;
+    errorCode = dosReadFault;
     // Keeps the handle at bufferStart, so that a later read fails the same
     // way instead of skipping what this one refused.
     moveHandle(bufferStart, 0);
     return false;
   }
-  if (got == 0) endOfFile = 1;
-  bufferCount = static_cast<uint16_t>(got);
-  return bufferCount != 0 && error == 0;
+  if (got == 0) endReached = true;
+  bufferUsed = static_cast<uint32_t>(got);
+  return bufferUsed != 0 && errorCode == 0;
 }
 
 int16_t File::readByte() {
   if (handle < 0) return -1;
-  endOfFile = 0;
-  error = 0;
-  if (state == writing) flush();
+  endReached = false;
+  errorCode = 0;
+  if (state == FileState::writing) flush();
 
   if (!(flags & fileBuffered)) {
-    state = reading;
+    state = FileState::reading;
     uint8_t byte;
     int32_t got = dosRead(handle, &byte, 1);
-    error = dosError;
+    errorCode = dosError;
     moved(got);
     if (got == 1) return byte;
-    if (got == 0) endOfFile = 1;
+    if (got == 0) endReached = true;
     return -1;
   }
 
   for (;;) {
-    if (cursor >= buffer + bufferCount) {
+    if (cursor >= buffer + bufferUsed) {
       if (!fillBuffer()) return -1;
     }
-    state = reading;
+    state = FileState::reading;
     uint8_t byte = *cursor++;
     if (flags & fileText) {
       if (byte == kCr) continue;
       if (byte == kEndOfText) {
-        endOfFile = 1;
+        endReached = true;
         return -1;
       }
     }
@@ -305,8 +289,8 @@ int16_t File::readByte() {
 
 uint16_t File::read(void* dest, uint16_t count) {
   if (handle < 0) return 0;
-  endOfFile = 0;
-  error = 0;
+  endReached = false;
+  errorCode = 0;
   uint8_t* out = static_cast<uint8_t*>(dest);
 
   if (flags & fileText) {
@@ -319,37 +303,37 @@ uint16_t File::read(void* dest, uint16_t count) {
     return stored;
   }
 
-  if (state == writing) flush();
-  state = reading;
+  if (state == FileState::writing) flush();
+  state = FileState::reading;
 
   if (!(flags & fileBuffered)) {
     int32_t got = dosRead(handle, dest, count);
-    error = dosError;
+    errorCode = dosError;
     moved(got);
     return got < 0 ? 0 : static_cast<uint16_t>(got);
   }
 
-  if (bufferCount == 0 && !fillBuffer()) return 0;
+  if (bufferUsed == 0 && !fillBuffer()) return 0;
   uint16_t copied = 0;
   while (copied < count) {
-    uint16_t unread = static_cast<uint16_t>(buffer + bufferCount - cursor);
+    uint32_t unread = static_cast<uint32_t>(buffer + bufferUsed - cursor);
     if (unread == 0) {
       if (!fillBuffer()) return copied;
       continue;
     }
-    uint16_t rest = count - copied;
-    uint16_t take = unread < rest ? unread : rest;
+    uint16_t rest = static_cast<uint16_t>(count - copied);
+    uint16_t take = unread < rest ? static_cast<uint16_t>(unread) : rest;
     memCopy(out + copied, cursor, take);
     cursor += take;
-    copied += take;
+    copied = static_cast<uint16_t>(copied + take);
   }
   return copied;
 }
 
 uint16_t File::write(const void* src, uint16_t count) {
   if (handle < 0) return 0;
-  endOfFile = 0;
-  error = 0;
+  endReached = false;
+  errorCode = 0;
   const uint8_t* in = static_cast<const uint8_t*>(src);
 
   if (flags & fileText) {
@@ -357,7 +341,7 @@ uint16_t File::write(const void* src, uint16_t count) {
     // reports; everything between such bytes goes in as runs.
     uint16_t taken = 0;
     while (taken < count) {
-      if ((flags & fileBuffered) && state == writing && error == 0) {
+      if ((flags & fileBuffered) && state == FileState::writing && errorCode == 0) {
         taken = static_cast<uint16_t>(taken + putRuns(in + taken, static_cast<uint16_t>(count - taken)));
         if (taken == count) break;
       }
@@ -367,33 +351,33 @@ uint16_t File::write(const void* src, uint16_t count) {
     return taken;
   }
 
-  if (state == reading) flush();
+  if (state == FileState::reading) flush();
 
   if (count == 0) {
     flush();
-    if (error == 0) {
+    if (errorCode == 0) {
       dosWrite(handle, src, 0);
-      error = dosError;
+      errorCode = dosError;
     }
     // A failure leaves the position unknown to tell(); the File stays where
     // the flush put it.
-    if (error == 0) seek(tell(), 0);
-    state = idle;
+    if (errorCode == 0) seek(tell(), 0);
+    state = FileState::idle;
     return 0;
   }
 
   if (!(flags & fileBuffered)) {
     int32_t stored = dosWrite(handle, src, count);
-    state = writing;
-    error = dosError;
+    state = FileState::writing;
+    errorCode = dosError;
     moved(stored);
     if (stored < 0) return 0;
-    if (stored < count) error = dosDiskFull;
+    if (stored < count) errorCode = dosDiskFull;
     return static_cast<uint16_t>(stored);
   }
 
-  if (!fitsPosition(bufferStart, static_cast<int64_t>(bufferCount) + count)) {
-    error = dosWriteFault;
+  if (!fitsPosition(bufferStart, bufferUsed + count)) {
+    errorCode = dosWriteFault;
     return 0;
   }
 
@@ -401,57 +385,63 @@ uint16_t File::write(const void* src, uint16_t count) {
     flush();
     // Pending bytes that did not reach the file must not be passed over in
     // silence by a block that does.
-    if (error != 0) return 0;
+    if (errorCode != 0) return 0;
     int32_t stored = dosWrite(handle, src, count);
-    error = dosError;
+    errorCode = dosError;
     moved(stored);
     if (stored < 0) return 0;
     // The File stands behind the block, where the write left the handle.
     bufferStart += stored;
-    if (stored < count) error = dosDiskFull;
+    if (stored < count) errorCode = dosDiskFull;
     return static_cast<uint16_t>(stored);
   }
 
-  if (bufferCount + count > bufferSize) flush();
-  state = writing;
+  if (bufferUsed + count > bufferSize) flush();
+  state = FileState::writing;
   memCopy(cursor, in, count);
   cursor += count;
-  bufferCount += count;
-  return error != 0 ? 0 : count;
+  bufferUsed += count;
+  return errorCode != 0 ? 0 : count;
 }
 
 uint16_t File::putRuns(const uint8_t* in, uint16_t count) {
+  // The buffer's free part, as far as positions stay addressable: the bytes
+  // beyond it are left to writeByte, which flushes or refuses them.
+  uint32_t room = bufferSize - bufferUsed;
+  if (!fitsPosition(bufferStart, bufferUsed + room)) {
+    room = static_cast<uint32_t>(INT32_MAX - bufferStart) - bufferUsed;
+  }
   uint16_t taken = 0;
   while (taken < count) {
-    uint16_t room = static_cast<uint16_t>(bufferSize - bufferCount);
-    if (in[taken] == kLf) {
-      if (room < 2 || !fitsPosition(bufferStart, static_cast<int64_t>(bufferCount) + 2)) break;
-      cursor[0] = kCr;
-      cursor[1] = kLf;
-      cursor += 2;
-      bufferCount = static_cast<uint16_t>(bufferCount + 2);
-      ++taken;
-      continue;
-    }
-    uint16_t left = static_cast<uint16_t>(count - taken);
-    uint16_t limit = left < room ? left : room;
-    // A byte that is no line feed starts the run: it is 0 only when the
-    // buffer is full.
-    uint16_t run = copyUntilLf(cursor, in + taken, limit);
-    if (run == 0 || !fitsPosition(bufferStart, static_cast<int64_t>(bufferCount) + run)) break;
+    // The bytes up to the next LF go in as they are; the LF goes in as CR LF.
+    const uint8_t* from = in + taken;
+    uint16_t limit = static_cast<uint16_t>(count - taken);
+    if (limit > room) limit = static_cast<uint16_t>(room);
+    const void* lf = memFind(from, kLf, limit);
+    uint16_t run = lf != nullptr ? static_cast<uint16_t>(static_cast<const uint8_t*>(lf) - from)
+                                 : limit;
+    memCopy(cursor, from, run);
     cursor += run;
-    bufferCount = static_cast<uint16_t>(bufferCount + run);
+    bufferUsed += run;
+    room -= run;
     taken = static_cast<uint16_t>(taken + run);
+    if (lf == nullptr || room < 2) break;
+    cursor[0] = kCr;
+    cursor[1] = kLf;
+    cursor += 2;
+    bufferUsed += 2;
+    room -= 2;
+    ++taken;
   }
   return taken;
 }
 
 bool File::writeByte(uint8_t c) {
   if (handle < 0) return false;
-  endOfFile = 0;
-  error = 0;
-  if (state == reading) flush();
-  state = writing;
+  endReached = false;
+  errorCode = 0;
+  if (state == FileState::reading) flush();
+  state = FileState::writing;
 
   if ((flags & fileText) && c == kLf) {
     if (!writeByte(kCr)) return false;
@@ -459,77 +449,82 @@ bool File::writeByte(uint8_t c) {
 
   if (!(flags & fileBuffered)) {
     int32_t stored = dosWrite(handle, &c, 1);
-    error = dosError;
+    errorCode = dosError;
     moved(stored);
-    if (stored == 0) error = dosDiskFull;
-    return error == 0;
+    if (stored == 0) errorCode = dosDiskFull;
+    return errorCode == 0;
   }
 
-  if (!fitsPosition(bufferStart, static_cast<int64_t>(bufferCount) + 1)) {
-    error = dosWriteFault;
+  if (!fitsPosition(bufferStart, bufferUsed + 1)) {
+    errorCode = dosWriteFault;
     return false;
   }
-  if (bufferCount == bufferSize) flush();
-  state = writing;
+  if (bufferUsed == bufferSize) flush();
+  state = FileState::writing;
   *cursor++ = c;
-  ++bufferCount;
-  return error == 0;
+  ++bufferUsed;
+  return errorCode == 0;
 }
 
 int32_t File::seek(int32_t offset, uint8_t whence) {
   if (handle < 0) return 0;
-  endOfFile = 0;
-  error = 0;
+  endReached = false;
+  errorCode = 0;
 
   bool buffered = (flags & fileBuffered) != 0;
-  if (buffered && state == writing && whence != 2) {
+  if (buffered && state == FileState::writing && whence != 2) {
     // A move to where a writing File already stands changes nothing: the
     // pending bytes stay in the buffer and go out with the next full one,
     // so that records written one after another cost no flush each.
-    int64_t here = static_cast<int64_t>(bufferStart) + bufferCount;
+    int64_t here = static_cast<int64_t>(bufferStart) + bufferUsed;
     int64_t target = whence == 0 ? offset : here + offset;
     if (whence <= 1 && target == here) return static_cast<int32_t>(here);
   }
-  if (buffered && state == reading) {
+  if (buffered && state == FileState::reading) {
     if (whence == 1) {
       int64_t target = static_cast<int64_t>(offset) + tell();
       if (target < INT32_MIN || target > INT32_MAX) {
-        error = dosGeneralFailure;
+        errorCode = dosGeneralFailure;
         return -1;
       }
       offset = static_cast<int32_t>(target);
       whence = 0;
     }
-    if (whence == 0 && offset >= bufferStart &&
-        static_cast<int64_t>(offset) < static_cast<int64_t>(bufferStart) + bufferCount) {
+    // Only into the read-ahead as the file holds it: a line handed out in
+    // place may have been changed.
+    if (whence == 0 && offset >= bufferStart + static_cast<int32_t>(intactFrom - buffer) &&
+        static_cast<int64_t>(offset) < static_cast<int64_t>(bufferStart) + bufferUsed) {
       cursor = buffer + (offset - bufferStart);
+      // What readLine knows of the bytes after the cursor held for the
+      // cursor where it was.
+      plainEnd = buffer;
       return offset;
     }
   }
 
   if (!buffered) {
-    state = idle;
+    state = FileState::idle;
     int32_t position = moveHandle(offset, whence);
-    error = dosError;
-    return error != 0 ? -1 : position;
+    errorCode = dosError;
+    return errorCode != 0 ? -1 : position;
   }
 
   flush();
   // The pending bytes belong where the File stood; a failure to write them
   // is this seek's failure, not something a successful move may hide.
-  if (error != 0) return -1;
+  if (errorCode != 0) return -1;
   bufferStart = moveHandle(offset, whence);
-  error = dosError;
-  return error != 0 ? -1 : bufferStart;
+  errorCode = dosError;
+  return errorCode != 0 ? -1 : bufferStart;
 }
 
 int32_t File::tell() {
   if (handle < 0) return 0;
-  if (error != 0) return -1;
+  if (errorCode != 0) return -1;
   if (flags & fileBuffered) return bufferStart + static_cast<int32_t>(cursor - buffer);
   int32_t position = moveHandle(0, 1);
-  error = dosError;
-  return error != 0 ? -1 : position;
+  errorCode = dosError;
+  return errorCode != 0 ? -1 : position;
 }
 
 int32_t File::size() {
@@ -549,89 +544,114 @@ int32_t File::size() {
   return end;
 }
 
-LineBuffer::~LineBuffer() { memRelease(chars); }
+LineBuffer::~LineBuffer() { memRelease(storage); }
 
 namespace {
 
-// Room in line for length + more characters and a NUL, in steps of 16 bytes
-// and never beyond String::maxLength: a long line takes no more of a small
-// heap than it needs.
+// Room in line's own buffer for length + more characters and a NUL, in
+// steps of 16 bytes and never beyond String::maxLength: a long line takes no
+// more of a small heap than it needs. chars is the own buffer afterwards.
 void makeRoom(LineBuffer& line, int16_t more) {
   int32_t wanted = int32_t(line.length) + more + 1;
-  if (wanted <= line.room) return;
-  wanted = (wanted + 15) & ~int32_t(15);
-  if (wanted > String::maxLength + 1) wanted = String::maxLength + 1;
-  char* grown = static_cast<char*>(memResize(line.chars, static_cast<size_t>(wanted)));
-  if (grown == nullptr) outOfMemory();
-  line.chars = grown;
-  line.room = static_cast<uint16_t>(wanted);
+  if (wanted > line.room) {
+    wanted = (wanted + 15) & ~int32_t(15);
+    if (wanted > String::maxLength + 1) wanted = String::maxLength + 1;
+    char* grown = static_cast<char*>(memResize(line.storage, static_cast<size_t>(wanted)));
+    if (grown == nullptr) outOfMemory();
+    line.storage = grown;
+    line.room = static_cast<uint16_t>(wanted);
+  }
+  line.chars = line.storage;
 }
 
-// The bytes from src on before the first control byte, at most up to end.
-// A machine word at a time (eight bytes, four in the 16-bit build): a text is
-// mostly such bytes.
-uint8_t* plainRunEnd(uint8_t* src, const uint8_t* end) {
-  typedef size_t Word;
-  const Word tops = static_cast<Word>(eachByte(0x80));
-  const Word blanks = static_cast<Word>(eachByte(0x20));
-  while (end - src >= static_cast<ptrdiff_t>(sizeof(Word))) {
-    Word word;
-    memCopy(&word, src, sizeof word);
-    // The top bit of each byte below 0x20, and possibly of bytes after the
-    // first such one.
-    Word hits = (word - blanks) & ~word & tops;
-    if (hits != 0) return src + (__builtin_ctzl(hits) >> 3);
-    src += sizeof word;
+// The first NUL or 0x1A among the bytes from first up to end, or end: the
+// bytes of a text that end a line's plain run other than CR and LF.
+uint8_t* firstNulOrEndOfText(uint8_t* first, uint8_t* end) {
+  size_t count = static_cast<size_t>(end - first);
+  const void* nul = memFind(first, 0, count);
+  if (nul != nullptr) count = static_cast<size_t>(static_cast<const uint8_t*>(nul) - first);
+  const void* endOfText = memFind(first, kEndOfText, count);
+  if (endOfText != nullptr) {
+    count = static_cast<size_t>(static_cast<const uint8_t*>(endOfText) - first);
   }
-  while (src < end && !isControlByte(*src)) ++src;
-  return src;
+  return first + count;
 }
 
 }  // namespace
 
 void File::readLine(LineBuffer& line) {
-  // Byte by byte as readByte gives them, and a run of bytes that need no
-  // care taken from the read-ahead at once: CR dropped and 0x1A ending the
+  line.length = 0;
+  if (handle >= 0 && (flags & fileText) && (flags & fileBuffered)) {
+    // readByte fills the read-ahead, so that the first line in it may be
+    // handed out in place too; the byte it took, the one before the cursor,
+    // goes back.
+    if (state != FileState::reading || cursor == buffer + bufferUsed) {
+      if (readByte() < 0) {
+        makeRoom(line, 0);
+        line.chars[0] = 0;
+        return;
+      }
+      --cursor;
+    }
+    if (lineInPlace(line)) return;
+  }
+  copyLine(line);
+}
+
+bool File::lineInPlace(LineBuffer& line) {
+  if (plainEnd <= cursor) plainEnd = firstNulOrEndOfText(cursor, buffer + bufferUsed);
+  uint8_t* first = cursor;
+  // An LF before the read-ahead's end and its first NUL or 0x1A: a line that
+  // goes on beyond either is read by copyLine.
+  const void* found = memFind(first, kLf, static_cast<size_t>(plainEnd - first));
+  if (found == nullptr) return false;
+  uint8_t* lf = first + (static_cast<const uint8_t*>(found) - first);
+  // Its first CR, when there is one, must be the one before its LF.
+  const void* cr = memFind(first, kCr, static_cast<size_t>(lf - first));
+  bool crLf = cr != nullptr;
+  if (crLf && cr != lf - 1) return false;
+  size_t body = static_cast<size_t>((crLf ? lf - 1 : lf) - first);
+  if (body + 1 > static_cast<size_t>(String::maxLength)) return false;
+  if (!crLf) {
+    // The LF and the NUL take a byte more than the line does: the line
+    // moves one byte back, over one already read. Not the buffer's first.
+    if (first == buffer) return false;
+    memMove(first - 1, first, body);
+    --first;
+  }
+  first[body] = kLf;
+  first[body + 1] = 0;
+  endReached = false;
+  errorCode = 0;
+  line.chars = reinterpret_cast<char*>(first);
+  line.length = static_cast<int16_t>(body + 1);
+  cursor = lf + 1;
+  intactFrom = cursor;
+  return true;
+}
+
+void File::copyLine(LineBuffer& line) {
+  // Byte by byte as readByte gives them: CR dropped and 0x1A ending the
   // text there, a NUL byte adding nothing, nothing kept beyond
   // String::maxLength, and the line read to its LF all the same.
-  line.length = 0;
-  if (line.room == 0) makeRoom(line, 0);
+  makeRoom(line, 0);
   bool ended = handle < 0 || !(flags & fileText);
   while (!ended) {
-    int16_t byte;
-    if ((flags & fileBuffered) && state == reading && cursor < buffer + bufferCount) {
-      endOfFile = 0;
-      error = 0;
-      const uint8_t* end = buffer + bufferCount;
-      uint8_t* runEnd = plainRunEnd(cursor, end);
-      int16_t run = static_cast<int16_t>(runEnd - cursor);
-      if (run > String::maxLength - line.length)
-        run = static_cast<int16_t>(String::maxLength - line.length);
-      if (run > 0) {
-        if (line.length + run >= line.room) makeRoom(line, run);
-        memCopy(line.chars + line.length, cursor, static_cast<size_t>(run));
-        line.length = static_cast<int16_t>(line.length + run);
-      }
-      cursor = runEnd;
-      if (cursor == end) continue;
-      uint8_t next = *cursor++;
-      if (next == kCr) {
-        // Most lines end in CR LF: the LF, when the read-ahead holds it, is
-        // taken here.
-        if (cursor == end || *cursor != kLf) continue;
-        next = *cursor++;
-      }
-      if (next == kEndOfText) {
-        endOfFile = 1;
-        break;
-      }
-      byte = next;
-    } else {
-      byte = readByte();
-      if (byte < 0) break;
-    }
+    int16_t byte = readByte();
+    if (byte < 0) break;
     if (byte != 0 && line.length < String::maxLength) {
-      makeRoom(line, 1);
+      if (line.length + 1 >= line.room) {
+        // Room for the byte and what the read-ahead holds of the line
+        // after it: a long line grows its buffer a few times only.
+        int32_t more = 1;
+        if (flags & fileBuffered) {
+          size_t unread = static_cast<size_t>(buffer + bufferUsed - cursor);
+          const void* lf = memFind(cursor, kLf, unread);
+          more += lf != nullptr ? static_cast<const uint8_t*>(lf) - cursor + 1
+                                : static_cast<ptrdiff_t>(unread);
+        }
+        makeRoom(line, static_cast<int16_t>(more < String::maxLength ? more : String::maxLength));
+      }
       line.chars[line.length++] = static_cast<char>(byte);
     }
     ended = byte == kLf;

@@ -28,23 +28,28 @@ enum FileFlags : uint16_t {
 };
 
 // What File::replace came to.
-enum ReplaceResult : uint8_t {
+enum class ReplaceResult : uint8_t {
   // The new file stands in place of the old one; the File is closed.
-  replaced = 0,
+  replaced,
   // Writing the pending bytes or committing the file to the disk failed;
   // the replacement is still pending, and close abandons it.
-  replaceWriteFailed = 1,
+  writeFailed,
   // The backup or the new file could not be put in place; the old file and
   // the backup are as they were, and the File is closed.
-  replaceFailed = 2,
+  notPutInPlace,
 };
 
-enum FileState : uint8_t { idle = 0, reading = 1, writing = 2 };
+// What the File's buffer holds: nothing (the handle stands at the File's
+// position), bytes read ahead, or bytes waiting to be written. An unbuffered
+// File is reading or writing after a transfer of that kind.
+enum class FileState : uint8_t { idle, reading, writing };
 
 // A line that File::readLine(LineBuffer&) read: length characters followed by
-// a NUL at chars, which the caller may change in place. The buffer comes from
-// the heap, grows as lines need and is kept for the next line; it goes with
-// the LineBuffer.
+// a NUL at chars, which the caller may change in place, valid until the next
+// operation on the File. chars lies either in the File's read-ahead (a line
+// that needed no care) or in the LineBuffer's own buffer, which comes from
+// the heap, grows as lines need, is kept for the next line and goes with the
+// LineBuffer.
 struct LineBuffer {
   LineBuffer() = default;
   LineBuffer(const LineBuffer&) = delete;
@@ -53,6 +58,8 @@ struct LineBuffer {
 
   char* chars = nullptr;
   int16_t length = 0;
+  // The own buffer and its size.
+  char* storage = nullptr;
   uint16_t room = 0;
 };
 
@@ -72,7 +79,9 @@ class File {
 
   // Opens path. True when the File is open and error is 0. An open File
   // (handle above 0) is left untouched and false is returned.
-  bool open(const char* path, uint16_t flags, uint16_t bufferSize);
+  // A bufferSize of 0 gives an unbuffered File (512 bytes in text mode);
+  // a buffer the heap cannot hold gives one too.
+  bool open(const char* path, uint16_t flags, uint32_t bufferSize);
   // Writes pending bytes, releases the buffer, closes the handle, resets.
   // A File opened with fileReplace whose replacement is still pending is
   // abandoned instead: nothing is written or put in place, and the old file
@@ -82,7 +91,7 @@ class File {
   // pending bytes, commits the file to the disk and puts it in place of the
   // old one, whose contents are kept under the name backup when backup is
   // not null and an old file existed. error holds the code of a failure.
-  // On a File that replaces nothing: replaceFailed, error left as it was.
+  // On a File that replaces nothing: notPutInPlace, error left as it was.
   ReplaceResult replace(const char* backup);
   // Writes pending bytes or drops the read-ahead, and brings the handle to
   // the File's position. Pending bytes count as written even when the write
@@ -115,16 +124,23 @@ class File {
   // One line of a text-mode File, with its LF and without CRs. A line
   // longer than String::maxLength is cut there but read to its LF.
   String readLine();
-  // The same line, read into line's own buffer instead of a new String;
-  // ends the program when the heap cannot hold it.
+  // The same line, handed out where it lies in the read-ahead when it ends
+  // there in CR LF and holds no other CR, no NUL and no 0x1A (LF and NUL
+  // then stand over the CR LF); else copied into line's own buffer. Ends
+  // the program when the heap cannot hold the copy.
   void readLine(LineBuffer& line);
-  bool atEnd() const { return endOfFile != 0; }
+  // True after a read that met the end of the data.
+  bool atEnd() const { return endReached; }
+  // True from a successful open to the close.
+  bool isOpen() const { return handle >= 0; }
+  // DOS error code left by the File's last operation; 0 = success.
+  uint16_t error() const { return errorCode; }
   // True while the File holds bytes in its buffer that are not yet in the
   // file (it is buffered and writing); end is then the position just past
   // them, which the file reaches once they are written.
   bool pendingEnd(int32_t* end) const {
-    if (!(flags & fileBuffered) || state != writing) return false;
-    *end = bufferStart + static_cast<int32_t>(bufferCount);
+    if (!(flags & fileBuffered) || state != FileState::writing) return false;
+    *end = bufferStart + static_cast<int32_t>(bufferUsed);
     return true;
   }
 
@@ -133,25 +149,37 @@ class File {
   // Assigns readLine() to line.
   File& operator>>(String& line);
 
+ private:
+  // What the tests look at inside a File; nothing else is its friend.
+  friend struct FileInternals;
+
   int16_t handle;
+  // The buffer of bufferSize bytes (with fileBuffered), and in it the next
+  // byte to read or the place of the next byte to write.
   uint8_t* buffer;
   uint8_t* cursor;
-  uint16_t bufferSize;
-  uint16_t bufferCount;
+  uint32_t bufferSize;
+  // The bytes the buffer holds: read ahead, or waiting to be written.
+  uint32_t bufferUsed;
+  // The file position of the buffer's first byte.
   int32_t bufferStart;
+  // The read-ahead from here on is as the file holds it; the bytes before
+  // it may be a line that readLine handed out in place.
+  uint8_t* intactFrom;
+  // The read-ahead from the cursor up to here holds no NUL and no 0x1A;
+  // not known while it lies at or before the cursor.
+  uint8_t* plainEnd;
   uint16_t flags;
-  uint8_t state;
-  uint8_t endOfFile;
-  // 1 while a replacement begun by an open with fileReplace is pending.
-  uint8_t replacing;
+  FileState state;
+  bool endReached;
+  // True while a replacement begun by an open with fileReplace is pending.
+  bool replacePending;
   // Where the handle stands in the file as the File has moved it: every
   // read, write and seek is counted, so that a move to there or a question
   // for it needs no system call. -1 when not known (after a failure).
   int32_t handleAt;
-  // DOS error code left by the File's last operation; 0 = success.
-  uint16_t error;
+  uint16_t errorCode;
 
- private:
   void reset();
   bool fillBuffer();
   // dosSeek, made only when it would move the handle or tell what handleAt
@@ -163,6 +191,11 @@ class File {
   // as the buffer has room and positions stay addressable; returns how many
   // source bytes it took. REQUIRES: buffered, text mode, writing, error 0.
   uint16_t putRuns(const uint8_t* in, uint16_t count);
+  // The line at the cursor in place, when it needs no care (see readLine);
+  // false, with nothing changed, when it does.
+  bool lineInPlace(LineBuffer& line);
+  // The line copied byte by byte and run by run into line's own buffer.
+  void copyLine(LineBuffer& line);
 };
 
 // Waits one to two BIOS ticks: until the tick count has changed twice. The

@@ -17,6 +17,23 @@
 #include "tests/support/fake_system.h"
 #include "tests/support/scoped_temp_dir.h"
 
+// What the tests look at inside a File, and the two things they change: the
+// error code, and what the File knows of its handle's position.
+struct FileInternals {
+  static int16_t handle(const File& f) { return f.handle; }
+  static uint16_t flags(const File& f) { return f.flags; }
+  static uint32_t bufferSize(const File& f) { return f.bufferSize; }
+  static const uint8_t* buffer(const File& f) { return f.buffer; }
+  static const uint8_t* cursor(const File& f) { return f.cursor; }
+  static FileState state(const File& f) { return f.state; }
+  static int32_t bufferStart(const File& f) { return f.bufferStart; }
+  static uint32_t bufferUsed(const File& f) { return f.bufferUsed; }
+  static bool endReached(const File& f) { return f.endReached; }
+  static int32_t handleAt(const File& f) { return f.handleAt; }
+  static void clearError(File& f) { f.errorCode = 0; }
+  static void forgetHandlePosition(File& f) { f.handleAt = -1; }
+};
+
 namespace {
 
 // Bytes 0..n-1 of a fixed binary pattern.
@@ -83,9 +100,9 @@ TEST_F(FileTest, OpenFlagsChooseTheCallsTheModeByteAndTheStoredFlags) {
     EXPECT_EQ(c.creates, local.calls.create);
     EXPECT_EQ(c.closes, local.calls.close);
     EXPECT_EQ(c.mode, local.lastOpenMode);
-    EXPECT_EQ(c.storedFlags, f.flags & ~fileBuffered);
-    EXPECT_EQ(c.ok, f.handle >= 5);
-    EXPECT_EQ(c.ok ? 0 : dosFileNotFound, f.error);
+    EXPECT_EQ(c.storedFlags, FileInternals::flags(f) & ~fileBuffered);
+    EXPECT_EQ(c.ok, FileInternals::handle(f) >= 5);
+    EXPECT_EQ(c.ok ? 0 : dosFileNotFound, f.error());
     if (c.contents == nullptr) {
       EXPECT_EQ(0u, local.files.count("F"));
     } else {
@@ -105,11 +122,11 @@ TEST_F(FileTest, BufferSizeFollowsTheRequestAndTextMode) {
     SCOPED_TRACE(testing::Message() << "flags " << c.flags << " request " << c.request);
     File f;
     ASSERT_TRUE(f.open("F", c.flags, c.request));
-    EXPECT_EQ(c.size, f.bufferSize);
-    EXPECT_EQ(c.size != 0, (f.flags & fileBuffered) != 0);
-    EXPECT_EQ(c.size != 0, f.buffer != nullptr);
-    EXPECT_EQ(f.buffer, f.cursor);
-    EXPECT_EQ(idle, f.state);
+    EXPECT_EQ(c.size, FileInternals::bufferSize(f));
+    EXPECT_EQ(c.size != 0, (FileInternals::flags(f) & fileBuffered) != 0);
+    EXPECT_EQ(c.size != 0, FileInternals::buffer(f) != nullptr);
+    EXPECT_EQ(FileInternals::buffer(f), FileInternals::cursor(f));
+    EXPECT_EQ(FileState::idle, FileInternals::state(f));
   }
 }
 
@@ -139,7 +156,7 @@ TEST_F(FileTest, OpenOnAnOpenFileLeavesItUntouched) {
   ASSERT_TRUE(f.open("A", fileRead, 4096));
   fs.readErrorAt = 0;
   EXPECT_EQ(-1, f.readByte());
-  ASSERT_EQ(dosReadFault, f.error);
+  ASSERT_EQ(dosReadFault, f.error());
   unsigned char before[sizeof(File)];
   std::memcpy(before, static_cast<void*>(&f), sizeof(File));
   FakeSystem::Calls calls = fs.calls;
@@ -169,8 +186,8 @@ TEST(FileRetry, AccessDeniedIsRetriedUntilTenSecondsHavePassed) {
   fs.ticksPerCall = 1;
   File f;
   EXPECT_FALSE(f.open("F", fileRead, 0));
-  EXPECT_EQ(dosAccessDenied, f.error);
-  EXPECT_EQ(-1, f.handle);
+  EXPECT_EQ(dosAccessDenied, f.error());
+  EXPECT_EQ(-1, FileInternals::handle(f));
 
   ASSERT_FALSE(fs.openTicks.empty());
   EXPECT_EQ(static_cast<int>(fs.openTicks.size()), fs.calls.open);
@@ -202,8 +219,8 @@ TEST(FileRetry, AccessDeniedThatClearsAfterThreeSecondsSucceeds) {
   fs.ticksPerCall = 1;
   File f;
   EXPECT_TRUE(f.open("F", fileRead, 0));
-  EXPECT_EQ(0, f.error);
-  EXPECT_GE(f.handle, 5);
+  EXPECT_EQ(0, f.error());
+  EXPECT_GE(FileInternals::handle(f), 5);
   ASSERT_GE(fs.openTicks.size(), 2u);
   EXPECT_GE(secondsAt(fs.openTicks.back()), 3.0);
   EXPECT_LT(secondsAt(fs.openTicks[fs.openTicks.size() - 2]), 3.0);
@@ -221,7 +238,7 @@ TEST(FileRetry, AnyOtherCodeEndsTheAttemptsAtOnce) {
     fs.ticksPerCall = 1;
     File f;
     EXPECT_FALSE(f.open("F", fileRead, 0));
-    EXPECT_EQ(code, f.error);
+    EXPECT_EQ(code, f.error());
     EXPECT_EQ(1, fs.calls.open);
     EXPECT_EQ(0, fs.calls.ticks);
   }
@@ -261,7 +278,7 @@ TEST(FileRetry, TheWindowIsASigned32BitDifferenceOfClockReadings) {
     fs.ticksPerCall = 1;
     File f;
     EXPECT_FALSE(f.open("F", fileRead, 0));
-    EXPECT_EQ(dosAccessDenied, f.error);
+    EXPECT_EQ(dosAccessDenied, f.error());
     EXPECT_EQ(c.attempts, fs.calls.open);
     EXPECT_EQ(static_cast<int>(c.script.size()), fs.calls.seconds);
   }
@@ -315,7 +332,7 @@ TEST_F(FileTest, ReplaceOpensANewFileThatTakesTheOldOnesPlaceWithItsBackup) {
   fs.put("Dir\\F.Bak", "older");
   File f;
   ASSERT_TRUE(f.open("Dir\\F", fileReplace | fileText | fileDenyNone, 0));
-  EXPECT_EQ(fileReplace | fileText | fileReadWrite, f.flags & ~fileBuffered);
+  EXPECT_EQ(fileReplace | fileText | fileReadWrite, FileInternals::flags(f) & ~fileBuffered);
   EXPECT_EQ(1, fs.calls.replaceBegin);
   EXPECT_EQ(0, fs.calls.create + fs.calls.open);
   ASSERT_EQ(1u, fs.temporaryNames.size());
@@ -323,9 +340,9 @@ TEST_F(FileTest, ReplaceOpensANewFileThatTakesTheOldOnesPlaceWithItsBackup) {
   EXPECT_EQ("Dir\\", temporary.substr(0, 4));
   f << "new\n";
   EXPECT_EQ("old", fs.text("Dir\\F"));
-  EXPECT_EQ(replaced, f.replace("Dir\\F.Bak"));
-  EXPECT_EQ(0, f.error);
-  EXPECT_EQ(-1, f.handle);
+  EXPECT_EQ(ReplaceResult::replaced, f.replace("Dir\\F.Bak"));
+  EXPECT_EQ(0, f.error());
+  EXPECT_EQ(-1, FileInternals::handle(f));
   EXPECT_EQ(1, fs.calls.commit);
   EXPECT_EQ(1, fs.calls.replaceFinish);
   EXPECT_EQ(0, fs.calls.replaceAbandon);
@@ -334,7 +351,7 @@ TEST_F(FileTest, ReplaceOpensANewFileThatTakesTheOldOnesPlaceWithItsBackup) {
   EXPECT_EQ(2u, fs.files.size());
   EXPECT_EQ(0u, fs.openHandles());
   // The File is closed: a second replace finds nothing to put in place.
-  EXPECT_EQ(replaceFailed, f.replace(nullptr));
+  EXPECT_EQ(ReplaceResult::notPutInPlace, f.replace(nullptr));
 }
 
 TEST_F(FileTest, EachFailingStepOfReplaceGivesItsResultAndLeavesTheOldFile) {
@@ -346,10 +363,13 @@ TEST_F(FileTest, EachFailingStepOfReplaceGivesItsResultAndLeavesTheOldFile) {
     uint16_t error;
     bool stillOpen;  // the replacement still pending afterwards
   } cases[] = {
-      {"the pending bytes cannot be written", flushing, replaceWriteFailed, dosWriteFault, true},
-      {"the file cannot be committed", committing, replaceWriteFailed, dosWriteFault, true},
-      {"the backup cannot be made", backingUp, replaceFailed, dosAccessDenied, false},
-      {"the new file cannot be put in place", renaming, replaceFailed, dosAccessDenied, false},
+      {"the pending bytes cannot be written", flushing, ReplaceResult::writeFailed, dosWriteFault,
+       true},
+      {"the file cannot be committed", committing, ReplaceResult::writeFailed, dosWriteFault, true},
+      {"the backup cannot be made", backingUp, ReplaceResult::notPutInPlace, dosAccessDenied,
+       false},
+      {"the new file cannot be put in place", renaming, ReplaceResult::notPutInPlace,
+       dosAccessDenied, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -366,8 +386,8 @@ TEST_F(FileTest, EachFailingStepOfReplaceGivesItsResultAndLeavesTheOldFile) {
       case renaming: local.renameErrorCode = dosAccessDenied; break;
     }
     EXPECT_EQ(c.result, f.replace("B"));
-    EXPECT_EQ(c.error, f.error);
-    EXPECT_EQ(c.stillOpen, f.handle >= 5);
+    EXPECT_EQ(c.error, f.error());
+    EXPECT_EQ(c.stillOpen, FileInternals::handle(f) >= 5);
     f.close();
     EXPECT_EQ("old", local.text("F"));
     EXPECT_EQ("older", local.text("B"));
@@ -383,7 +403,7 @@ TEST_F(FileTest, ClosingAReplacementAbandonsItWithoutWritingItsBytes) {
     ASSERT_TRUE(f.open("F", fileReplace, 512));
     f.write("new", 3);
     f.close();
-    EXPECT_EQ(-1, f.handle);
+    EXPECT_EQ(-1, FileInternals::handle(f));
   }
   {
     // The destructor closes the same way.
@@ -405,8 +425,8 @@ TEST_F(FileTest, AReplacementThatCannotBeginIsAFailedOpenAndIsNotRetried) {
   fs.ticksPerCall = 1;
   File f;
   EXPECT_FALSE(f.open("F", fileReplace, 0));
-  EXPECT_EQ(dosAccessDenied, f.error);
-  EXPECT_EQ(-1, f.handle);
+  EXPECT_EQ(dosAccessDenied, f.error());
+  EXPECT_EQ(-1, FileInternals::handle(f));
   EXPECT_EQ(1, fs.calls.replaceBegin);
   EXPECT_EQ(0, fs.calls.ticks);
   EXPECT_EQ("old", fs.text("F"));
@@ -418,7 +438,7 @@ TEST_F(FileTest, ReplaceOnAFileThatReplacesNothingPutsNothingInPlace) {
   File f;
   ASSERT_TRUE(f.open("F", fileReadWrite, 512));
   f.write("new", 3);
-  EXPECT_EQ(replaceFailed, f.replace("B"));
+  EXPECT_EQ(ReplaceResult::notPutInPlace, f.replace("B"));
   EXPECT_EQ(0, fs.calls.commit + fs.calls.replaceFinish);
   f.close();
   EXPECT_EQ("new", fs.text("F"));
@@ -444,7 +464,7 @@ TEST_F(FileTest, SeekInsideTheReadAheadMakesNoSystemCall) {
   for (const Step& s : inside) {
     SCOPED_TRACE(testing::Message() << "seek " << s.offset << "," << int(s.whence));
     EXPECT_EQ(s.position, f.seek(s.offset, s.whence));
-    EXPECT_EQ(reading, f.state);
+    EXPECT_EQ(FileState::reading, FileInternals::state(f));
     EXPECT_EQ(static_cast<uint8_t>(data[s.position]), f.readByte());
   }
   EXPECT_EQ(calls.read, fs.calls.read);
@@ -456,7 +476,7 @@ TEST_F(FileTest, SeekInsideTheReadAheadMakesNoSystemCall) {
   EXPECT_EQ(4096, f.seek(4096, 0));
   EXPECT_EQ(calls.seek + 2, fs.calls.seek);
   EXPECT_EQ(calls.read, fs.calls.read);
-  EXPECT_EQ(idle, f.state);
+  EXPECT_EQ(FileState::idle, FileInternals::state(f));
   EXPECT_EQ(4096, f.tell());
   EXPECT_EQ(static_cast<uint8_t>(data[4096]), f.readByte());
   EXPECT_EQ(calls.read + 1, fs.calls.read);
@@ -486,7 +506,7 @@ TEST_F(FileTest, BufferedReadCopiesAcrossBufferFulls) {
   EXPECT_EQ(990, f.read(&got[9010], 2000));
   EXPECT_EQ(data, got);
   EXPECT_TRUE(f.atEnd());
-  EXPECT_EQ(0, f.error);
+  EXPECT_EQ(0, f.error());
   // 0, 4096, 8192 and the read that met the end.
   EXPECT_EQ(4, fs.calls.read);
   EXPECT_EQ(0, f.read(&got[0], 1));
@@ -502,10 +522,10 @@ TEST_F(FileTest, AFailedReadReportsWhatItHadCopied) {
   fs.readErrorAt = 5000;
   std::string got(6000, '\0');
   EXPECT_EQ(4096, f.read(&got[0], 6000));
-  EXPECT_EQ(dosReadFault, f.error);
+  EXPECT_EQ(dosReadFault, f.error());
   EXPECT_FALSE(f.atEnd());
   EXPECT_EQ(-1, f.readByte());
-  EXPECT_EQ(dosReadFault, f.error);
+  EXPECT_EQ(dosReadFault, f.error());
   EXPECT_FALSE(f.atEnd());
 }
 
@@ -519,7 +539,7 @@ TEST_F(FileTest, TellReportsMinusOneAfterAFailureUntilAnOperationClearsIt) {
   EXPECT_EQ(-1, f.readByte());
   EXPECT_EQ(-1, f.tell());
   EXPECT_EQ(-1, f.tell());
-  EXPECT_EQ(dosReadFault, f.error);
+  EXPECT_EQ(dosReadFault, f.error());
   // size() knows the position that tell() hides and leaves the File there.
   EXPECT_EQ(10000, f.size());
   EXPECT_EQ(4096, f.tell());
@@ -563,7 +583,7 @@ TEST_F(FileTest, WritesUpToTheBufferSizeAreBufferedLargerOnesGoStraightThrough) 
     for (size_t n : c.writes) {
       std::string block = pattern(n + expected.size()).substr(expected.size());
       EXPECT_EQ(n, f.write(block.data(), static_cast<uint16_t>(n)));
-      EXPECT_EQ(0, f.error);
+      EXPECT_EQ(0, f.error());
       expected += block;
     }
     EXPECT_EQ(static_cast<int32_t>(expected.size()), f.tell());
@@ -600,7 +620,7 @@ TEST_F(FileTest, ZeroLengthWriteFlushesAndCutsTheFileAtThePosition) {
   EXPECT_EQ(0, f.write("unused", 0));
   EXPECT_EQ("01234ab", fs.text("F"));
   EXPECT_EQ(7, f.tell());
-  EXPECT_EQ(idle, f.state);
+  EXPECT_EQ(FileState::idle, FileInternals::state(f));
   f << "";  // at the end of a file written in sequence nothing changes
   f.close();
   EXPECT_EQ("01234ab", fs.text("F"));
@@ -704,7 +724,7 @@ TEST_F(FileTest, AShortOrFailedWriteIsAFailure) {
     File f;
     ASSERT_TRUE(f.open("F", c.flags, c.buffer));
     EXPECT_EQ(c.result, c.act(f));
-    EXPECT_EQ(c.error, f.error);
+    EXPECT_EQ(c.error, f.error());
     EXPECT_EQ(-1, f.tell());
     EXPECT_EQ(c.stored, local.files["F"].size());
   }
@@ -717,9 +737,9 @@ TEST_F(FileTest, AFailedFlushStillCountsThePendingBytesAsWritten) {
   std::string a = pattern(200);
   f.write(a.data(), 200);
   f.flush();
-  EXPECT_EQ(dosDiskFull, f.error);
+  EXPECT_EQ(dosDiskFull, f.error());
   EXPECT_EQ(200, f.seek(0, 1));
-  EXPECT_EQ(0, f.error);
+  EXPECT_EQ(0, f.error());
 }
 
 TEST_F(FileTest, ABlockIsNotWrittenBehindPendingBytesThatFailed) {
@@ -729,7 +749,7 @@ TEST_F(FileTest, ABlockIsNotWrittenBehindPendingBytesThatFailed) {
   std::string a = pattern(5200);
   EXPECT_EQ(200, f.write(a.data(), 200));
   EXPECT_EQ(0, f.write(a.data() + 200, 5000));
-  EXPECT_EQ(dosDiskFull, f.error);
+  EXPECT_EQ(dosDiskFull, f.error());
   EXPECT_EQ(1, fs.calls.write);
   EXPECT_EQ(a.substr(0, 100), fs.text("F"));
 }
@@ -741,11 +761,11 @@ TEST_F(FileTest, AWriteErrorCodeIsKept) {
   ASSERT_TRUE(f.open("F", fileCreate, 4096));
   std::string a = pattern(5000);
   EXPECT_EQ(0, f.write(a.data(), 5000));
-  EXPECT_EQ(dosWriteFault, f.error);
+  EXPECT_EQ(dosWriteFault, f.error());
   EXPECT_EQ(10, f.write(a.data(), 10));
-  EXPECT_EQ(0, f.error);  // buffered; the failure shows at the flush
+  EXPECT_EQ(0, f.error());  // buffered; the failure shows at the flush
   f.flush();
-  EXPECT_EQ(dosWriteFault, f.error);
+  EXPECT_EQ(dosWriteFault, f.error());
 }
 
 TEST_F(FileTest, WritingAReadOnlyHandleFails) {
@@ -753,7 +773,7 @@ TEST_F(FileTest, WritingAReadOnlyHandleFails) {
   File f;
   ASSERT_TRUE(f.open("F", fileRead, 0));
   EXPECT_EQ(0, f.write("x", 1));
-  EXPECT_EQ(dosAccessDenied, f.error);
+  EXPECT_EQ(dosAccessDenied, f.error());
   EXPECT_FALSE(f.writeByte('x'));
   EXPECT_EQ("abc", fs.text("F"));
 }
@@ -799,7 +819,7 @@ TEST_F(FileTest, TextModeWriteIsWriteByteForEachByte) {
           while (wantTaken < text.size() &&
                  byBytes.writeByte(static_cast<uint8_t>(text[wantTaken])))
             ++wantTaken;
-          uint16_t wantError = byBytes.error;
+          uint16_t wantError = byBytes.error();
           std::string wantPending = viaByte.text("F");
           byBytes.close();
           std::string wantClosed = viaByte.text("F");
@@ -810,7 +830,7 @@ TEST_F(FileTest, TextModeWriteIsWriteByteForEachByte) {
           ASSERT_TRUE(whole.open("F", fileCreate | fileText, buffer));
           for (char c : before) whole.writeByte(static_cast<uint8_t>(c));
           EXPECT_EQ(wantTaken, whole.write(text.data(), static_cast<uint16_t>(text.size())));
-          EXPECT_EQ(wantError, whole.error);
+          EXPECT_EQ(wantError, whole.error());
           EXPECT_EQ(wantPending, viaWrite.text("F"));
           whole.close();
           EXPECT_EQ(wantClosed, viaWrite.text("F"));
@@ -832,7 +852,7 @@ TEST_F(FileTest, BufferedTextReadingDropsCrAndStopsAt1A) {
   for (const Step& s : steps) {
     EXPECT_EQ(s.byte, f.readByte());
     EXPECT_EQ(s.atEnd, f.atEnd());
-    EXPECT_EQ(0, f.error);
+    EXPECT_EQ(0, f.error());
   }
 }
 
@@ -886,7 +906,7 @@ std::vector<std::string> linesByByte(File& f) {
       if (c != 0) line += static_cast<char>(c);
       if (c == '\n') break;
     }
-    if (c < 0 && line.empty() && f.atEnd() && f.error == 0) {
+    if (c < 0 && line.empty() && f.atEnd() && f.error() == 0) {
       // At the end, or at a 0x1A: readLine then returns the same empty line.
       lines.push_back(line);
       if (f.readByte() < 0) break;
@@ -894,7 +914,7 @@ std::vector<std::string> linesByByte(File& f) {
       continue;
     }
     lines.push_back(line);
-    if (c < 0 && f.error != 0) break;
+    if (c < 0 && f.error() != 0) break;
   }
   return lines;
 }
@@ -1071,7 +1091,7 @@ TEST_F(FileTest, AClosedFileAnswersWithoutTouchingTheSystem) {
       if (how == failed) {
         ASSERT_FALSE(f.open("Missing", fileText, 0)) << what;
       }
-      uint16_t code = f.error;
+      uint16_t code = f.error();
       ASSERT_EQ(how == failed, code != 0) << what;
       FakeSystem::Calls before = fs.calls;
       EXPECT_EQ(c.want, c.act(f)) << what;
@@ -1079,9 +1099,9 @@ TEST_F(FileTest, AClosedFileAnswersWithoutTouchingTheSystem) {
                 fs.calls.open + fs.calls.create + fs.calls.close + fs.calls.read + fs.calls.write +
                     fs.calls.seek)
           << what;
-      EXPECT_EQ(-1, f.handle) << what;
-      EXPECT_EQ(nullptr, f.buffer) << what;
-      EXPECT_EQ(code, f.error) << what;
+      EXPECT_EQ(-1, FileInternals::handle(f)) << what;
+      EXPECT_EQ(nullptr, FileInternals::buffer(f)) << what;
+      EXPECT_EQ(code, f.error()) << what;
       EXPECT_FALSE(f.atEnd()) << what;
     }
   }
@@ -1127,9 +1147,9 @@ TEST_F(FileTest, CloseWritesThePendingBytesAndResetsTheFile) {
   f << "abc";
   f.close();
   EXPECT_EQ("ab", fs.text("F"));
-  EXPECT_EQ(-1, f.handle);
-  EXPECT_EQ(0, f.error);
-  EXPECT_EQ(0, f.flags);
+  EXPECT_EQ(-1, FileInternals::handle(f));
+  EXPECT_EQ(0, f.error());
+  EXPECT_EQ(0, FileInternals::flags(f));
   EXPECT_EQ(0u, fs.openHandles());
   {
     File scoped;
@@ -1183,7 +1203,7 @@ ScriptRun runScript(const ScriptSetup& setup, const std::vector<uint32_t>& scrip
   const std::string data = pattern(6000);
   ScriptRun run;
   for (uint32_t op : script) {
-    if (plain) f.handleAt = -1;
+    if (plain) FileInternals::forgetHandlePosition(f);
     uint32_t arg = op >> 4;
     int64_t result = 0;
     std::string got;
@@ -1213,12 +1233,14 @@ ScriptRun runScript(const ScriptSetup& setup, const std::vector<uint32_t>& scrip
     }
     std::ostringstream step;
     step << "op " << op % 12 << " arg " << arg << ": " << result << " [" << got << "] error "
-         << f.error << " state " << int(f.state) << " start " << f.bufferStart << " count "
-         << f.bufferCount << " at " << (f.cursor - f.buffer) << " end " << int(f.endOfFile)
+         << f.error() << " state " << int(FileInternals::state(f)) << " start "
+         << FileInternals::bufferStart(f) << " count " << FileInternals::bufferUsed(f) << " at "
+         << (FileInternals::cursor(f) - FileInternals::buffer(f)) << " end "
+         << int(FileInternals::endReached(f))
          << " file " << fs.text(name);
     run.steps.push_back(step.str());
-    if (!plain && f.handleAt >= 0) {
-      EXPECT_EQ(fs.position(f.handle), f.handleAt) << step.str();
+    if (!plain && FileInternals::handleAt(f) >= 0) {
+      EXPECT_EQ(fs.position(FileInternals::handle(f)), FileInternals::handleAt(f)) << step.str();
     }
   }
   f.close();
@@ -1278,10 +1300,10 @@ TEST_F(FileTest, ABlockLargerThanTheBufferGoesToADeviceWithoutAMove) {
   const std::string data = pattern(100);
   EXPECT_EQ(5, f.write(data.data(), 5));
   EXPECT_EQ(100, f.write(data.data(), 100));
-  EXPECT_EQ(0, f.error);
+  EXPECT_EQ(0, f.error());
   EXPECT_EQ(105, f.tell());
   EXPECT_EQ(3, f.write(data.data(), 3));
-  EXPECT_EQ(replaced, f.replace(nullptr));
+  EXPECT_EQ(ReplaceResult::replaced, f.replace(nullptr));
   EXPECT_EQ(data.substr(0, 5) + data + data.substr(0, 3), fs.text("DEV"));
   EXPECT_EQ(0, fs.streamMoves);
   EXPECT_EQ(0, fs.calls.seek);
@@ -1380,13 +1402,13 @@ TEST(FilePositions, ReadingStopsWithAFaultWhereThePositionWouldPass2Gib) {
     std::string expected;
     for (int64_t i = INT32_MAX - 60; i < INT32_MAX; ++i) expected += HugeFileSystem::byteAt(i);
     EXPECT_EQ(expected, readAll(f));
-    EXPECT_EQ(c.fault ? dosReadFault : 0, f.error);
+    EXPECT_EQ(c.fault ? dosReadFault : 0, f.error());
     EXPECT_EQ(!c.fault, f.atEnd());
     EXPECT_EQ(c.fault ? -1 : INT32_MAX, f.tell());
     // The refused read is refused again, not skipped.
     EXPECT_EQ(-1, f.readByte());
-    EXPECT_EQ(c.fault ? dosReadFault : 0, f.error);
-    f.error = 0;
+    EXPECT_EQ(c.fault ? dosReadFault : 0, f.error());
+    FileInternals::clearError(f);
     EXPECT_EQ(INT32_MAX, f.tell());
   }
 }
@@ -1456,12 +1478,103 @@ TEST_F(FileTest, ReadLineIntoABufferReadsWhatReadByteReads) {
         ASSERT_EQ(0, line.chars[line.length]);
         for (File* f : {&strings, &spans}) {
           ASSERT_EQ(bytes.atEnd(), f->atEnd());
-          ASSERT_EQ(bytes.error, f->error);
+          ASSERT_EQ(bytes.error(), f->error());
           ASSERT_EQ(bytes.tell(), f->tell());
         }
       }
     }
   }
+}
+
+// Which lines come in place in the read-ahead and which are copied: a line
+// that ends in CR LF or LF inside the read-ahead and holds no other CR, no
+// NUL and no 0x1A is handed out in place (one that ends in LF alone, not at
+// the read-ahead's start); every other line is copied. Either way the lines,
+// atEnd, error and position are those of readLine() on a second File, and
+// the read-ahead after each line is the file's bytes, untouched.
+TEST_F(FileTest, ReadLineHandsOutPlainLinesInPlaceAndCopiesTheOthers) {
+  const size_t max = String::maxLength;
+  struct Case {
+    const char* what;
+    std::string text;
+    uint16_t bufferSize;
+    // P for a line in place, C for a copied one, one for each line up to
+    // the end of the text.
+    const char* kinds;
+  } cases[] = {
+      {"CR LF", "one\r\ntwo\r\n\r\n", 64, "PPP"},
+      {"LF only, the first at the read-ahead's start", "x\none\n\ntwo\n", 64, "CPPP"},
+      {"LF only after CR LF", "one\r\ntwo\nthree\n", 64, "PPP"},
+      {"CR inside", "a\rb\r\nc\r\r\nd\r\n", 64, "CCP"},
+      {"CR at the read-ahead's end", "abc\r\nabcdefghijk\r\nz\r\n", 16, "PCP"},
+      {"NUL inside", std::string("a\0b\r\nnext\r\n\0\r\n", 14), 64, "CPC"},
+      {"0x1A inside", "one\r\na\x1A" "b\r\nc\r\n", 64, "PCPP"},
+      {"0x1A at the end", "one\r\ntwo\r\n\x1A", 64, "PPC"},
+      {"lines crossing the read-ahead's end",
+       "0123456789\r\nabcdefghij\r\nklm\r\nnopqrstuvwxyz0123456789\r\n", 16, "PCPC"},
+      {"no LF at the end", "one\r\ntwo", 64, "PC"},
+      {"a line at the cut length and one beyond",
+       std::string(max - 1, 'k') + "\r\n" + std::string(max, 'm') + "\r\n" +
+           std::string(max - 2, 'n') + "\n",
+       65535, "PCC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeSystem local;
+    local.put("F", c.text);
+    File plain, f;
+    ASSERT_TRUE(plain.open("F", fileText, c.bufferSize));
+    ASSERT_TRUE(f.open("F", fileText, c.bufferSize));
+    LineBuffer line;
+    std::string kinds;
+    for (size_t n = 0; n < std::strlen(c.kinds) + 2; ++n) {
+      SCOPED_TRACE(testing::Message() << "line " << n);
+      std::string want(static_cast<const char*>(plain.readLine()));
+      f.readLine(line);
+      ASSERT_EQ(want, std::string(line.chars, size_t(line.length)));
+      ASSERT_EQ(0, line.chars[line.length]);
+      ASSERT_EQ(plain.atEnd(), f.atEnd());
+      ASSERT_EQ(plain.error(), f.error());
+      const uint8_t* buffer = FileInternals::buffer(f);
+      const uint8_t* at = reinterpret_cast<const uint8_t*>(line.chars);
+      if (n < std::strlen(c.kinds)) {
+        kinds += at >= buffer && at < buffer + FileInternals::bufferSize(f) ? 'P' : 'C';
+      }
+      // Changed in place as the import changes it: the next line is as it was.
+      std::memset(line.chars, '#', size_t(line.length));
+      const uint8_t* cursor = FileInternals::cursor(f);
+      size_t from = size_t(FileInternals::bufferStart(f)) + size_t(cursor - buffer);
+      ASSERT_EQ(c.text.substr(from, FileInternals::bufferUsed(f) - size_t(cursor - buffer)),
+                std::string(reinterpret_cast<const char*>(cursor),
+                            FileInternals::bufferUsed(f) - size_t(cursor - buffer)));
+      ASSERT_EQ(plain.tell(), f.tell());
+    }
+    EXPECT_EQ(c.kinds, kinds);
+  }
+}
+
+// A seek back over a line handed out in place, which the caller may have
+// changed, reads the file's bytes again; a seek within the read-ahead after
+// it makes no system call.
+TEST_F(FileTest, ASeekBackOverALineInPlaceReadsTheFileAgain) {
+  fs.put("F", "first\r\nsecond\r\nthird\r\n");
+  File f;
+  ASSERT_TRUE(f.open("F", fileText, 4096));
+  LineBuffer line;
+  f.readLine(line);
+  f.readLine(line);
+  EXPECT_EQ("second\n", std::string(line.chars, size_t(line.length)));
+  std::memset(line.chars, '#', size_t(line.length) + 1);
+  int reads = fs.calls.read;
+  EXPECT_EQ(17, f.seek(17, 0));
+  EXPECT_EQ(reads, fs.calls.read);
+  EXPECT_EQ("ird\n", std::string(static_cast<const char*>(f.readLine())));
+  EXPECT_EQ(7, f.seek(7, 0));
+  EXPECT_EQ("second\n", std::string(static_cast<const char*>(f.readLine())));
+  EXPECT_EQ(reads + 1, fs.calls.read);
+  EXPECT_EQ(0, f.seek(0, 0));
+  f.readLine(line);
+  EXPECT_EQ("first\n", std::string(line.chars, size_t(line.length)));
 }
 
 // A closed File and one without text mode give the empty line, as readLine
@@ -1498,7 +1611,7 @@ TEST(FilePositions, ReadLineAtTheLimitFailsInsteadOfOverflowing) {
   EXPECT_EQ(50, line.length());
   line = f.readLine();
   EXPECT_EQ(INT32_MAX % 50, line.length());
-  EXPECT_EQ(dosReadFault, f.error);
+  EXPECT_EQ(dosReadFault, f.error());
   EXPECT_FALSE(f.atEnd());
 
   // The same into a LineBuffer.
@@ -1510,7 +1623,7 @@ TEST(FilePositions, ReadLineAtTheLimitFailsInsteadOfOverflowing) {
   EXPECT_EQ(50, into.length);
   g.readLine(into);
   EXPECT_EQ(INT32_MAX % 50, into.length);
-  EXPECT_EQ(dosReadFault, g.error);
+  EXPECT_EQ(dosReadFault, g.error());
   EXPECT_FALSE(g.atEnd());
 }
 
@@ -1524,14 +1637,14 @@ TEST(FilePositions, WritingStopsAtTheLastPosition) {
   EXPECT_TRUE(f.writeByte('c'));
   EXPECT_EQ(INT32_MAX, f.tell());
   EXPECT_FALSE(f.writeByte('d'));
-  EXPECT_EQ(dosWriteFault, f.error);
+  EXPECT_EQ(dosWriteFault, f.error());
   EXPECT_EQ(0, f.write("d", 1));
-  EXPECT_EQ(dosWriteFault, f.error);
+  EXPECT_EQ(dosWriteFault, f.error());
   std::string block = pattern(5000);
   EXPECT_EQ(0, f.write(block.data(), 5000));
-  EXPECT_EQ(dosWriteFault, f.error);
+  EXPECT_EQ(dosWriteFault, f.error());
   f.flush();
-  EXPECT_EQ(0, f.error);
+  EXPECT_EQ(0, f.error());
   EXPECT_EQ(3, fs.written);
   EXPECT_EQ(INT32_MAX, f.tell());
 }
@@ -1545,11 +1658,11 @@ TEST(FilePositions, ARelativeSeekBeyondTheRangeFails) {
   ASSERT_EQ('a' + (INT32_MAX - 10) % 26, f.readByte());
   FakeSystem::Calls calls = fs.calls;
   EXPECT_EQ(-1, f.seek(INT32_MAX, 1));
-  EXPECT_EQ(dosGeneralFailure, f.error);
+  EXPECT_EQ(dosGeneralFailure, f.error());
   EXPECT_EQ(calls.seek, fs.calls.seek);
   EXPECT_EQ(INT32_MAX - 9, f.seek(0, 1));
   EXPECT_EQ(-1, f.seek(INT32_MIN, 1));
-  EXPECT_EQ(dosGeneralFailure, f.error);
+  EXPECT_EQ(dosGeneralFailure, f.error());
 }
 
 // --- real files ------------------------------------------------------------------
@@ -1669,7 +1782,7 @@ TEST_F(RealFileTest, TextModeReadsLinesUpToTheEndOfTheText) {
       f >> got;
       EXPECT_EQ(line.first, std::string(static_cast<const char*>(got)));
       EXPECT_EQ(line.second, f.atEnd());
-      EXPECT_EQ(0, f.error);
+      EXPECT_EQ(0, f.error());
     }
   }
 }
@@ -1701,14 +1814,14 @@ TEST_F(RealFileTest, OpeningADirectoryIsRefusedWithCode5AfterTheRetries) {
   std::filesystem::create_directories(at("Dir"));
   File f;
   EXPECT_FALSE(f.open(at("Dir").c_str(), fileRead, 4096));
-  EXPECT_EQ(dosAccessDenied, f.error);
-  EXPECT_EQ(-1, f.handle);
+  EXPECT_EQ(dosAccessDenied, f.error());
+  EXPECT_EQ(-1, FileInternals::handle(f));
   EXPECT_GT(system.opens, 1);
   EXPECT_GE(system.seconds(), 10);
   // Creating has no retry.
   system.opens = 0;
   EXPECT_FALSE(f.open(at("Dir").c_str(), fileCreate, 4096));
-  EXPECT_EQ(dosAccessDenied, f.error);
+  EXPECT_EQ(dosAccessDenied, f.error());
   EXPECT_EQ(0, system.opens);
   EXPECT_EQ(1, system.creates);
 }
@@ -1723,7 +1836,7 @@ TEST_F(RealFileTest, MissingFilesAndDirectoriesGiveTheirCodesAtOnce) {
     system.opens = 0;
     File f;
     EXPECT_FALSE(f.open(c.path.c_str(), fileText, 4096));
-    EXPECT_EQ(c.error, f.error);
+    EXPECT_EQ(c.error, f.error());
     EXPECT_EQ(1, system.opens);
   }
 }
@@ -1763,7 +1876,7 @@ TEST_F(RealFileTest, AWriteToAFullDeviceFails) {
        [](File& f) {
          bool taken = f.write("abc", 3) == 3;
          f.flush();
-         return !taken || f.error == 0;
+         return !taken || f.error() == 0;
        }},
       {"a block straight through", fileWrite, 4096,
        [](File& f) {
@@ -1782,7 +1895,7 @@ TEST_F(RealFileTest, AWriteToAFullDeviceFails) {
     File f;
     ASSERT_TRUE(f.open("/dev/full", c.flags, c.buffer));
     EXPECT_FALSE(c.act(f));
-    EXPECT_EQ(dosDiskFull, f.error);
+    EXPECT_EQ(dosDiskFull, f.error());
   }
 }
 

@@ -193,21 +193,9 @@ int16_t String::find(const char* text, uint8_t caseSensitive) const {
   char first = caseSensitive != 0 ? text[0] : asciiUpper(text[0]);
   if (n == 1 && (caseSensitive != 0 || !isAsciiLetter(first))) {
     // Only the character itself folds to a character that is no letter: the
-    // plain comparison finds the same position, eight characters at a time
-    // while the text has eight more.
-    const uint64_t pattern = eachByte(static_cast<uint8_t>(first));
-    int16_t i = 0;
-    while (size - i >= 8) {
-      uint64_t word;
-      memCopy(&word, chars + i, 8);
-      uint64_t hits = zeroBytes(word ^ pattern);
-      if (hits != 0) return static_cast<int16_t>(i + firstMarked(hits));
-      i = static_cast<int16_t>(i + 8);
-    }
-    for (; i < size; ++i) {
-      if (chars[i] == first) return i;
-    }
-    return -1;
+    // plain comparison finds the same position.
+    const void* hit = memFind(chars, static_cast<uint8_t>(first), static_cast<size_t>(size));
+    return hit != nullptr ? static_cast<int16_t>(static_cast<const char*>(hit) - chars) : -1;
   }
   for (int16_t i = 0; i <= size - n; ++i) {
     char c = caseSensitive != 0 ? chars[i] : asciiUpper(chars[i]);

@@ -36,8 +36,8 @@ void RecordFile::setName(const char* directory, const char* name) {
 
 FilePath RecordFile::getFileName() const { return fileName; }
 
-bool RecordFile::open(uint16_t openFlags, uint16_t wanted) {
-  if (handle > 0) close();
+bool RecordFile::open(uint16_t openFlags, uint32_t wanted) {
+  if (isOpen()) close();
   notify(eventOpen);
   return File::open(fileName, openFlags, wanted);
 }
@@ -89,7 +89,7 @@ bool RecordFile::write(int16_t index) {
     int16_t records = count();
     // A count that could not be taken would pad from record 0, over the
     // records the file holds.
-    if (error != 0) return false;
+    if (error() != 0) return false;
     if (records < index) {
       int16_t width = recordSize();
       void* blank = memAllocate(static_cast<size_t>(width));
@@ -100,7 +100,7 @@ bool RecordFile::write(int16_t index) {
       for (int16_t i = records; padded && i < index; ++i) {
         notify(eventWrite);
         clearBuffer(blank);
-        padded = File::write(blank, static_cast<uint16_t>(width)) == width && error == 0;
+        padded = File::write(blank, static_cast<uint16_t>(width)) == width && error() == 0;
       }
       memRelease(blank);
       if (!padded) return false;

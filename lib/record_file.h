@@ -32,7 +32,7 @@ class RecordFile : public File {
   // With fileReplace the records go to a new file that File::replace puts
   // in place of the old one; a close before that leaves the old file as it
   // was.
-  bool open(uint16_t flags, uint16_t bufferSize);
+  bool open(uint16_t flags, uint32_t bufferSize);
   void close();
   // True when the file stands at byte index * recordSize() afterwards.
   bool seek(int16_t index);

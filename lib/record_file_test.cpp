@@ -83,7 +83,7 @@ TEST_F(RecordFileTest, TheFullNameIsDirectoryBackslashNameProperCased) {
 TEST_F(RecordFileTest, OpenUsesTheFullNameAndReportsFailure) {
   Recorder f(&events);
   EXPECT_FALSE(f.open(fileRead, 4096));
-  EXPECT_EQ(dosFileNotFound, f.error);
+  EXPECT_EQ(dosFileNotFound, f.error());
   EXPECT_STREQ(kName, f.getFileName());
   fs.put(kName, records(0, 2));
   EXPECT_TRUE(f.open(fileRead, 4096));
@@ -165,7 +165,7 @@ TEST_F(RecordFileTest, OperationsSendTheirEventsAndLeaveTheFile) {
       {"close", records(0, 1),
        [](Recorder& f) {
          f.close();
-         return f.handle == -1;
+         return !f.isOpen();
        },
        {C}, true, records(0, 1)},
   };
@@ -253,7 +253,7 @@ TEST_F(RecordFileTest, ASeekAfterAFailedReadLandsOnItsRecord) {
   ASSERT_TRUE(f.read(0));
   fs.readErrorAt = kSize;
   EXPECT_FALSE(f.read(1));
-  EXPECT_EQ(dosReadFault, f.error);
+  EXPECT_EQ(dosReadFault, f.error());
   fs.readErrorAt = -1;
   EXPECT_TRUE(f.read(2));
   EXPECT_EQ(record(2), f.held());
@@ -287,7 +287,7 @@ TEST_F(RecordFileTest, AFailedPaddingWriteEndsTheWriteAtOnce) {
     log.clear();
     f.hold(20);
     EXPECT_FALSE(f.write(20));
-    EXPECT_NE(0, f.error);
+    EXPECT_NE(0, f.error());
     EXPECT_EQ(c.events, log);
     EXPECT_EQ(c.stored, local.files[kName].size());
     EXPECT_EQ(std::string(c.stored, '\0'), local.text(kName));
@@ -304,7 +304,7 @@ TEST_F(RecordFileTest, AWriteWhoseCountCannotBeTakenPadsNothing) {
   f.hold(5);
   // Counting flushes the pending record, which the disk takes short.
   EXPECT_FALSE(f.write(5));
-  EXPECT_EQ(dosDiskFull, f.error);
+  EXPECT_EQ(dosDiskFull, f.error());
   EXPECT_EQ((std::vector<int16_t>{W}), events);
   EXPECT_EQ(record(0).substr(0, 100), fs.text(kName));
 }

@@ -1,5 +1,5 @@
-// Byte-level helpers of the text code: the ASCII case, the trims' blank set,
-// the control bytes and the scans that test eight bytes of a text at a time.
+// Byte-level helpers of the text code: the ASCII case, the trims' blank set
+// and the word tests of the area text's scans.
 #pragma once
 
 #include <stdint.h>
@@ -21,10 +21,6 @@ TSAREAP_BYTE_TEST char asciiLower(char c) { return isAsciiUpper(c) ? static_cast
 // The set the trims take away: blank, line feed and tab.
 TSAREAP_BYTE_TEST bool isTrimBlank(char c) { return c == ' ' || c == '\n' || c == '\t'; }
 
-// The control bytes lie below the blank, 0x20: among them NUL, LF, CR and
-// 0x1A, which the text file treats apart, and few others that a text holds.
-TSAREAP_BYTE_TEST bool isControlByte(uint8_t byte) { return byte < 0x20; }
-
 // Eight copies of a byte in one word.
 constexpr uint64_t eachByte(uint8_t byte) { return 0x0101010101010101ull * byte; }
 
@@ -33,13 +29,4 @@ constexpr uint64_t eachByte(uint8_t byte) { return 0x0101010101010101ull * byte;
 // lowest mark is the first zero byte.
 inline uint64_t zeroBytes(uint64_t word) {
   return (word - eachByte(1)) & ~word & eachByte(0x80);
-}
-
-// The place (0 to 7) of the first marked byte of a nonzero mask, in memory
-// order; in 32-bit halves, which every processor the program runs on counts
-// in one instruction.
-inline int16_t firstMarked(uint64_t mask) {
-  uint32_t low = static_cast<uint32_t>(mask);
-  if (low != 0) return static_cast<int16_t>(__builtin_ctz(low) >> 3);
-  return static_cast<int16_t>(4 + (__builtin_ctz(static_cast<uint32_t>(mask >> 32)) >> 3));
 }

@@ -64,9 +64,16 @@ int runEntry(FakeSystem& system, const char* mode) {
   return status;
 }
 
-// The sample text of the repository made into 40 areas (its four blocks ten
-// times over, renumbered 1 to 40), with the area file and the export's text
-// that a fault-free run makes of it.
+// The buffer size of the two files of either command.
+const size_t kBuffer = preferredBufferSize();
+// The sample's four blocks copied often enough that its area file spans
+// more than three buffers.
+const int kCopies = int(3 * kBuffer / 300 / 4 + 1);
+const int kAreas = 4 * kCopies;
+
+// The sample text of the repository made into kAreas areas (its four blocks
+// kCopies times over, renumbered 1 to kAreas), with the area file and the
+// export's text that a fault-free run makes of it.
 struct Sample {
   std::string importText;
   std::string areaFile;
@@ -82,7 +89,7 @@ const Sample& sample() {
   size_t first = text.find(number);
   std::string head = text.substr(0, first), blocks = text.substr(first);
   made->importText = head;
-  for (int copy = 0; copy < 10; ++copy) {
+  for (int copy = 0; copy < kCopies; ++copy) {
     std::string piece = blocks;
     int n = copy * 4;
     for (size_t at = piece.find(number); at != std::string::npos;
@@ -137,8 +144,8 @@ void ExpectFiles(const Files& expected, const FakeSystem& system) {
 class FaultTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(40u * 300, sample().areaFile.size()) << "the sample imports to 40 records";
-    ASSERT_GT(sample().exportText.size(), 3u * 4096) << "the sample exports to several buffers";
+    ASSERT_EQ(size_t(kAreas) * 300, sample().areaFile.size()) << "one record for each area";
+    ASSERT_GT(sample().areaFile.size(), 3 * kBuffer) << "the area file spans several buffers";
     system.startSeconds = kStartSeconds;
   }
 
@@ -159,9 +166,9 @@ TEST_F(FaultTest, DiskFullPartWayThroughTheExportsText) {
   system.put(kAreaFile, sample().areaFile);
   system.put(kText, kOldText);
   const Files before = system.files;
-  // Room for the files there are and 6000 bytes of the new text: the second
-  // buffer of the text goes out short.
-  system.diskCapacity = sample().areaFile.size() + kOldText.size() + 6000;
+  // Room for the files there are and a buffer and a half of the new text:
+  // the second buffer of the text goes out short.
+  system.diskCapacity = sample().areaFile.size() + kOldText.size() + kBuffer + kBuffer / 2;
   int status = runEntry(system, "EXPORT");
   EXPECT_EQ(1, status);
   EXPECT_EQ(banner() + kExporting + "\xFE Error: can't write Areas.Txt!\n\a", console());
@@ -172,12 +179,23 @@ TEST_F(FaultTest, DiskFullPartWayThroughTheExportsText) {
 
 // A Description the text cannot carry is reported only when its block got as
 // far as its value before a write failed: a failure in the pieces before it
-// ends the export without a word of it. Every area in turn gets a line feed
-// in its Description, with each of the first three buffers failing.
+// ends the export without a word of it. Every area whose Description lies
+// near the end of one of the first three buffers gets a line feed in it, in
+// turn, with each of those buffers failing.
 TEST_F(FaultTest, AValueThatCannotBeCarriedIsReportedOnlyWhenItWasHandedOn) {
   const std::string label = "  Description  : ";
   int reported = 0, unreported = 0;
-  for (int area = 0; area < 40; ++area) {
+  size_t sampleAt = 0;
+  for (int area = 0; area < kAreas; ++area) {
+    // The line feed takes the place of a character: the value stands where
+    // it stands in the sample's text.
+    sampleAt = sample().exportText.find(label, sampleAt) + label.size();
+    bool near = false;
+    for (int write = 1; write <= 3; ++write) {
+      size_t boundary = size_t(write) * kBuffer;
+      near = near || (sampleAt + 4000 > boundary && sampleAt < boundary + 4000);
+    }
+    if (!near) continue;
     std::string areas = sample().areaFile;
     areas[area * 300 + 2 + 1] = '\n';
     // Where the value starts in the text a fault-free export writes.
@@ -189,7 +207,7 @@ TEST_F(FaultTest, AValueThatCannotBeCarriedIsReportedOnlyWhenItWasHandedOn) {
     for (int block = 0; block <= area; ++block) at = text.find(label, at) + label.size();
     const std::string number = std::to_string(area + 1);
     for (int write = 1; write <= 3; ++write) {
-      size_t boundary = size_t(write) * 4096;
+      size_t boundary = size_t(write) * kBuffer;
       // A value that starts at the buffer's very edge could go either way.
       if (at + 1 >= boundary && at <= boundary + 1) continue;
       FakeSystem fake;
@@ -211,11 +229,12 @@ TEST_F(FaultTest, AValueThatCannotBeCarriedIsReportedOnlyWhenItWasHandedOn) {
 TEST_F(FaultTest, DiskFullPartWayThroughTheImportsAreaFile) {
   putOldBoard(system, false);
   const Files before = system.files;
-  // Room for the files there are and 5000 bytes of records: the second
-  // buffer of the new area file goes out short, in the middle of a record.
+  // Room for the files there are, a buffer and 5000 bytes of records: the
+  // second buffer of the new area file goes out short, in the middle of a
+  // record.
   size_t used = 0;
   for (const auto& file : before) used += file.second.size();
-  system.diskCapacity = used + 5000;
+  system.diskCapacity = used + kBuffer + 5000;
   int status = runEntry(system, "IMPORT");
   EXPECT_EQ(1, status);
   EXPECT_EQ(banner() + kImporting + "\xFE Error: can't write Bbs\\Msgareas.Ts!\n\a", console());
@@ -259,9 +278,9 @@ TEST_F(FaultTest, WriteFaultOnTheLastFlushOfEitherCommand) {
 TEST_F(FaultTest, ReadErrorPartWayThroughTheImportsText) {
   putOldBoard(system, false);
   const Files before = system.files;
-  // The text is read in buffers of 4096 bytes; the third one fails, after
-  // the records of the first two went to the new file.
-  system.readErrorAt = 10000;
+  // The text is read in buffers; the third one fails, after the records of
+  // the first two went to the new file.
+  system.readErrorAt = int64_t(2 * kBuffer + kBuffer / 2);
   int status = runEntry(system, "IMPORT");
   EXPECT_EQ(1, status);
   EXPECT_EQ(banner() + kImporting + "\xFE Error: can't read Areas.Txt!\n\a", console());
