@@ -336,21 +336,21 @@ TEST_F(PosixSystemTest, FilesStopAtTheLastThirtyTwoBitPosition) {
   ASSERT_EQ(reading.seek(INT32_MAX - 10, 0), kLastPosition - 10);
   EXPECT_EQ(reading.read(got, sizeof got), 10);
   EXPECT_EQ(std::string(got, 10), "0123456789");
-  EXPECT_EQ(reading.error, dosReadFault);
+  EXPECT_EQ(reading.error(), dosReadFault);
   EXPECT_EQ(reading.read(got, sizeof got), 0);
-  EXPECT_EQ(reading.error, dosReadFault);
+  EXPECT_EQ(reading.error(), dosReadFault);
   reading.close();
 
   File writing;
   ASSERT_TRUE(writing.open(at("big").c_str(), fileReadWrite, 4096));
   ASSERT_EQ(writing.seek(INT32_MAX - 4, 0), kLastPosition - 4);
   EXPECT_EQ(writing.write("abcdefgh", 8), 0);
-  EXPECT_EQ(writing.error, dosWriteFault);
+  EXPECT_EQ(writing.error(), dosWriteFault);
   EXPECT_EQ(writing.write("abcd", 4), 4);
   EXPECT_FALSE(writing.writeByte('e'));
-  EXPECT_EQ(writing.error, dosWriteFault);
+  EXPECT_EQ(writing.error(), dosWriteFault);
   writing.flush();
-  EXPECT_EQ(writing.error, 0);
+  EXPECT_EQ(writing.error(), 0);
   EXPECT_EQ(writing.tell(), kLastPosition);
   writing.close();
   ASSERT_EQ(pread(fd, got, 20, kLastPosition - 10), 20);
@@ -364,7 +364,7 @@ TEST_F(PosixSystemTest, FilesStopAtTheLastThirtyTwoBitPosition) {
   EXPECT_EQ(ending.read(got, sizeof got), 4);
   EXPECT_EQ(std::string(got, 4), "abcd");
   EXPECT_EQ(ending.read(got, sizeof got), 0);
-  EXPECT_EQ(ending.error, 0);
+  EXPECT_EQ(ending.error(), 0);
   EXPECT_TRUE(ending.atEnd());
 }
 
