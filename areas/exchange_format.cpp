@@ -36,37 +36,38 @@ constexpr AreaField areaFields[areaKeywordCount] = {
 };
 
 #define TSAREAP_RULE \
-  "; -----------------------------------------------------------------------------\n"
+  "; -----------------------------------------------------------------------------\r\n"
 
-const char* const areaSeparator = TSAREAP_RULE;
+const char areaSeparator[] = TSAREAP_RULE;
+static_assert(sizeof areaSeparator == areaSeparatorLength + 1, "the separator's length");
 
-const char* const areaHeader =
+const char areaHeader[] =
     TSAREAP_RULE
-    ";  ATTRIBUTE: 0 = Private/Public\n"
-    ";             1 = Private Only\n"
-    ";             2 = Public Only\n"
-    ";             3 = To All\n"
-    ";\n"
-    ";  BASETYPE : 0 = Hudson message base\n"
-    ";             1 = Squish message base\n"
-    ";             2 = *.Msg message base\n"
-    ";             3 = Jam message base\n"
-    ";\n"
-    ";  KIND     : 0 = Local\n"
-    ";             1 = NetMail\n"
-    ";             2 = EchoMail\n"
-    ";             3 = Pvt EchoMail\n"
-    ";\n"
-    ";  ALIAS    : 0 = Real-names only\n"
-    ";             1 = Free alias\n"
-    ";             2 = Fixed alias\n"
-    ";\n"
-    "\n";
+    ";  ATTRIBUTE: 0 = Private/Public\r\n"
+    ";             1 = Private Only\r\n"
+    ";             2 = Public Only\r\n"
+    ";             3 = To All\r\n"
+    ";\r\n"
+    ";  BASETYPE : 0 = Hudson message base\r\n"
+    ";             1 = Squish message base\r\n"
+    ";             2 = *.Msg message base\r\n"
+    ";             3 = Jam message base\r\n"
+    ";\r\n"
+    ";  KIND     : 0 = Local\r\n"
+    ";             1 = NetMail\r\n"
+    ";             2 = EchoMail\r\n"
+    ";             3 = Pvt EchoMail\r\n"
+    ";\r\n"
+    ";  ALIAS    : 0 = Real-names only\r\n"
+    ";             1 = Free alias\r\n"
+    ";             2 = Fixed alias\r\n"
+    ";\r\n"
+    "\r\n";
 
 String keywordLabel(int16_t id) {
   String label("  ");
   label << areaFields[id].text;
-  while (label.length() < 14) label << ' ';
+  while (label.length() < int16_t(keywordLabelLength - 3)) label << ' ';
   label << " : ";
   return label;
 }
@@ -77,23 +78,8 @@ bool splitLine(char* text, int16_t length, LineParts& parts) {
   while (first < end && isTrimBlank(*first)) ++first;
   while (end > first && isTrimBlank(end[-1])) --end;
   if (end == first || *first == ';') return false;
-  // The first colon, a machine word at a time while a word is left.
-  char* colon = first;
-  const size_t colons = static_cast<size_t>(eachByte(':'));
-  const size_t ones = static_cast<size_t>(eachByte(0x01));
-  const size_t tops = static_cast<size_t>(eachByte(0x80));
-  while (end - colon >= static_cast<ptrdiff_t>(sizeof(size_t))) {
-    size_t word;
-    memCopy(&word, colon, sizeof word);
-    word ^= colons;
-    size_t hits = (word - ones) & ~word & tops;
-    if (hits != 0) {
-      colon += __builtin_ctzl(hits) >> 3;
-      break;
-    }
-    colon += sizeof word;
-  }
-  while (colon < end && *colon != ':') ++colon;
+  const void* found = memFind(first, ':', size_t(end - first));
+  char* colon = found != nullptr ? static_cast<char*>(const_cast<void*>(found)) : end;
   // Without a colon the value is empty and the key is the whole line, as it
   // is when the line begins with the colon.
   char* value = end;
@@ -169,77 +155,4 @@ int16_t findKeyword(const char* key, int16_t length) {
       return i;
   }
   return -1;
-}
-
-WrittenNumber writtenNumber(const char* value) {
-  const char* p = value;
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-  WrittenNumber number{0, false};
-  if (*p == '+' || *p == '-') number.negative = *p++ == '-';
-  for (; *p >= '0' && *p <= '9'; ++p) number.digits = number.digits * 10 + uint32_t(*p - '0');
-  return number;
-}
-
-uint16_t valueNumber(const char* value) {
-  WrittenNumber number = writtenNumber(value);
-  return uint16_t(number.negative ? 0u - number.digits : number.digits);
-}
-
-uint32_t valueFlags(const char* value, bool& onlyFlags) {
-  // Flag n is bit 32 - n: A to Z (either case) are flags 1 to 26, 1 to 6 are
-  // flags 27 to 32, as FlagSet reads them; taken here without a call for
-  // each character, which costs the 16-bit build more than the test.
-  uint32_t bits = 0;
-  onlyFlags = true;
-  for (const char* c = value; *c != 0; ++c) {
-    char letter = asciiUpper(*c);
-    int16_t flag = 0;
-    if (isAsciiUpper(letter)) flag = static_cast<int16_t>(letter - 'A' + 1);
-    if (letter >= '1' && letter <= '6') flag = static_cast<int16_t>(letter - '1' + 27);
-    if (flag != 0) {
-      bits |= uint32_t(0x80000000u) >> (flag - 1);
-    } else if (letter != '-') {
-      onlyFlags = false;
-    }
-  }
-  return bits;
-}
-
-bool fieldNumber(const char* value, uint16_t min, uint16_t max, uint16_t& number) {
-  // Digits alone, as the export writes every number, are read once for both.
-  uint32_t digits = 0;
-  uint32_t exact = 0;
-  const char* p = value;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    digits = digits * 10 + uint32_t(*p - '0');
-    if (exact <= max) exact = exact * 10 + uint32_t(*p - '0');
-  }
-  if (p != value && *p == 0) {
-    number = uint16_t(digits);
-    return exact >= min && exact <= max;
-  }
-  number = valueNumber(value);
-  return false;
-}
-
-bool storeText(char* field, size_t width, const char* value, size_t length) {
-  bool whole = length < width;
-  if (!whole) length = width - 1;
-  memCopy(field, value, length);
-  field[length] = 0;
-  return whole;
-}
-
-size_t fieldLength(const char* field, size_t width) {
-  // Eight bytes at a time while none of them is the zero byte; never a byte
-  // beyond the field.
-  size_t length = 0;
-  while (width - length >= 8) {
-    uint64_t word;
-    memCopy(&word, field + length, 8);
-    if (zeroBytes(word) != 0) break;
-    length += 8;
-  }
-  while (length < width && field[length] != 0) ++length;
-  return length;
 }
