@@ -113,46 +113,41 @@ bool sameLetters(const char* a, const char* b, size_t count) {
   return true;
 }
 
-namespace {
-
-// The keywords by their first letter: for each of A to Z the first entry
-// beginning with it, for each entry the next one with the same letter, -1
-// ending a chain; in table order, so that following a chain compares the
-// entries a scan of the whole table would match, and in the same order.
-// Made by the compiler from the table.
-struct KeywordChains {
-  int8_t first[26] = {};
-  int8_t next[areaKeywordCount] = {};
-  int8_t length[areaKeywordCount] = {};
-  constexpr KeywordChains() {
-    int8_t last[26] = {};
-    for (int16_t i = 0; i < 26; ++i) first[i] = last[i] = -1;
-    for (int16_t i = 0; i < areaKeywordCount; ++i) {
-      next[i] = -1;
-      while (areaFields[i].text[length[i]] != 0) ++length[i];
-      int16_t letter = static_cast<int16_t>(areaFields[i].text[0] - 'A');
-      if (last[letter] < 0) {
-        first[letter] = static_cast<int8_t>(i);
-      } else {
-        next[last[letter]] = static_cast<int8_t>(i);
-      }
-      last[letter] = static_cast<int8_t>(i);
-    }
-  }
-};
-
-constexpr KeywordChains keywordChains;
-}  // namespace
-
 int16_t findKeyword(const char* key, int16_t length) {
-  // Every keyword begins with a letter: a key that does not matches none,
-  // and a key that does can only match the entries with its letter and its
-  // length.
-  int16_t letter = static_cast<int16_t>(asciiUpper(key[0]) - 'A');
-  if (letter < 0 || letter >= 26) return -1;
-  for (int16_t i = keywordChains.first[letter]; i >= 0; i = keywordChains.next[i]) {
-    if (keywordChains.length[i] == length && sameLetters(areaFields[i].text, key, size_t(length)))
-      return i;
+  // The one keyword that a key of its length and first letter can be, told
+  // apart from another of both by the letter where the two part; then the
+  // table's spelling is compared. Faster than a walk of the keywords with the
+  // key's first letter, whose compares it saves.
+  char letter = asciiUpper(key[0]);
+  int16_t id = -1;
+  switch (length) {
+    case 3: id = letter == 'A' ? idAka : -1; break;
+    case 4: id = letter == 'K' ? idKind : letter == 'P' ? idPath : -1; break;
+    case 5: id = letter == 'A' ? idAlias : -1; break;
+    case 6:
+      id = letter == 'N'   ? idNumber
+           : letter == 'M' ? idMaxMsg
+           : letter == 'Q' ? idQWKTag
+           : letter == 'G' && key[5] >= '1' && key[5] <= '4' ? int16_t(idGroup1 + (key[5] - '1'))
+                           : -1;
+      break;
+    case 7: id = letter == 'K' ? idKillAll : letter == 'E' ? idEchoTag : -1; break;
+    case 8: id = letter == 'B' ? idBaseType : -1; break;
+    case 9:
+      id = letter == 'A'   ? (asciiUpper(key[1]) == 'T' ? idAttribute : idAllGroups)
+           : letter == 'R' ? (asciiUpper(key[4]) == 'L' ? idReadLevel : idReadFlags)
+           : letter == 'S' ? idSysopName
+                           : -1;
+      break;
+    case 10:
+      id = letter == 'W'   ? (asciiUpper(key[5]) == 'L' ? idWriteLevel : idWriteFlags)
+           : letter == 'S' ? (asciiUpper(key[5]) == 'L' ? idSysopLevel : idSysopFlags)
+           : letter == 'O' ? idOriginLine
+           : letter == 'R' ? idReplyBoard
+                           : -1;
+      break;
+    case 11: id = letter == 'D' ? idDescription : -1; break;
+    case 12: id = letter == 'K' ? idKillReceived : -1; break;
   }
-  return -1;
+  return id >= 0 && sameLetters(areaFields[id].text, key, size_t(length)) ? id : -1;
 }
