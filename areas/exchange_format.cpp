@@ -107,6 +107,7 @@ bool splitLine(char* text, int16_t length, LineParts& parts) {
 
 bool sameLetters(const char* a, const char* b, size_t count) {
   // Most keys are spelt as the table spells them: equal bytes need no folding.
+  if (memCompare(a, b, count) == 0) return true;
   for (size_t i = 0; i < count; ++i) {
     if (a[i] != b[i] && asciiUpper(a[i]) != asciiUpper(b[i])) return false;
   }

@@ -88,13 +88,15 @@ class NumberLines {
   }
 
   // Records line as the latest to give number (1 to 32767) and returns the
-  // line that gave it before, or 0. Where the heap is large, the lines stand
-  // in one table indexed by the number, of the same size for any text;
-  // otherwise (DOS) a sorted table holds the numbers met. When the heap
-  // cannot hold that one (a text of thousands of areas), it is given up and
-  // its room left to the lines: from then on no number is found again, and
-  // the import goes on.
-  uint32_t swap(uint16_t number, uint32_t line) {
+  // line it replaces, the one that gave the number before, or 0. Where the
+  // heap is large, the lines stand in one table indexed by the number, of the
+  // same size for any text; otherwise (DOS, whose heap of about 33 KB cannot
+  // hold 32768 entries) a sorted table holds the numbers met, and grows with
+  // them, as the indexed table must not where peak memory is to stay the same
+  // for any text. When the heap cannot hold the sorted table (a text of
+  // thousands of areas), it is given up and its room left to the lines: from
+  // then on no number is found again, and the import goes on.
+  uint32_t replaceLine(uint16_t number, uint32_t line) {
     if (byNumber == nullptr && !triedByNumber) allocateByNumber();
     if (byNumber != nullptr) {
       uint32_t before = byNumber[number];
@@ -245,7 +247,7 @@ bool startArea(Import& run, const char* value) {
     return true;
   }
   run.anyArea = true;
-  uint32_t before = run.lines.swap(number, lineNumber);
+  uint32_t before = run.lines.replaceLine(number, lineNumber);
   if (before != 0) {
     areaReport(shown, " was given before on line ");
     addToMessage(numText("%lu", static_cast<unsigned long>(before)));
