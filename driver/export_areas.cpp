@@ -22,6 +22,7 @@ constexpr size_t kLongestBlock = areaSeparatorLength +
 #include "areas/area_fields.def"
 #undef AREA_FIELD
                                  4;
+static_assert(kLongestBlock <= kTextBuffer, "a block is handed on in at most two writes");
 
 // The text being written: its file, how many bytes stand in the file's
 // buffer, the keyword labels (made once for the whole export: made anew for
