@@ -2,7 +2,7 @@
 // bytes read, last byte first, as the letters A to 6.
 #include "lib/flag_set.h"
 
-const char* flagLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456";
+const char flagLetters[33] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456";
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "lib/dynamic_string.h"
 
 // "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456": the letter of flag n is character n.
-extern const char* flagLetters;
+extern const char flagLetters[33];
 
 class __attribute__((packed)) FlagSet {
  public:
