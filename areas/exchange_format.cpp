@@ -7,7 +7,7 @@
 
 // Each entry of the table names the MsgArea member of its keyword, at the
 // offset and of the width that the member has; each keyword begins with a
-// capital letter, which the keyword chains below rely on.
+// capital letter, which findKeyword below relies on.
 namespace {
 constexpr bool widthFitsKind(AreaFieldKind kind, size_t width) {
   return kind == fieldWord    ? width == 2

@@ -91,11 +91,12 @@ class NumberLines {
   // line it replaces, the one that gave the number before, or 0. Where the
   // heap is large, the lines stand in one table indexed by the number, of the
   // same size for any text; otherwise (DOS, whose heap of about 33 KB cannot
-  // hold 32768 entries) a sorted table holds the numbers met, and grows with
-  // them, as the indexed table must not where peak memory is to stay the same
-  // for any text. When the heap cannot hold the sorted table (a text of
-  // thousands of areas), it is given up and its room left to the lines: from
-  // then on no number is found again, and the import goes on.
+  // hold an entry for each of 32768 numbers) a sorted table holds the numbers
+  // met. The sorted table alone would serve both, but its memory grows with
+  // the areas, where the indexed table's stays the same for any text. When
+  // the heap cannot hold the sorted table (a text of thousands of areas), it
+  // is given up and its room left to the lines: from then on no number is
+  // found again, and the import goes on.
   uint32_t replaceLine(uint16_t number, uint32_t line) {
     if (byNumber == nullptr && !triedByNumber) allocateByNumber();
     if (byNumber != nullptr) {
