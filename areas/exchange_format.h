@@ -1,7 +1,6 @@
 // The exchange text: the editable form of MsgAreas.Ts. A comment header, then
 // for each area a separator line, a line for each keyword of areaFields in
-// its order and two empty lines. Lines end in CR LF on disk through the
-// File's text mode.
+// its order and two empty lines. Every line ends in CR LF.
 #pragma once
 
 #include <stddef.h>
@@ -39,12 +38,14 @@ struct AreaField {
 // The keywords in block order, from areas/area_fields.def.
 extern const AreaField areaFields[areaKeywordCount];
 
-// The comment header, 21 lines, each ending in a line feed.
-extern const char* const areaHeader;
-// The line that opens every block, with its line feed.
-extern const char* const areaSeparator;
+// The comment header, 21 lines, each ending in CR LF.
+extern const char areaHeader[];
+// The line that opens every block, with its CR LF; and its length.
+extern const char areaSeparator[];
+constexpr size_t areaSeparatorLength = 81;
 
-// Two blanks, the keyword padded to 12 characters, " : ": 17 characters.
+// Two blanks, the keyword padded to 12 characters, " : ".
+constexpr size_t keywordLabelLength = 17;
 String keywordLabel(int16_t id);
 
 // The id of the keyword that the length characters at key name in any letter
@@ -69,28 +70,3 @@ bool splitLine(char* text, int16_t length, LineParts& parts);
 // True when the count characters at a and at b are equal, ignoring the case
 // of ASCII letters.
 bool sameLetters(const char* a, const char* b, size_t count);
-
-// A number as the text gives it: blanks passed over, an optional sign, decimal
-// digits to the first other character; the digits taken modulo 2^32.
-struct WrittenNumber {
-  uint32_t digits;
-  bool negative;  // a minus sign stood before the digits
-};
-WrittenNumber writtenNumber(const char* value);
-// The same number with its sign, modulo 2^32, then its low 16 bits: what a
-// number field stores.
-uint16_t valueNumber(const char* value);
-// valueNumber(value) in number; true when value is decimal digits alone, at
-// least one, whose exact value lies from min to max. One pass where value is
-// digits alone.
-bool fieldNumber(const char* value, uint16_t min, uint16_t max, uint16_t& number);
-// The bits of the FlagSet that fromText makes of value, and whether every
-// character of value is a flag letter, in either case, or '-'.
-uint32_t valueFlags(const char* value, bool& onlyFlags);
-
-// Copies value, length characters, into a text field of width bytes, cut to
-// width - 1 characters when longer. Returns false when the value was cut.
-bool storeText(char* field, size_t width, const char* value, size_t length);
-// The length of a stored text field: up to its zero byte, and never beyond the
-// field.
-size_t fieldLength(const char* field, size_t width);

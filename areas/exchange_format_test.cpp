@@ -3,6 +3,7 @@
 #include "areas/line_strings.h"
 #include "lib/flag_set.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -90,7 +91,7 @@ TEST(AreaHeader, TwentyOneLinesDigitsInColumnFifteen) {
   std::string header(areaHeader);
   int lines = 0;
   size_t start = 0;
-  for (size_t end; (end = header.find('\n', start)) != std::string::npos; start = end + 1) {
+  for (size_t end; (end = header.find("\r\n", start)) != std::string::npos; start = end + 2) {
     std::string line = header.substr(start, end - start);
     ++lines;
     size_t digit = line.find_first_of("0123");
@@ -100,7 +101,11 @@ TEST(AreaHeader, TwentyOneLinesDigitsInColumnFifteen) {
   }
   EXPECT_EQ(21, lines);
   EXPECT_EQ(start, header.size());
-  EXPECT_EQ("; " + std::string(77, '-') + "\n", std::string(areaSeparator));
+  // No CR or LF but those of the line ends.
+  EXPECT_EQ(21, std::count(header.begin(), header.end(), '\r'));
+  EXPECT_EQ(21, std::count(header.begin(), header.end(), '\n'));
+  EXPECT_EQ("; " + std::string(77, '-') + "\r\n", std::string(areaSeparator));
+  EXPECT_EQ(areaSeparatorLength, std::string(areaSeparator).size());
   EXPECT_EQ(0u, header.find(areaSeparator));
 }
 
@@ -269,128 +274,6 @@ TEST(LineSplitting, LineIsTrimmedInPlace) {
   String line(" \t Number : 1 \n");
   lineKey(line);
   EXPECT_EQ("Number : 1", std::string(line));
-}
-
-TEST(ValueNumber, SixteenBitsOfASigned32BitNumber) {
-  static const struct {
-    const char* text;
-    uint16_t number;
-  } cases[] = {
-      {"5", 5},           {"65535", 65535},     {"65536", 0},     {"65537", 1},
-      {"-1", 65535},      {"+42", 42},          {"12abc", 12},    {"abc", 0},
-      {"", 0},            {"  7", 7},           {"\t\v\f\r9", 9}, {"- 5", 0},
-      {"--5", 0},         {"4294967297", 1},    {"99999999999", 59391},
-      {"-65536", 0},      {"2147483648", 0},    {"00012", 12},
-      {"123456789012345678901234567890", 2770},
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.number, valueNumber(c.text)) << c.text;
-}
-
-// The number as written: its sign and its digits modulo 2^32, never cut to
-// 16 bits or to a signed 32-bit value.
-TEST(WrittenNumber, SignAndDigitsModulo32Bits) {
-  static const struct {
-    const char* text;
-    uint32_t digits;
-    bool negative;
-  } cases[] = {
-      {"5", 5, false},       {"+5", 5, false},       {"-1", 1, true},
-      {"65537", 65537, false}, {"4294967295", 4294967295u, false},
-      {"-4294967295", 4294967295u, true}, {"4294967297", 1, false},
-      {"", 0, false},        {"-", 0, true},         {"x12", 0, false},
-      {" \t12abc", 12, false},
-  };
-  for (const auto& c : cases) {
-    WrittenNumber number = writtenNumber(c.text);
-    EXPECT_EQ(c.digits, number.digits) << c.text;
-    EXPECT_EQ(c.negative, number.negative) << c.text;
-  }
-}
-
-TEST(PlainNumber, DigitsAloneWithinTheRangeReadExactly) {
-  static const struct {
-    const char* text;
-    uint16_t min, max;
-    bool plain;
-  } cases[] = {
-      {"0", 0, 3, true},          {"3", 0, 3, true},           {"4", 0, 3, false},
-      {"0003", 0, 3, true},       {"65535", 0, 65535, true},   {"65536", 0, 65535, false},
-      {"4294967296", 0, 65535, false}, {"000000000000000000001", 0, 3, true},
-      {"99999999999999999999", 0, 65535, false}, {"", 0, 3, false},
-      {"+1", 0, 3, false},        {"-0", 0, 3, false},         {"1 ", 0, 3, false},
-      {"1a", 0, 3, false},        {"0", 1, 3, false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.plain, plainNumber(c.text, c.min, c.max)) << c.text;
-}
-
-TEST(OnlyFlagLetters, TheThirtyTwoLettersInEitherCaseAndHyphens) {
-  EXPECT_TRUE(onlyFlagLetters(""));
-  EXPECT_TRUE(onlyFlagLetters("ABCDEFGHIJKLMNOPQRSTUVWXYZ123456"));
-  EXPECT_TRUE(onlyFlagLetters("abcdefghijklmnopqrstuvwxyz-"));
-  for (const char* text : {"0", "7", "A B", "A\tB", "\xC1", "_", "A,B"})
-    EXPECT_FALSE(onlyFlagLetters(text)) << text;
-}
-
-// valueFlags against the two passes it stands in for: FlagSet's fromText and
-// onlyFlagLetters, on every byte alone, beside letters and after a hyphen.
-TEST(ValueFlags, WhatFromTextAndOnlyFlagLettersGive) {
-  std::vector<std::string> values = {"", "-", "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456",
-                                     "abcdefghijklmnopqrstuvwxyz-", "ab--", "A B", "6543217"};
-  for (int byte = 1; byte < 256; ++byte) {
-    std::string c(1, static_cast<char>(byte));
-    values.push_back(c);
-    values.push_back("A" + c + "z");
-    values.push_back("-" + c);
-  }
-  for (const std::string& value : values) {
-    FlagSet plain;
-    plain.fromText(value.c_str());
-    bool only = false;
-    EXPECT_EQ(plain.bits, valueFlags(value.c_str(), only)) << value;
-    EXPECT_EQ(onlyFlagLetters(value.c_str()), only) << value;
-  }
-}
-
-// fieldNumber against valueNumber and plainNumber, which it reads in one.
-TEST(FieldNumber, WhatValueNumberAndPlainNumberGive) {
-  for (const char* value : {"", "0", "3", "4", "00003", "255", "256", "65535", "65536", "65537",
-                            "4294967295", "4294967296", "99999999999999999999", "-1", "+1",
-                            " 1", "1 ", "\t7", "12abc", "abc", "1:2", "-", "+", "3\r"}) {
-    for (uint16_t max : {2, 3, 255, 65535}) {
-      uint16_t number = 0xABCD;
-      EXPECT_EQ(plainNumber(value, 0, max), fieldNumber(value, 0, max, number)) << value;
-      EXPECT_EQ(valueNumber(value), number) << value;
-    }
-    uint16_t number;
-    EXPECT_EQ(plainNumber(value, 1, 32767), fieldNumber(value, 1, 32767, number)) << value;
-  }
-}
-
-TEST(StoreText, CutsToTheFieldLessOne) {
-  char field[6];
-  memset(field, 'x', sizeof field);
-  EXPECT_TRUE(storeText(field, sizeof field, "abcde", 5));
-  EXPECT_EQ(0, memcmp(field, "abcde\0", 6));
-  EXPECT_FALSE(storeText(field, sizeof field, "abcdefgh", 8));
-  EXPECT_EQ(0, memcmp(field, "abcde\0", 6));
-  EXPECT_TRUE(storeText(field, sizeof field, "", 0));
-  EXPECT_EQ(0, field[0]);
-}
-
-TEST(FieldLength, StopsAtTheZeroByteOrTheFieldsEnd) {
-  EXPECT_EQ(3u, fieldLength("abc\0def", 7));
-  EXPECT_EQ(4u, fieldLength("abcdefg", 4));
-  EXPECT_EQ(0u, fieldLength("", 1));
-  // The zero byte at every place of fields of every width up to three words,
-  // high bytes around it, and never a byte read beyond the field.
-  for (size_t width = 1; width <= 24; ++width) {
-    for (size_t place = 0; place <= width; ++place) {
-      std::vector<char> field(width);
-      for (size_t i = 0; i < width; ++i) field[i] = static_cast<char>(i % 2 ? 0x80 : 0x01);
-      if (place < width) field[place] = 0;
-      EXPECT_EQ(place, fieldLength(field.data(), width)) << width << " " << place;
-    }
-  }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // lineValue cut a line as a String is trimmed and searched, findKeyword looks
 // up a whole text, onlyFlagLetters tests a flag value alone and plainNumber a
 // number value. The import does the same in place and in fewer passes
-// (splitLine, findKeyword by length, valueFlags, fieldNumber); the tests hold
+// (splitLine, findKeyword by length, storeValue); the tests hold
 // that against these, which the program itself does not carry.
 #pragma once
 

@@ -22,6 +22,7 @@ set(TSAREAP_CORE_SOURCES
   lib/progress.cpp
   areas/msg_area.cpp
   areas/exchange_format.cpp
+  areas/field_text.cpp
   driver/entry.cpp
   driver/export_areas.cpp
   driver/import_areas.cpp

@@ -1,5 +1,6 @@
 // EXPORT: every defined area of MsgAreas.Ts into the exchange text.
 #include "areas/exchange_format.h"
+#include "areas/field_text.h"
 #include "areas/msg_area.h"
 #include "driver/commands.h"
 #include "lib/progress.h"
@@ -7,24 +8,33 @@
 
 namespace {
 
-void err(const char* text) { consoleText(consoleErr, text); }
+// Shows text on standard error at once.
+void showError(const char* text) { consoleText(consoleErr, text); }
 
-struct Value {
-  const char* text;
-  size_t length;
+// The longest block: the separator, each keyword's line with its value at its
+// longest, and the two empty lines.
+constexpr size_t kLongestBlock = areaSeparatorLength +
+#define AREA_FIELD(keyword, offset, width, kind, min, max) \
+  keywordLabelLength + longestValueText(field##kind, width) + 2 +
+#include "areas/area_fields.def"
+#undef AREA_FIELD
+                                 4;
+// No buffer of the platform is smaller: a block is handed on in at most two
+// writes (see hand).
+static_assert(kLongestBlock <= 4096, "a block fits in the text file's buffer");
+
+// The text being written: its file, the keyword labels (made once for the whole export: made anew for
+// every line they cost more than the rest of the line) and the room in which
+// a block is laid out.
+struct ExportText {
+  explicit ExportText(File& text) : file(text) {
+    for (int16_t id = 0; id < areaKeywordCount; ++id)
+      memCopy(labels[id], keywordLabel(id), keywordLabelLength);
+  }
+  File& file;
+  char labels[areaKeywordCount][keywordLabelLength];
+  char block[kLongestBlock];
 };
-
-// The decimal digits of number, below 100000, at text without a NUL;
-// returns how many.
-size_t putDigits(char* text, unsigned number) {
-  size_t length = number >= 10000 ? 5 : number >= 1000 ? 4 : number >= 100 ? 3 : number >= 10 ? 2 : 1;
-  for (size_t i = length; i-- > 0; number /= 10) text[i] = char('0' + number % 10);
-  return length;
-}
-
-Value fieldValue(const char* field, size_t width) {
-  return Value{field, fieldLength(field, width)};
-}
 
 // Writes one piece of the text; false after the first write that failed or
 // came out short.
@@ -33,128 +43,64 @@ bool put(File& text, const char* bytes, size_t length) {
   return text.error() == 0;
 }
 
-bool put(File& text, const char* bytes) { return put(text, bytes, textLength(bytes)); }
-
-// The pieces of a block gathered into runs, each run one write: a line is a
-// label, a value and a line feed, and a write of a few bytes costs far more
-// than its bytes. The file takes the same bytes in the same order, and a
-// write that fails stops at the same byte as a write of each piece would;
-// what is gathered behind it is never written, as the pieces behind a failed
-// one are not.
-class Pieces {
- public:
-  explicit Pieces(File& file) : text(file), used(0) {}
-
-  // False after the first write that failed or came out short.
-  bool put(const char* bytes, size_t length) {
-    if (length > sizeof run - used && !send()) return false;
-    if (length > sizeof run) return ::put(text, bytes, length);
-    memCopy(run + used, bytes, length);
-    used += length;
-    return true;
+// Hands length bytes (at most a buffer's) to the file. The file writes out
+// its buffer before bytes that it cannot hold as well: bytes that go beyond
+// the buffer go in two writes, the first filling it, so that every write of
+// the file but the last is a whole buffer, and a write that fails stops the
+// export at the same byte for any layout of the blocks. False after a write
+// that failed or came out short.
+bool hand(ExportText& text, const char* bytes, size_t length) {
+  size_t room = text.file.bufferRoom();
+  if (length > room && room != 0) {
+    if (!put(text.file, bytes, room)) return false;
+    bytes += room;
+    length -= room;
   }
-  bool put(const char* bytes) { return put(bytes, textLength(bytes)); }
-  // One byte, as put of it would take it, without a copy call.
-  bool put(char byte) {
-    if (used == sizeof run && !send()) return false;
-    run[used++] = byte;
-    return true;
-  }
-
-  // A 16-bit number in decimal and the 32 letters of a flag set, made in
-  // the run: a number text or a letters String would cost more than the
-  // rest of the line.
-  bool putNumber(unsigned number) {
-    if (sizeof run - used < 5 && !send()) return false;
-    used += putDigits(run + used, number);
-    return true;
-  }
-  bool putFlags(const FlagSet& flags) {
-    if (sizeof run - used < 32 && !send()) return false;
-    flags.toLetters(run + used);
-    used += 32;
-    return true;
-  }
-
-  // Writes what is gathered.
-  bool send() {
-    size_t length = used;
-    used = 0;
-    return length == 0 || ::put(text, run, length);
-  }
-
- private:
-  File& text;
-  size_t used;
-  char run[256];
-};
-
-// The labels, made once for the whole export: made anew for every line they
-// cost more than the rest of the line.
-struct Labels {
-  String text[areaKeywordCount];
-  Labels() {
-    for (int16_t id = 0; id < areaKeywordCount; ++id) text[id] = keywordLabel(id);
-  }
-};
-
-// Whether a text value holds a byte that the import would take apart: a line
-// feed ends its line, a carriage return is dropped and 0x1A ends the text.
-bool carried(const Value& value) {
-  for (size_t i = 0; i < value.length; ++i) {
-    char c = value.text[i];
-    if (c == '\n' || c == '\r' || c == '\x1A') return false;
-  }
-  return true;
+  return length == 0 || put(text.file, bytes, length);
 }
 
-// Writes the value of one field of the block of area number; a text value
-// that the text cannot carry back is written all the same, said and counted
-// in lost.
-bool putValue(Pieces& text, const AreaField& field, const uint8_t* at, const char* number,
-              bool& lost) {
-  Value value;
-  switch (field.kind) {
-    case fieldWord: return text.putNumber(unsigned(at[0] | at[1] << 8));
-    case fieldByte: return text.putNumber(at[0]);
-    case fieldText:
-      value = fieldValue(reinterpret_cast<const char*>(at), field.width);
-      if (!carried(value)) {
-        // What is gathered before the value goes to the file first: a write
-        // that fails there ends the export before the value was handed on.
-        if (!text.send()) return false;
-        err("Value of \"");
-        err(field.text);
-        err("\" of area ");
-        err(number);
-        err(" holds a byte the text cannot carry\n\a");
-        lost = true;
-      }
-      break;
-    case fieldFlags: return text.putFlags(*reinterpret_cast<const FlagSet*>(at));
-    default:  // fieldYesNo
-      value = at[0] == 1 ? Value{"YES", 3} : Value{"NO", 2};
-      break;
-  }
-  return value.length == 0 || text.put(value.text, value.length);
+void reportUncarried(const AreaField& field, const MsgArea& area) {
+  char number[longestValueText(fieldWord, 2) + 1];
+  bool carried;
+  number[writeValue(areaFields[idNumber], reinterpret_cast<const uint8_t*>(&area), number,
+                    carried)] = 0;
+  showError("Value of \"");
+  showError(field.text);
+  showError("\" of area ");
+  showError(number);
+  showError(" holds a byte the text cannot carry\n\a");
 }
 
-// Writes the block of one area; lost is set when a value of it cannot come back.
-bool writeBlock(File& file, const MsgArea& area, const Labels& labels, bool& lost) {
-  Pieces text(file);
-  if (!text.put(areaSeparator)) return false;
+// Lays out the block of one area and hands it to the file, in one write
+// where it can; a text value that the text cannot carry back is written all
+// the same, reported, and lost set.
+bool writeBlock(ExportText& text, const MsgArea& area, bool& lost) {
+  char* block = text.block;
   const uint8_t* record = reinterpret_cast<const uint8_t*>(&area);
-  // The number that the messages name.
-  char number[8];
-  number[putDigits(number, area.Number)] = 0;
+  memCopy(block, areaSeparator, areaSeparatorLength);
+  size_t length = areaSeparatorLength;
+  size_t handed = 0;
   for (int16_t id = 0; id < areaKeywordCount; ++id) {
-    const String& label = labels.text[id];
-    if (!text.put(label, size_t(label.length()))) return false;
-    if (!putValue(text, areaFields[id], record + areaFields[id].offset, number, lost))
-      return false;
-    if (!text.put('\n')) return false;
+    const AreaField& field = areaFields[id];
+    memCopy(block + length, text.labels[id], keywordLabelLength);
+    length += keywordLabelLength;
+    bool carried;
+    size_t value = writeValue(field, record + field.offset, block + length, carried);
+    if (!carried) {
+      // What comes before the value goes to the file first: a write that
+      // fails there ends the export before the value was handed on.
+      if (!hand(text, block + handed, length - handed)) return false;
+      handed = length;
+      reportUncarried(field, area);
+      lost = true;
+    }
+    length += value;
+    block[length++] = '\r';
+    block[length++] = '\n';
   }
-  return text.put("\n\n", 2) && text.send();
+  memCopy(block + length, "\r\n\r\n", 4);
+  length += 4;
+  return hand(text, block + handed, length - handed);
 }
 
 // Opens both files, saying why when one cannot be opened.
@@ -169,7 +115,7 @@ bool openFiles(MsgAreaFile& areas, File& text, const char* fileName) {
     return false;
   }
   // The old text stays as it was until the new one is whole.
-  if (!text.open(fileName, fileText | fileReplace, preferredBufferSize())) {
+  if (!text.open(fileName, fileReplace, preferredBufferSize())) {
     reportFile("\xFE Error: can't open ", fileName, " for writing!\n\a");
     return false;
   }
@@ -188,8 +134,8 @@ bool reportUnexported(MsgAreaFile& areas) {
   // true end, and so its part record, lies out of sight.
   bool hidden = size == 0x7FFFFFFF;
   if (tail != 0 && !hidden) {
-    err("The last ");
-    err(numText("%ld", long(tail)));
+    showError("The last ");
+    showError(numText("%ld", long(tail)));
     reportFile(" bytes of ", areas.getFileName(), " are no whole record and are not exported\n\a");
   }
   bool past = size / width > 32767;
@@ -204,15 +150,16 @@ bool writeText(MsgAreaFile& areas, File& text, const char* fileName) {
   consoleText(consoleOut, dosShownName(fileName));
   consoleText(consoleOut, "... ");
 
-  Labels labels;
-  bool written = put(text, areaHeader);
+  ExportText* out = new ExportText(text);
+  bool written = hand(*out, areaHeader, textLength(areaHeader));
   bool lost = false;
   int16_t count = areas.count();
   for (int16_t index = 0; written && index < count; ++index) {
     spinProgress();
     if (!areas.read(index) || !areas.hasDescription()) continue;
-    written = writeBlock(text, areas, labels, lost);
+    written = writeBlock(*out, areas, lost);
   }
+  delete out;
   // The text in place of the old one; a text that cannot be put there is
   // not written.
   if (written) written = text.replace(nullptr) == ReplaceResult::replaced;

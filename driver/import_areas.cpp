@@ -1,5 +1,6 @@
 // IMPORT: MsgAreas.Ts anew from the exchange text.
 #include "areas/exchange_format.h"
+#include "areas/field_text.h"
 #include "areas/msg_area.h"
 #include "driver/commands.h"
 #include "lib/progress.h"
@@ -23,8 +24,9 @@ void sendGathered() {
   gatheredUsed = 0;
 }
 
-// Every message ends in a bell.
-void err(const char* text) {
+// Adds text to the message being gathered; every message ends in a bell,
+// which sends it.
+void addToMessage(const char* text) {
   size_t length = textLength(text);
   if (length > sizeof gathered - gatheredUsed) {
     sendGathered();
@@ -41,49 +43,33 @@ const char* lineText() { return numText("%lu", static_cast<unsigned long>(lineNu
 
 // Begins a message about the value of field on the line being read.
 void valueReport(const AreaField& field, const char* rest) {
-  err("Value of \"");
-  err(field.text);
-  err("\" on line ");
-  err(lineText());
-  err(rest);
+  addToMessage("Value of \"");
+  addToMessage(field.text);
+  addToMessage("\" on line ");
+  addToMessage(lineText());
+  addToMessage(rest);
 }
 
-// Stores a keyword line's value in the record being built. Whatever the
-// field cannot hold as written is reported and stored as read all the same.
-void storeValue(MsgArea& area, int16_t id, const char* value, int16_t length) {
-  const AreaField& field = areaFields[id];
-  uint8_t* at = reinterpret_cast<uint8_t*>(&area) + field.offset;
-  uint16_t number;
-  bool onlyFlags;
-  bool plain;
-  switch (field.kind) {
-    case fieldText:
-      if (!storeText(reinterpret_cast<char*>(at), field.width, value, size_t(length))) {
-        valueReport(field, " cut to ");
-        err(numText("%u", unsigned(field.max)));
-        err(" characters\n\a");
-      }
+// Says what storing the value of field on the line being read did not keep
+// as written.
+void reportStored(const AreaField& field, ValueStored stored) {
+  switch (stored) {
+    case storedAsWritten: return;
+    case storedCut:
+      valueReport(field, " cut to ");
+      addToMessage(numText("%u", unsigned(field.max)));
+      addToMessage(" characters\n\a");
       return;
-    case fieldFlags:
-      reinterpret_cast<FlagSet*>(at)->bits = valueFlags(value, onlyFlags);
-      if (!onlyFlags) valueReport(field, " holds characters that are no flags\n\a");
+    case storedNoNumber:
+      valueReport(field, " is not a number from ");
+      addToMessage(numText("%u", unsigned(field.min)));
+      addToMessage(" to ");
+      addToMessage(numText("%u", unsigned(field.max)));
+      addToMessage("\n\a");
       return;
-    case fieldYesNo:
-      at[0] = length == 3 && sameLetters(value, "YES", 3);
-      if (at[0] == 0 && !(length == 2 && sameLetters(value, "NO", 2)))
-        valueReport(field, " is neither YES nor NO\n\a");
-      return;
-    default:  // fieldWord, fieldByte
-      plain = fieldNumber(value, field.min, field.max, number);
-      at[0] = uint8_t(number);
-      if (field.kind == fieldWord) at[1] = uint8_t(number >> 8);
-      if (!plain) {
-        valueReport(field, " is not a number from ");
-        err(numText("%u", unsigned(field.min)));
-        err(" to ");
-        err(numText("%u", unsigned(field.max)));
-        err("\n\a");
-      }
+    case storedNeitherYesNorNo: valueReport(field, " is neither YES nor NO\n\a"); return;
+    case storedStrayCharacters:
+      valueReport(field, " holds characters that are no flags\n\a");
       return;
   }
 }
@@ -102,13 +88,16 @@ class NumberLines {
   }
 
   // Records line as the latest to give number (1 to 32767) and returns the
-  // line that gave it before, or 0. Where the heap is large, the lines stand
-  // in one table indexed by the number, of the same size for any text;
-  // otherwise (DOS) a sorted table holds the numbers met. When the heap
-  // cannot hold that one (a text of thousands of areas), it is given up and
-  // its room left to the lines: from then on no number is found again, and
-  // the import goes on.
-  uint32_t swap(uint16_t number, uint32_t line) {
+  // line it replaces, the one that gave the number before, or 0. Where the
+  // heap is large, the lines stand in one table indexed by the number, of the
+  // same size for any text; otherwise (DOS, whose heap of about 33 KB cannot
+  // hold an entry for each of 32768 numbers) a sorted table holds the numbers
+  // met. The sorted table alone would serve both, but its memory grows with
+  // the areas, where the indexed table's stays the same for any text. When
+  // the heap cannot hold the sorted table (a text of thousands of areas), it
+  // is given up and its room left to the lines: from then on no number is
+  // found again, and the import goes on.
+  uint32_t replaceLine(uint16_t number, uint32_t line) {
     if (byNumber == nullptr && !triedByNumber) allocateByNumber();
     if (byNumber != nullptr) {
       uint32_t before = byNumber[number];
@@ -214,19 +203,19 @@ enum Outcome : uint8_t { imported, readFailed, writeFailed, noArea, replaceRefus
 
 // Begins a message about the area number shown on the line being read.
 void areaReport(const char* shown, const char* rest) {
-  err("Area number ");
-  err(shown);
-  err(" on line ");
-  err(lineText());
-  err(rest);
+  addToMessage("Area number ");
+  addToMessage(shown);
+  addToMessage(" on line ");
+  addToMessage(lineText());
+  addToMessage(rest);
 }
 
 void unknownKey(Import& run, const char* key) {
-  err("Can't do anything with \"");
-  err(key);
-  err("\" on line ");
-  err(lineText());
-  err("\n\a");
+  addToMessage("Can't do anything with \"");
+  addToMessage(key);
+  addToMessage("\" on line ");
+  addToMessage(lineText());
+  addToMessage("\n\a");
   run.understood = false;
 }
 
@@ -243,7 +232,7 @@ bool startArea(Import& run, const char* value) {
   // does; which record it names follows the number as written, so that 65537
   // does not land on area 1.
   WrittenNumber written = writtenNumber(value);
-  uint16_t number = uint16_t(written.negative ? 0u - written.digits : written.digits);
+  uint16_t number = storedNumber(written);
   areas.Number = number;
   const AreaField& field = areaFields[idNumber];
   pending.clear = number != 0;
@@ -259,11 +248,11 @@ bool startArea(Import& run, const char* value) {
     return true;
   }
   run.anyArea = true;
-  uint32_t before = run.lines.swap(number, lineNumber);
+  uint32_t before = run.lines.replaceLine(number, lineNumber);
   if (before != 0) {
     areaReport(shown, " was given before on line ");
-    err(numText("%lu", static_cast<unsigned long>(before)));
-    err("\n\a");
+    addToMessage(numText("%lu", static_cast<unsigned long>(before)));
+    addToMessage("\n\a");
   }
   return true;
 }
@@ -282,7 +271,9 @@ bool takeLine(Import& run, char* text, int16_t length) {
   if (id == idNumber) return startArea(run, value);
   // Such a value goes into the first block, whatever it holds.
   if (!run.numbered) valueReport(areaFields[id], " comes before the first Number line\n\a");
-  storeValue(run.areas, id, value, parts.valueLength);
+  const AreaField& field = areaFields[id];
+  uint8_t* record = reinterpret_cast<uint8_t*>(static_cast<MsgArea*>(&run.areas));
+  reportStored(field, storeValue(field, value, size_t(parts.valueLength), record + field.offset));
   return true;
 }
 

@@ -108,9 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::checkExport(exported);
   fuzz::Run again = fuzz::runImport(exported.text);
   checkImport(again);
-  std::string header;
-  for (const char* c = areaHeader; *c != 0; ++c) header += *c == '\n' ? "\r\n" : std::string(1, *c);
-  checkReimport(again, exported.text.size() > header.size());
+  checkReimport(again, exported.text.size() > std::string(areaHeader).size());
   fuzz::Run reexported = fuzz::runExport(again.areaFile);
   fuzz::checkExport(reexported);
   if (reexported.text != exported.text)

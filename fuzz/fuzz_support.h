@@ -184,11 +184,7 @@ inline void checkExport(const Run& run) {
   if (!startsWith(run.out, head) || run.out.size() < head.size() + 2 ||
       run.out.compare(run.out.size() - 2, 2, "\xFB\n") != 0)
     finding("the export's console is not its message and its check mark", run.out);
-  std::string header;
-  for (const char* c = areaHeader; *c != 0; ++c) {
-    if (*c == '\n') header += '\r';
-    header += *c;
-  }
+  const std::string header = areaHeader;
   if (!startsWith(run.text, header)) finding("the text does not begin with the header");
   for (size_t at = run.text.find('\n'); at != std::string::npos; at = run.text.find('\n', at + 1))
     if (at == 0 || run.text[at - 1] != '\r') finding("a line feed without its carriage return");

@@ -144,6 +144,13 @@ class File {
     return true;
   }
 
+  // How many bytes a write can still add to the buffer before the File must
+  // write it out: 0 for an unbuffered File and for one whose buffer is full.
+  uint32_t bufferRoom() const {
+    if (!(flags & fileBuffered)) return 0;
+    return state == FileState::writing ? bufferSize - bufferUsed : bufferSize;
+  }
+
   // write(text, its length); a null pointer is an empty text.
   File& operator<<(const char* text);
   // Assigns readLine() to line.

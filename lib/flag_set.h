@@ -7,7 +7,7 @@
 #include "lib/dynamic_string.h"
 
 // "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456": the letter of flag n is character n.
-extern const char* flagLetters;
+extern const char flagLetters[33];
 
 class __attribute__((packed)) FlagSet {
  public:
@@ -25,8 +25,18 @@ class __attribute__((packed)) FlagSet {
   // returns the new bits. A null text is empty.
   uint32_t fromText(const char* text);
 
-  // The flag (1 to 32) that c names, or 0.
-  static int16_t flagOfLetter(char c);
+  // The flag (1 to 32) that c names, or 0: A to Z (either case) are flags 1
+  // to 26, 1 to 6 are flags 27 to 32. Inline, as the import reads every
+  // character of a flag value through it: a call costs the 16-bit build more
+  // than the test.
+  static inline __attribute__((always_inline)) int16_t flagOfLetter(char c) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c >= 'A' && c <= 'Z') return static_cast<int16_t>(c - 'A' + 1);
+    if (c >= '1' && c <= '6') return static_cast<int16_t>(c - '1' + 27);
+    return 0;
+  }
+  // The bit of flag n, 1 <= n <= 32: flag 1 is the top bit.
+  static uint32_t bitOfFlag(int16_t n) { return uint32_t(0x80000000u) >> (n - 1); }
   // The letter of flag n, 1 <= n <= 32.
   static char letterOfFlag(int16_t n);
 
