@@ -26,9 +26,14 @@ std::string textField(int16_t id, const std::string& text) {
 
 std::string written(int16_t id, const std::string& stored, bool& carried) {
   std::vector<char> text(longestValueText(areaFields[id].kind, areaFields[id].width) + 1, '#');
-  carried = !carried;
+  // Whatever carried held before, the write says what it is.
+  bool fromTrue = true;
   size_t length = writeValue(areaFields[id], reinterpret_cast<const uint8_t*>(stored.data()),
-                             text.data(), carried);
+                             text.data(), fromTrue);
+  carried = false;
+  EXPECT_EQ(length, writeValue(areaFields[id], reinterpret_cast<const uint8_t*>(stored.data()),
+                               text.data(), carried));
+  EXPECT_EQ(fromTrue, carried);
   EXPECT_EQ('#', text.back()) << "written beyond the longest value";
   return std::string(text.data(), length);
 }
