@@ -18,10 +18,26 @@ size_t writeNumber(unsigned number, char* text) {
 // The low 16 bits of value read as a number: writtenNumber with its sign.
 uint16_t valueNumber(const char* value) { return storedNumber(writtenNumber(value)); }
 
-ValueStored storeNumber(const AreaField& field, const char* value, uint8_t* stored) {
-  // Digits alone, as the export writes every number, are read once for both
-  // the stored bits and the exact value; anything else is read again as a
-  // written number.
+ValueStored storeNumber(const AreaField& field, const char* value, size_t length,
+                        uint8_t* stored) {
+  // One to five digits, as the export writes every number: their value is
+  // exact, and the stored bits are its low ones.
+  if (length - 1 < 5) {
+    uint32_t number = 0;
+    size_t i = 0;
+    for (; i < length; ++i) {
+      uint8_t digit = uint8_t(value[i] - '0');
+      if (digit > 9) break;
+      number = number * 10 + digit;
+    }
+    if (i == length) {
+      stored[0] = uint8_t(number);
+      if (field.kind == fieldWord) stored[1] = uint8_t(number >> 8);
+      return number >= field.min && number <= field.max ? storedAsWritten : storedNoNumber;
+    }
+  }
+  // Longer digits alone are read once for both the stored bits and the
+  // exact value; anything else is read again as a written number.
   uint32_t digits = 0;
   uint32_t exact = 0;
   const char* p = value;
@@ -70,14 +86,30 @@ size_t writeFlags(const uint8_t* stored, char* text) {
   return 32;
 }
 
+// What each byte is in a flag value: the shift of its flag's bit (0 to 31,
+// flag 1 the top bit), 32 for '-', 33 for anything else. A table: the
+// import reads every character of a flag value through it.
+const uint8_t kDash = 32;
+const uint8_t kStray = 33;
+struct FlagCodes {
+  uint8_t code[256];
+  constexpr FlagCodes() : code() {
+    for (int c = 0; c < 256; ++c) {
+      int16_t flag = FlagSet::flagOfLetter(static_cast<char>(c));
+      code[c] = flag != 0 ? uint8_t(flag - 1) : c == '-' ? kDash : kStray;
+    }
+  }
+};
+constexpr FlagCodes flagCodes;
+
 ValueStored storeFlags(const char* value, uint8_t* stored) {
   uint32_t bits = 0;
   bool onlyFlags = true;
   for (const char* c = value; *c != 0; ++c) {
-    int16_t flag = FlagSet::flagOfLetter(*c);
-    if (flag != 0) {
-      bits |= FlagSet::bitOfFlag(flag);
-    } else if (*c != '-') {
+    uint8_t code = flagCodes.code[static_cast<uint8_t>(*c)];
+    if (code < kDash) {
+      bits |= uint32_t(0x80000000u) >> code;
+    } else if (code != kDash) {
       onlyFlags = false;
     }
   }
@@ -116,7 +148,7 @@ size_t writeValue(const AreaField& field, const uint8_t* stored, char* text, boo
 ValueStored storeValue(const AreaField& field, const char* value, size_t length, uint8_t* stored) {
   switch (field.kind) {
     case fieldWord:
-    case fieldByte: return storeNumber(field, value, stored);
+    case fieldByte: return storeNumber(field, value, length, stored);
     case fieldText: return storeText(field, value, length, stored);
     case fieldFlags: return storeFlags(value, stored);
     default: return storeYesNo(value, length, stored);
