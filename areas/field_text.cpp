@@ -86,35 +86,38 @@ size_t writeFlags(const uint8_t* stored, char* text) {
   return 32;
 }
 
-// What each byte is in a flag value: the shift of its flag's bit (0 to 31,
-// flag 1 the top bit), 32 for '-', 33 for anything else. A table: the
-// import reads every character of a flag value through it.
-const uint8_t kDash = 32;
-const uint8_t kStray = 33;
+// What each byte is in a flag value: its flag (1 to 32), 0 for '-', kStray
+// for anything else, kNul for the NUL that ends the value; and what each
+// flag adds to the bits, flag 1 the top one. Tables: the import reads every
+// character of a flag value through them.
+const uint8_t kStray = 0x40;
+const uint8_t kNul = 0x80;
 struct FlagCodes {
   uint8_t code[256];
-  constexpr FlagCodes() : code() {
+  uint32_t bit[64];
+  constexpr FlagCodes() : code(), bit() {
     for (int c = 0; c < 256; ++c) {
       int16_t flag = FlagSet::flagOfLetter(static_cast<char>(c));
-      code[c] = flag != 0 ? uint8_t(flag - 1) : c == '-' ? kDash : kStray;
+      code[c] = flag != 0 ? uint8_t(flag) : c == '-' ? 0 : c == 0 ? kNul : kStray;
     }
+    for (int flag = 1; flag <= 32; ++flag) bit[flag] = uint32_t(0x80000000u) >> (flag - 1);
   }
 };
 constexpr FlagCodes flagCodes;
 
-ValueStored storeFlags(const char* value, uint8_t* stored) {
+ValueStored storeFlags(const char* value, size_t length, uint8_t* stored) {
   uint32_t bits = 0;
-  bool onlyFlags = true;
-  for (const char* c = value; *c != 0; ++c) {
-    uint8_t code = flagCodes.code[static_cast<uint8_t>(*c)];
-    if (code < kDash) {
-      bits |= uint32_t(0x80000000u) >> code;
-    } else if (code != kDash) {
-      onlyFlags = false;
-    }
+  // The flags' codes together stay below kStray.
+  uint8_t codes = 0;
+  for (size_t i = 0; i < length; ++i) {
+    uint8_t code = flagCodes.code[static_cast<uint8_t>(value[i])];
+    codes |= code;
+    bits |= flagCodes.bit[code & 0x3F];
   }
+  // A NUL among the characters ends the value there.
+  if (codes & kNul) return storeFlags(value, fieldLength(value, length), stored);
   reinterpret_cast<FlagSet*>(stored)->bits = bits;
-  return onlyFlags ? storedAsWritten : storedStrayCharacters;
+  return (codes & kStray) == 0 ? storedAsWritten : storedStrayCharacters;
 }
 
 // YesNo: YES for 1, NO for anything else.
@@ -150,7 +153,7 @@ ValueStored storeValue(const AreaField& field, const char* value, size_t length,
     case fieldWord:
     case fieldByte: return storeNumber(field, value, length, stored);
     case fieldText: return storeText(field, value, length, stored);
-    case fieldFlags: return storeFlags(value, stored);
+    case fieldFlags: return storeFlags(value, length, stored);
     default: return storeYesNo(value, length, stored);
   }
 }
