@@ -75,13 +75,15 @@ String keywordLabel(int16_t id) {
 namespace {
 
 // The blanks of a line are nearly always spaces, which the inner loops pass
-// with one test a byte; a tab or LF among them takes the full test.
+// with one test a byte; a tab or LF among them takes the full test. Each walk
+// is bounded by a character that is no blank.
 
-// The first character from p on, before end, that is no blank; end if none.
-TSAREAP_BYTE_TEST char* skipBlanks(char* p, char* end) {
+// p moved on over the blanks at it. REQUIRES: a character that is no blank
+// stands somewhere from p on.
+TSAREAP_BYTE_TEST char* onOverBlanks(char* p) {
   for (;;) {
-    while (p < end && *p == ' ') ++p;
-    if (p == end || !isTrimBlank(*p)) return p;
+    while (*p == ' ') ++p;
+    if (!isTrimBlank(*p)) return p;
     ++p;
   }
 }
@@ -100,10 +102,12 @@ TSAREAP_BYTE_TEST char* backOverBlanks(char* p) {
 
 bool splitLine(char* text, int16_t length, LineParts& parts) {
   char* end = text + length;
-  char* first = skipBlanks(text, end);
-  if (first == end || *first == ';') return false;
-  // From here on the first character, no blank, bounds every walk back.
-  end = backOverBlanks(end);
+  while (end > text && isTrimBlank(end[-1])) --end;
+  if (end == text) return false;
+  // From here on the last character, no blank, bounds every walk on, and the
+  // first one every walk back.
+  char* first = onOverBlanks(text);
+  if (*first == ';') return false;
   const void* found = memFind(first, ':', size_t(end - first));
   // Without a colon the value is empty and the key is the whole line, as it
   // is when the line begins with the colon.
@@ -111,9 +115,8 @@ bool splitLine(char* text, int16_t length, LineParts& parts) {
   char* keyEnd = end;
   if (found != nullptr) {
     char* colon = static_cast<char*>(const_cast<void*>(found));
-    // The last character is no blank: the value's blanks end before it.
     value = colon + 1;
-    if (value < end) value = skipBlanks(value, end);
+    if (value < end) value = onOverBlanks(value);
     if (colon > first) keyEnd = backOverBlanks(colon);
   }
   // The key's NUL goes at the colon or a blank before it, or with the
