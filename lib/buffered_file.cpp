@@ -615,26 +615,9 @@ uint8_t* firstNulOrEndOfText(uint8_t* first, uint8_t* end) {
 
 }  // namespace
 
-void File::readLine(LineBuffer& line) {
-  line.length = 0;
-  if (handle >= 0 && (flags & fileText) && (flags & fileBuffered)) {
-    // readByte fills the read-ahead, so that the first line in it may be
-    // handed out in place too; the byte it took, the one before the cursor,
-    // goes back.
-    if (state != FileState::reading || cursor == buffer + bufferUsed) {
-      if (readByte() < 0) {
-        makeRoom(line, 0);
-        line.chars[0] = 0;
-        return;
-      }
-      --cursor;
-    }
-    if (lineInPlace(line)) return;
-  }
-  copyLine(line);
-}
-
-bool File::lineInPlace(LineBuffer& line) {
+// Inline in readLine, its one caller: a call of its own would cost each line
+// more than some of its tests.
+inline __attribute__((always_inline)) bool File::lineInPlace(LineBuffer& line) {
   if (plainEnd <= cursor) plainEnd = firstNulOrEndOfText(cursor, buffer + bufferUsed);
   uint8_t* first = cursor;
   // An LF before the read-ahead's end and its first NUL or 0x1A: a line that
@@ -664,6 +647,25 @@ bool File::lineInPlace(LineBuffer& line) {
   cursor = lf + 1;
   intactFrom = cursor;
   return true;
+}
+
+void File::readLine(LineBuffer& line) {
+  line.length = 0;
+  if (handle >= 0 && (flags & fileText) && (flags & fileBuffered)) {
+    // readByte fills the read-ahead, so that the first line in it may be
+    // handed out in place too; the byte it took, the one before the cursor,
+    // goes back.
+    if (state != FileState::reading || cursor == buffer + bufferUsed) {
+      if (readByte() < 0) {
+        makeRoom(line, 0);
+        line.chars[0] = 0;
+        return;
+      }
+      --cursor;
+    }
+    if (lineInPlace(line)) return;
+  }
+  copyLine(line);
 }
 
 void File::copyLine(LineBuffer& line) {
