@@ -210,13 +210,18 @@ TEST(FindKeyword, EveryKeywordInEitherCaseAndNearMisses) {
 TEST(LineSplitting, SplitLineCutsAsLineKeyAndLineValue) {
   std::vector<std::string> lines = {"", " ", "\t\n \t", ";", " ; Number : 1", "\t;x:y",
                                     ":", "::", " : ", "a:", ":a", "\x1A:\x1A", "\r", "\r:\r",
-                                    "Number\r:1", "Kind : 1\r", ";Number : 1"};
-  for (const char* front : {"", " ", "\t \n"}) {
+                                    "Number\r:1", "Kind : 1\r", ";Number : 1",
+                                    // Runs of spaces broken by a tab or an LF, as the
+                                    // trims pass spaces apart from the other blanks.
+                                    "  Number       : 1\n", "   \t  Kind  \t   :  \n  \t 2  \t \n",
+                                    "   ", "  \t  ", "    ;  Kind : 1", "  \t  :    \t  "};
+  for (const char* front : {"", " ", "\t \n", "    \t   "}) {
     for (const char* key : {"Number", "gRoUp1", "Group\x11", "Group1x", "ALLGROUPS", "Sysop",
                             "SysopName", "Sysop Name", "x", ";", "\xC1ka", "{", "`llgroups"}) {
-      for (const char* colon : {"", " ", ":", " : ", "\t:\t", "::", ": :"}) {
+      for (const char* colon :
+           {"", " ", ":", " : ", "\t:\t", "::", ": :", "       :   ", "   \t   :   \t  "}) {
         for (const char* value : {"", "5", " a:b ", "\r", "\t;c"}) {
-          for (const char* back : {"", "\n", " \t\n", "\r\n"}) {
+          for (const char* back : {"", "\n", " \t\n", "\r\n", "    \t  \n"}) {
             lines.push_back(std::string(front) + key + colon + value + back);
           }
         }

@@ -18,10 +18,26 @@ size_t writeNumber(unsigned number, char* text) {
 // The low 16 bits of value read as a number: writtenNumber with its sign.
 uint16_t valueNumber(const char* value) { return storedNumber(writtenNumber(value)); }
 
-ValueStored storeNumber(const AreaField& field, const char* value, uint8_t* stored) {
-  // Digits alone, as the export writes every number, are read once for both
-  // the stored bits and the exact value; anything else is read again as a
-  // written number.
+ValueStored storeNumber(const AreaField& field, const char* value, size_t length,
+                        uint8_t* stored) {
+  // One to five digits, as the export writes every number: their value is
+  // exact, and the stored bits are its low ones.
+  if (length - 1 < 5) {
+    uint32_t number = 0;
+    size_t i = 0;
+    for (; i < length; ++i) {
+      uint8_t digit = uint8_t(value[i] - '0');
+      if (digit > 9) break;
+      number = number * 10 + digit;
+    }
+    if (i == length) {
+      stored[0] = uint8_t(number);
+      if (field.kind == fieldWord) stored[1] = uint8_t(number >> 8);
+      return number >= field.min && number <= field.max ? storedAsWritten : storedNoNumber;
+    }
+  }
+  // Longer digits alone are read once for both the stored bits and the
+  // exact value; anything else is read again as a written number.
   uint32_t digits = 0;
   uint32_t exact = 0;
   const char* p = value;
@@ -70,19 +86,38 @@ size_t writeFlags(const uint8_t* stored, char* text) {
   return 32;
 }
 
-ValueStored storeFlags(const char* value, uint8_t* stored) {
-  uint32_t bits = 0;
-  bool onlyFlags = true;
-  for (const char* c = value; *c != 0; ++c) {
-    int16_t flag = FlagSet::flagOfLetter(*c);
-    if (flag != 0) {
-      bits |= FlagSet::bitOfFlag(flag);
-    } else if (*c != '-') {
-      onlyFlags = false;
+// What each byte is in a flag value: its flag (1 to 32), 0 for '-', kStray
+// for anything else, kNul for the NUL that ends the value; and what each
+// flag adds to the bits, flag 1 the top one. Tables: the import reads every
+// character of a flag value through them.
+const uint8_t kStray = 0x40;
+const uint8_t kNul = 0x80;
+struct FlagCodes {
+  uint8_t code[256];
+  uint32_t bit[64];
+  constexpr FlagCodes() : code(), bit() {
+    for (int c = 0; c < 256; ++c) {
+      int16_t flag = FlagSet::flagOfLetter(static_cast<char>(c));
+      code[c] = flag != 0 ? uint8_t(flag) : c == '-' ? 0 : c == 0 ? kNul : kStray;
     }
+    for (int flag = 1; flag <= 32; ++flag) bit[flag] = uint32_t(0x80000000u) >> (flag - 1);
   }
+};
+constexpr FlagCodes flagCodes;
+
+ValueStored storeFlags(const char* value, size_t length, uint8_t* stored) {
+  uint32_t bits = 0;
+  // The flags' codes together stay below kStray.
+  uint8_t codes = 0;
+  for (size_t i = 0; i < length; ++i) {
+    uint8_t code = flagCodes.code[static_cast<uint8_t>(value[i])];
+    codes |= code;
+    bits |= flagCodes.bit[code & 0x3F];
+  }
+  // A NUL among the characters ends the value there.
+  if (codes & kNul) return storeFlags(value, fieldLength(value, length), stored);
   reinterpret_cast<FlagSet*>(stored)->bits = bits;
-  return onlyFlags ? storedAsWritten : storedStrayCharacters;
+  return (codes & kStray) == 0 ? storedAsWritten : storedStrayCharacters;
 }
 
 // YesNo: YES for 1, NO for anything else.
@@ -116,9 +151,9 @@ size_t writeValue(const AreaField& field, const uint8_t* stored, char* text, boo
 ValueStored storeValue(const AreaField& field, const char* value, size_t length, uint8_t* stored) {
   switch (field.kind) {
     case fieldWord:
-    case fieldByte: return storeNumber(field, value, stored);
+    case fieldByte: return storeNumber(field, value, length, stored);
     case fieldText: return storeText(field, value, length, stored);
-    case fieldFlags: return storeFlags(value, stored);
+    case fieldFlags: return storeFlags(value, length, stored);
     default: return storeYesNo(value, length, stored);
   }
 }

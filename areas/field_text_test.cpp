@@ -120,6 +120,11 @@ TEST(StoreValue, EachKind) {
       {idReadLevel, "12abc", bytes({12, 0}), storedNoNumber},
       {idReadLevel, "", bytes({0, 0}), storedNoNumber},
       {idReadLevel, "3\r", bytes({3, 0}), storedNoNumber},
+      // Beyond five digits, and digits that a NUL ends.
+      {idReadLevel, "000012", bytes({12, 0}), storedAsWritten},
+      {idReadLevel, "123456", bytes({0x40, 0xE2}), storedNoNumber},
+      {idReadLevel, std::string("12\0" "3", 4), bytes({12, 0}), storedAsWritten},
+      {idReadLevel, std::string("\0" "3", 2), bytes({0, 0}), storedNoNumber},
       {idNumber, "0", bytes({0, 0}), storedNoNumber},
       {idNumber, "32768", bytes({0, 0x80}), storedNoNumber},
       {idAttribute, "3", bytes({3}), storedAsWritten},
@@ -140,6 +145,11 @@ TEST(StoreValue, EachKind) {
        storedAsWritten},
       {idReadFlags, "A B", bytes({0, 0, 0, 0xC0}), storedStrayCharacters},
       {idReadFlags, "7", bytes({0, 0, 0, 0}), storedStrayCharacters},
+      {idReadFlags, "A\x80", bytes({0, 0, 0, 0x80}), storedStrayCharacters},
+      {idReadFlags, "56-A?", bytes({0x03, 0, 0, 0x80}), storedStrayCharacters},
+      // A NUL ends the value, whatever follows it.
+      {idReadFlags, std::string("AB\0" "C?", 5), bytes({0, 0, 0, 0xC0}), storedAsWritten},
+      {idReadFlags, std::string("\0" "A", 2), bytes({0, 0, 0, 0}), storedAsWritten},
       {idAllGroups, "YES", bytes({1}), storedAsWritten},
       {idAllGroups, "yEs", bytes({1}), storedAsWritten},
       {idAllGroups, "NO", bytes({0}), storedAsWritten},

@@ -219,6 +219,13 @@ void unknownKey(Import& run, const char* key) {
   run.understood = false;
 }
 
+// The area number as a message shows it: its digits, with the minus sign
+// when it has one and is not 0.
+const char* shownNumber(WrittenNumber written) {
+  return numText(written.negative && written.digits != 0 ? "-%lu" : "%lu",
+                 static_cast<unsigned long>(written.digits));
+}
+
 // A Number line: the record built so far goes where it was to go, and a new
 // one begins. False when writing the record failed.
 bool startArea(Import& run, const char* value) {
@@ -239,18 +246,15 @@ bool startArea(Import& run, const char* value) {
   pending.write = !written.negative && written.digits >= field.min && written.digits <= field.max;
   pending.index = int16_t(number - 1);
   run.numbered = true;
-  const char* shown =
-      numText(written.negative && written.digits != 0 ? "-%lu" : "%lu",
-              static_cast<unsigned long>(written.digits));
   if (!pending.write) {
-    areaReport(shown, " is out of range\n\a");
+    areaReport(shownNumber(written), " is out of range\n\a");
     run.understood = false;
     return true;
   }
   run.anyArea = true;
   uint32_t before = run.lines.replaceLine(number, lineNumber);
   if (before != 0) {
-    areaReport(shown, " was given before on line ");
+    areaReport(shownNumber(written), " was given before on line ");
     addToMessage(numText("%lu", static_cast<unsigned long>(before)));
     addToMessage("\n\a");
   }

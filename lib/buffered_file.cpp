@@ -253,6 +253,44 @@ bool File::fillBuffer() {
   return bufferUsed != 0 && errorCode == 0;
 }
 
+int32_t File::readUnbuffered(void* dest, uint32_t count) {
+  // As fillBuffer: only the bytes up to position 2^31 - 1 are read, and one
+  // byte asked for beyond them tells a file that goes on.
+  int32_t at = moveHandle(0, 1);
+  if (dosError != 0) {
+    errorCode = dosError;
+    return -1;
+  }
+  uint32_t room = static_cast<uint32_t>(INT32_MAX - at);
+  uint32_t ask = count < room ? count : room;
+  int32_t got = ask == 0 ? 0 : dosRead(handle, dest, ask);
+  errorCode = dosError;
+  moved(got);
+  if (got < 0 || static_cast<uint32_t>(got) < ask || ask == count) return got;
+  // Every byte up to the limit was read and more were asked for.
+  uint8_t probe;
+  int32_t beyond = dosRead(handle, &probe, 1);
+  errorCode = dosError;
+  moved(beyond);
+  if (beyond > 0) {
+    errorCode = dosReadFault;
+    // The handle stays at the limit, so that a later read fails the same way.
+    moveHandle(INT32_MAX, 0);
+  }
+  return got;
+}
+
+bool File::unbufferedFits(uint32_t count) {
+  int32_t at = moveHandle(0, 1);
+  if (dosError != 0) {
+    errorCode = dosError;
+    return false;
+  }
+  if (fitsPosition(at, count)) return true;
+  errorCode = dosWriteFault;
+  return false;
+}
+
 int16_t File::readByte() {
   if (handle < 0) return -1;
   endReached = false;
@@ -262,11 +300,9 @@ int16_t File::readByte() {
   if (!(flags & fileBuffered)) {
     state = FileState::reading;
     uint8_t byte;
-    int32_t got = dosRead(handle, &byte, 1);
-    errorCode = dosError;
-    moved(got);
+    int32_t got = readUnbuffered(&byte, 1);
     if (got == 1) return byte;
-    if (got == 0) endReached = true;
+    if (got == 0 && errorCode == 0) endReached = true;
     return -1;
   }
 
@@ -307,9 +343,7 @@ uint16_t File::read(void* dest, uint16_t count) {
   state = FileState::reading;
 
   if (!(flags & fileBuffered)) {
-    int32_t got = dosRead(handle, dest, count);
-    errorCode = dosError;
-    moved(got);
+    int32_t got = readUnbuffered(dest, count);
     return got < 0 ? 0 : static_cast<uint16_t>(got);
   }
 
@@ -367,8 +401,9 @@ uint16_t File::write(const void* src, uint16_t count) {
   }
 
   if (!(flags & fileBuffered)) {
-    int32_t stored = dosWrite(handle, src, count);
     state = FileState::writing;
+    if (!unbufferedFits(count)) return 0;
+    int32_t stored = dosWrite(handle, src, count);
     errorCode = dosError;
     moved(stored);
     if (stored < 0) return 0;
@@ -448,6 +483,7 @@ bool File::writeByte(uint8_t c) {
   }
 
   if (!(flags & fileBuffered)) {
+    if (!unbufferedFits(1)) return false;
     int32_t stored = dosWrite(handle, &c, 1);
     errorCode = dosError;
     moved(stored);
@@ -579,26 +615,9 @@ uint8_t* firstNulOrEndOfText(uint8_t* first, uint8_t* end) {
 
 }  // namespace
 
-void File::readLine(LineBuffer& line) {
-  line.length = 0;
-  if (handle >= 0 && (flags & fileText) && (flags & fileBuffered)) {
-    // readByte fills the read-ahead, so that the first line in it may be
-    // handed out in place too; the byte it took, the one before the cursor,
-    // goes back.
-    if (state != FileState::reading || cursor == buffer + bufferUsed) {
-      if (readByte() < 0) {
-        makeRoom(line, 0);
-        line.chars[0] = 0;
-        return;
-      }
-      --cursor;
-    }
-    if (lineInPlace(line)) return;
-  }
-  copyLine(line);
-}
-
-bool File::lineInPlace(LineBuffer& line) {
+// Inline in readLine, its one caller: a call of its own would cost each line
+// more than some of its tests.
+inline __attribute__((always_inline)) bool File::lineInPlace(LineBuffer& line) {
   if (plainEnd <= cursor) plainEnd = firstNulOrEndOfText(cursor, buffer + bufferUsed);
   uint8_t* first = cursor;
   // An LF before the read-ahead's end and its first NUL or 0x1A: a line that
@@ -628,6 +647,25 @@ bool File::lineInPlace(LineBuffer& line) {
   cursor = lf + 1;
   intactFrom = cursor;
   return true;
+}
+
+void File::readLine(LineBuffer& line) {
+  line.length = 0;
+  if (handle >= 0 && (flags & fileText) && (flags & fileBuffered)) {
+    // readByte fills the read-ahead, so that the first line in it may be
+    // handed out in place too; the byte it took, the one before the cursor,
+    // goes back.
+    if (state != FileState::reading || cursor == buffer + bufferUsed) {
+      if (readByte() < 0) {
+        makeRoom(line, 0);
+        line.chars[0] = 0;
+        return;
+      }
+      --cursor;
+    }
+    if (lineInPlace(line)) return;
+  }
+  copyLine(line);
 }
 
 void File::copyLine(LineBuffer& line) {

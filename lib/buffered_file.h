@@ -198,6 +198,15 @@ class File {
   // as the buffer has room and positions stay addressable; returns how many
   // source bytes it took. REQUIRES: buffered, text mode, writing, error 0.
   uint16_t putRuns(const uint8_t* in, uint16_t count);
+  // An unbuffered File's read of count bytes at the handle, which refuses
+  // bytes beyond position 2^31 - 1 with dosReadFault as the buffered paths
+  // do: those before the limit are read, and none is skipped. The bytes
+  // read, or -1; error is set.
+  int32_t readUnbuffered(void* dest, uint32_t count);
+  // True when an unbuffered File may write count bytes at the handle without
+  // carrying the position beyond 2^31 - 1; false with error dosWriteFault
+  // (or the code of a failed seek) when not.
+  bool unbufferedFits(uint32_t count);
   // The line at the cursor in place, when it needs no care (see readLine);
   // false, with nothing changed, when it does.
   bool lineInPlace(LineBuffer& line);

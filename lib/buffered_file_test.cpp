@@ -1649,6 +1649,94 @@ TEST(FilePositions, WritingStopsAtTheLastPosition) {
   EXPECT_EQ(INT32_MAX, f.tell());
 }
 
+// An unbuffered File (no buffer asked for, or none to be had) refuses the
+// bytes beyond position 2^31 - 1 as a buffered one does: the same bytes, the
+// same errors, the same position afterwards.
+TEST(FilePositions, AnUnbufferedFileStopsWhereABufferedOneDoes) {
+  struct Case {
+    const char* name;
+    int64_t length;
+    int32_t start;
+  } cases[] = {
+      {"a file that goes on, from 10 bytes before the limit", int64_t(INT32_MAX) + 1000,
+       INT32_MAX - 10},
+      {"a file that goes on, from the limit", int64_t(INT32_MAX) + 1000, INT32_MAX},
+      {"a file that ends at the limit", INT32_MAX, INT32_MAX - 10},
+  };
+  struct Outcome {
+    std::string bytes;
+    uint16_t readError;
+    bool readEnd;
+    int32_t readAt;
+    uint16_t written;
+    uint16_t writeError;
+    bool byteWritten;
+    uint16_t byteError;
+    int64_t fileWritten;
+  };
+  auto run = [](const Case& c, uint32_t bufferSize, bool byBytes) {
+    HugeFileSystem fs;
+    fs.length = c.length;
+    File f;
+    EXPECT_TRUE(f.open("F", fileReadWrite, bufferSize));
+    Outcome o;
+    EXPECT_EQ(c.start, f.seek(c.start, 0));
+    char block[20];
+    if (byBytes) {
+      for (int i = 0; i < 20; ++i) {
+        int16_t byte = f.readByte();
+        if (byte < 0) break;
+        o.bytes += static_cast<char>(byte);
+      }
+    } else {
+      o.bytes.assign(block, f.read(block, sizeof block));
+    }
+    o.readError = f.error();
+    o.readEnd = f.atEnd();
+    FileInternals::clearError(f);
+    o.readAt = f.tell();
+    EXPECT_EQ(c.start, f.seek(c.start, 0));
+    o.written = f.write("0123456789abcdefghij", 20);
+    o.writeError = f.error();
+    EXPECT_EQ(INT32_MAX - 1, f.seek(INT32_MAX - 1, 0));
+    EXPECT_TRUE(f.writeByte('y'));
+    o.byteWritten = f.writeByte('z');
+    o.byteError = f.error();
+    f.flush();
+    o.fileWritten = fs.written;
+    return o;
+  };
+  for (const Case& c : cases) {
+    for (bool byBytes : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (byBytes ? ", by bytes" : ", by blocks"));
+      Outcome buffered = run(c, 4096, byBytes);
+      Outcome unbuffered = run(c, 0, byBytes);
+      std::string expected;
+      for (int64_t i = c.start; i < INT32_MAX; ++i) expected += HugeFileSystem::byteAt(i);
+      EXPECT_EQ(expected, buffered.bytes);
+      EXPECT_EQ(c.length > INT32_MAX ? dosReadFault : 0, buffered.readError);
+      EXPECT_EQ(0, buffered.written);
+      EXPECT_EQ(dosWriteFault, buffered.writeError);
+      EXPECT_FALSE(buffered.byteWritten);
+      EXPECT_EQ(dosWriteFault, buffered.byteError);
+      EXPECT_EQ(1, buffered.fileWritten);
+      EXPECT_EQ(buffered.bytes, unbuffered.bytes);
+      EXPECT_EQ(buffered.readError, unbuffered.readError);
+      // An unbuffered block read never says it met the end, wherever the
+      // file ends; readByte does.
+      if (byBytes) {
+        EXPECT_EQ(buffered.readEnd, unbuffered.readEnd);
+      }
+      EXPECT_EQ(buffered.readAt, unbuffered.readAt);
+      EXPECT_EQ(buffered.written, unbuffered.written);
+      EXPECT_EQ(buffered.writeError, unbuffered.writeError);
+      EXPECT_EQ(buffered.byteWritten, unbuffered.byteWritten);
+      EXPECT_EQ(buffered.byteError, unbuffered.byteError);
+      EXPECT_EQ(buffered.fileWritten, unbuffered.fileWritten);
+    }
+  }
+}
+
 TEST(FilePositions, ARelativeSeekBeyondTheRangeFails) {
   HugeFileSystem fs;
   fs.length = INT32_MAX;

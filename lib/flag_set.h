@@ -29,7 +29,7 @@ class __attribute__((packed)) FlagSet {
   // to 26, 1 to 6 are flags 27 to 32. Inline, as the import reads every
   // character of a flag value through it: a call costs the 16-bit build more
   // than the test.
-  static inline __attribute__((always_inline)) int16_t flagOfLetter(char c) {
+  static constexpr inline __attribute__((always_inline)) int16_t flagOfLetter(char c) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if (c >= 'A' && c <= 'Z') return static_cast<int16_t>(c - 'A' + 1);
     if (c >= '1' && c <= '6') return static_cast<int16_t>(c - '1' + 27);

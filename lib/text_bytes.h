@@ -13,5 +13,8 @@ TSAREAP_BYTE_TEST bool isAsciiLetter(char c) { return isAsciiUpper(c) || isAscii
 TSAREAP_BYTE_TEST char asciiUpper(char c) { return isAsciiLower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
 TSAREAP_BYTE_TEST char asciiLower(char c) { return isAsciiUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The set the trims take away: blank, line feed and tab.
-TSAREAP_BYTE_TEST bool isTrimBlank(char c) { return c == ' ' || c == '\n' || c == '\t'; }
+// The set the trims take away: blank, line feed and tab. Any byte above the
+// blank is told by one test, as nearly every byte of a text is.
+TSAREAP_BYTE_TEST bool isTrimBlank(char c) {
+  return static_cast<unsigned char>(c) <= ' ' && (c == ' ' || c == '\n' || c == '\t');
+}
