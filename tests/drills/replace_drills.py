@@ -3,7 +3,9 @@
 and the exchange text are replaced whole or not at all.
 
 On a board of 32,767 areas (the largest area file, as bench/bench.py writes
-it): SIGKILL, SIGINT and SIGTERM at random moments of an import; two imports
+it): SIGKILL and each kind of signal the program cleans up after (SIGINT, SIGTERM,
+SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGXCPU, a real-time one) at random moments of
+an import; two imports
 at once; an export during an import; a file-size limit on each command; an
 export into a FIFO and into a pipe; an import whose standard output is a closed
 pipe; a full 1 MiB tmpfs (as root, where one can be mounted). On small boards:
@@ -166,12 +168,19 @@ def drills(d, rng, loops):
     import_seconds = time.monotonic() - start
     check(read(area) == new["A"] and read(backup) == old, "a plain import replaces and keeps")
 
-    # Signals at random moments of an import.
-    for sig in (signal.SIGKILL, signal.SIGINT, signal.SIGTERM):
+    def no_core():
+        import resource
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+    # Signals at random moments of an import: SIGKILL, and every kind of
+    # signal that the program cleans up after.
+    for sig in (signal.SIGKILL, signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT,
+                signal.SIGALRM, signal.SIGUSR1, signal.SIGXCPU, signal.SIGRTMIN):
         seen = {"old": 0, "new": 0, "left temporary": 0, "ended by signal": 0, "finished": 0}
         for _ in range(loops):
             reset()
-            p = d.start(board, "IMPORT", text_path["A"], stdout=subprocess.DEVNULL)
+            p = d.start(board, "IMPORT", text_path["A"], stdout=subprocess.DEVNULL,
+                        preexec=no_core)
             time.sleep(rng.uniform(0, import_seconds * 1.5))
             p.send_signal(sig)
             p.wait()
@@ -198,7 +207,7 @@ def drills(d, rng, loops):
                 check(read(backup) == old, "%s: the backup is the old file" % sig.name)
             elif data == new["A"]:
                 check(False, "%s: a new area file without a backup" % sig.name)
-        tallies.append("%-8s %s" % (sig.name, ", ".join("%s %d" % kv for kv in seen.items())))
+        tallies.append("%-9s %s" % (sig.name, ", ".join("%s %d" % kv for kv in seen.items())))
 
     # Two imports at once of two different texts; their ends meet in few of
     # the rounds, so there are more of them.
