@@ -3,16 +3,16 @@
 and the exchange text are replaced whole or not at all.
 
 On a board of 32,767 areas (the largest area file, as bench/bench.py writes
-it): SIGKILL and each kind of signal the program cleans up after (SIGINT, SIGTERM,
-SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGXCPU, a real-time one) at random moments of
-an import; two imports
-at once; an export during an import; a file-size limit on each command; an
-export into a FIFO and into a pipe; an import whose standard output is a closed
-pipe; a full 1 MiB tmpfs (as root, where one can be mounted). On small boards:
-links, a read-only directory, a file of another owner, a read-only file,
-permission bits; random SIGINTs, and a SIGINT at each file call of a run (strace's
-fault injection, where strace is installed): ended by the signal means the files
-as they were. Prints a tally of what each drill saw.
+it): SIGKILL and each kind of signal the program cleans up after (SIGINT,
+SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGXCPU, a real-time one) at random
+moments of an import; two imports at once; an export during an import; a
+file-size limit on each command; an export into a FIFO and into a pipe; an
+import whose standard output is a closed pipe; a full 1 MiB tmpfs (as root,
+where one can be mounted). On small boards: links, a read-only directory, a
+file of another owner, a read-only file, permission bits; SIGINT at random
+moments, and at each file call of a run (strace's fault injection, where strace
+is installed). A run ended by a signal must leave the files as they were.
+Prints a tally of what each drill saw.
 
 Exit status 0 when every drill held, 1 when one did not, 77 (skipped) when the
 program does not keep a backup yet (it still rewrites the area file in place).
