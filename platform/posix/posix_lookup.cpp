@@ -198,8 +198,8 @@ bool sameEntry(const char* first, const char* second) {
   x.cut(x.directoryLength());
   y.cut(y.directoryLength());
   struct stat dx, dy;
-  return stat(x.directory(), &dx) == 0 && stat(y.directory(), &dy) == 0 &&
-         dx.st_dev == dy.st_dev && dx.st_ino == dy.st_ino;
+  return stat(x.directory(), &dx) == 0 && stat(y.directory(), &dy) == 0 && dx.st_dev == dy.st_dev &&
+         dx.st_ino == dy.st_ino;
 }
 
 const char* shownName(const char* dosPath) {

@@ -19,8 +19,7 @@ namespace {
 // numbers the system tells at run time, come with them (see
 // forEachStoppingSignal). SIGPIPE and SIGXFSZ are ignored instead.
 const int kStoppingSignals[] = {
-    SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM,
-    SIGPROF,
+    SIGINT,    SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
 #ifdef SIGPWR
     SIGPWR,
 #endif

@@ -79,8 +79,8 @@ struct SignalCase {
 
 // Every signal that stops the program, by its number, as the system has them.
 std::vector<int> stoppingSignals() {
-  std::vector<int> signals = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1,
-                              SIGUSR2, SIGXCPU,   SIGVTALRM, SIGPROF, SIGPWR,  SIGIO};
+  std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM, SIGUSR1,
+                              SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGPWR,  SIGIO};
 #ifdef SIGSTKFLT
   signals.push_back(SIGSTKFLT);
 #endif
