@@ -6,6 +6,9 @@
 
 // The area file's name in the system directory.
 extern const char* const areaFileName;
+// The name under which the import keeps the area file's previous contents,
+// beside it.
+extern const char* const backupFileName;
 
 // The directory of MsgAreas.Ts, ending in a backslash, proper-cased.
 extern FilePath systemDir;

@@ -13,6 +13,7 @@ File textFile;
 FilePath systemDir;
 
 const char* const areaFileName = "MsgAreas.Ts";
+const char* const backupFileName = "Msgareas.Bak";
 
 namespace {
 

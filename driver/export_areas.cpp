@@ -114,6 +114,15 @@ bool openFiles(MsgAreaFile& areas, File& text, const char* fileName) {
     reportFile("\xFE Error: can't open ", fileName, " for writing: it is the area file!\n\a");
     return false;
   }
+  // Nor may it take the place of the backup, which may be all that is left of
+  // the areas as they were before the last import.
+  FilePath backup = systemDir;
+  backup << backupFileName;
+  if (dosSameEntry(fileName, backup)) {
+    reportFile("\xFE Error: can't open ", fileName,
+               " for writing: it is the backup of the area file!\n\a");
+    return false;
+  }
   // The old text stays as it was until the new one is whole.
   if (!text.open(fileName, fileReplace, preferredBufferSize())) {
     reportFile("\xFE Error: can't open ", fileName, " for writing!\n\a");

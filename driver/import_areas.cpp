@@ -330,7 +330,7 @@ MsgAreaFile* createAreaFile(const char* fileName) {
 // where the backup would take its place.
 Outcome putInPlace(MsgAreaFile& areas, const char* fileName) {
   FilePath backup = systemDir;
-  backup << "Msgareas.Bak";
+  backup << backupFileName;
   if (dosSameFile(backup, fileName)) return replaceRefused;
   ReplaceResult result = areas.replace(backup);
   if (result == ReplaceResult::writeFailed) return writeFailed;

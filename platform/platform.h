@@ -90,6 +90,11 @@ void dosIdle();
 // True when both paths name one existing file, whatever their spelling;
 // false when either names none.
 bool dosSameFile(const char* first, const char* second);
+// True when both paths lead to one name in one directory, links followed,
+// without regard to ASCII letter case and whether or not a file stands under
+// that name; false when the system cannot tell (a directory on the way is
+// missing).
+bool dosSameEntry(const char* first, const char* second);
 // A file name as a message shows it: as the system found it along the path
 // where it differs from the name the program spells (on POSIX: one '/' for
 // each run of separators, each existing name as it is on the disk). The text

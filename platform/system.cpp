@@ -33,6 +33,9 @@ void dosIdle() { installedSystem->idle(); }
 bool dosSameFile(const char* first, const char* second) {
   return installedSystem->sameFile(first, second);
 }
+bool dosSameEntry(const char* first, const char* second) {
+  return installedSystem->sameEntry(first, second);
+}
 const char* dosShownName(const char* path) { return installedSystem->shownName(path); }
 uint32_t biosTicks() { return installedSystem->ticks(); }
 int32_t calendarSeconds() { return installedSystem->seconds(); }

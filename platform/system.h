@@ -38,6 +38,9 @@ class System {
   // True when both paths name one existing file; false when either names
   // none or the system cannot tell.
   virtual bool sameFile(const char* first, const char* second) = 0;
+  // True when both paths lead to one name in one directory (dosSameEntry,
+  // platform/platform.h); a system that cannot tell says false.
+  virtual bool sameEntry(const char*, const char*) { return false; }
   // A file name as messages show it (dosShownName, platform/platform.h).
   virtual const char* shownName(const char* path) = 0;
 

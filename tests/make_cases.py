@@ -668,6 +668,30 @@ case("import-from-the-area-file", ["IMPORT", "MSGAREAS.TS"], BANNER,
      cant_open(AREA_FILE_FOUND, b"writing: it is the text file"), 1,
      files_in={"MsgAreas.Ts": MAIN},
      dos_err=cant_open(AREA_FILE, b"writing: it is the text file"))
+# A text that leads to the backup's name beside the area file, in any letter
+# case, whether the backup exists or not: the backup may be all that is left of
+# the areas before the last import. The same name elsewhere is any text.
+def backup_refused(name):
+    return cant_open(name, b"writing: it is the backup of the area file")
+BACKUP = export_text([ECHO])
+case("export-onto-the-backup", ["EXPORT", "msgareas.bak"], BANNER,
+     backup_refused(b"Msgareas.Bak"), 1,
+     files_in={"MsgAreas.Ts": MAIN, "Msgareas.Bak": BACKUP})
+case("export-onto-the-backup-in-capitals", ["EXPORT", "MSGAREAS.BAK"], BANNER,
+     backup_refused(b"Msgareas.Bak"), 1, files_in={"MsgAreas.Ts": MAIN})
+case("export-onto-the-backup-by-relative-path", ["EXPORT", "board\\msgareas.bak"], BANNER,
+     backup_refused(b"board/Msgareas.Bak"), 1, env=["TESSARIN=@DIR@board"],
+     files_in={"board/MsgAreas.Ts": MAIN, "board/Msgareas.Bak": BACKUP},
+     dos_err=backup_refused(b"Board\\Msgareas.Bak"))
+case("export-onto-the-backup-through-a-link", ["EXPORT", "/proc/self/cwd/MsgAreas.bak"], BANNER,
+     backup_refused(b"/proc/self/cwd/Msgareas.Bak"), 1,
+     files_in={"MsgAreas.Ts": MAIN, "Msgareas.Bak": BACKUP},
+     not_on_dos="/proc/self/cwd is a Linux link")
+case("export-to-the-backup-name-elsewhere", ["EXPORT", "msgareas.bak"],
+     exporting("Msgareas.Bak") + b"\xFB\n", env=["TESSARIN=@DIR@board"],
+     files_in={"board/MsgAreas.Ts": MAIN, "board/Msgareas.Bak": BACKUP},
+     files_out={"board/MsgAreas.Ts": MAIN, "board/Msgareas.Bak": BACKUP,
+                "Msgareas.Bak": export_text([MAIN])})
 # A text that stands under the backup's name: keeping the old area file as
 # the backup would put it in the text's place.
 def cant_replace(area_file):

@@ -252,6 +252,19 @@ class DosSystem final : public System {
     return false;
   }
 
+  // DOS's own full names, whether or not the files exist; it spells them in
+  // capitals, and the case is folded all the same.
+  bool sameEntry(const char* first, const char* second) override {
+    char a[128], b[128];
+    if (!trueName(first, a) || !trueName(second, b)) return false;
+    for (int i = 0;; ++i) {
+      char x = a[i] >= 'a' && a[i] <= 'z' ? char(a[i] - 'a' + 'A') : a[i];
+      char y = b[i] >= 'a' && b[i] <= 'z' ? char(b[i] - 'a' + 'A') : b[i];
+      if (x != y) return false;
+      if (x == 0) return true;
+    }
+  }
+
   const char* shownName(const char* path) override { return path; }
 
   const char* environmentValue(const char* name) override {

@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/posix_internal.h"
+#include "platform/posix/posix_put_in_place.h"
 
 namespace posix {
 namespace {
@@ -177,6 +178,28 @@ bool sameFile(const char* first, const char* second) {
   if (!a.stated && stat(a.path.text(), &a.info) != 0) return false;
   if (!b.stated && stat(b.path.text(), &b.info) != 0) return false;
   return a.info.st_dev == b.info.st_dev && a.info.st_ino == b.info.st_ino;
+}
+
+bool sameEntry(const char* first, const char* second) {
+  Lookup a, b;
+  lookUpDosPath(first, &a);
+  lookUpDosPath(second, &b);
+  if (a.error != 0 || b.error != 0) return false;
+  PathText x, y;
+  if (!followLinks(a.path, &x) || !followLinks(b.path, &y)) return false;
+  const char* p = x.name();
+  const char* q = y.name();
+  for (;; ++p, ++q) {
+    char c = *p >= 'a' && *p <= 'z' ? static_cast<char>(*p - 'a' + 'A') : *p;
+    char d = *q >= 'a' && *q <= 'z' ? static_cast<char>(*q - 'a' + 'A') : *q;
+    if (c != d) return false;
+    if (c == '\0') break;
+  }
+  x.cut(x.directoryLength());
+  y.cut(y.directoryLength());
+  struct stat dx, dy;
+  return stat(x.directory(), &dx) == 0 && stat(y.directory(), &dy) == 0 && dx.st_dev == dy.st_dev &&
+         dx.st_ino == dy.st_ino;
 }
 
 const char* shownName(const char* dosPath) {

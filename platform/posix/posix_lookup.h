@@ -111,6 +111,11 @@ void lookUpDosPath(const char* dosPath, Lookup* result);
 // True when both DOS paths name one existing file.
 bool sameFile(const char* first, const char* second);
 
+// True when both DOS paths, looked up and their links followed, end in one
+// name of one directory (the same device and inode), the names compared
+// without regard to ASCII letter case; whether or not the name exists.
+bool sameEntry(const char* first, const char* second);
+
 // A DOS path as a message shows it (dosShownName): the names the lookup
 // follows, one '/' for each run of separators and none at the end, each name
 // that exists spelled as the lookup finds it on the disk, the names from the

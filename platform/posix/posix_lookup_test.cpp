@@ -119,6 +119,44 @@ TEST_F(PosixSystemTest, OpenLooksNamesUpTheWayDosDoes) {
   }
 }
 
+// One name of one directory, links followed and letter case aside, whether a
+// file stands under it or not: the export's test for the area file's backup.
+TEST_F(PosixSystemTest, SameEntryFollowsLinksAndIgnoresCase) {
+  static const struct {
+    const char* path;
+    bool same;
+  } kCases[] = {
+      {"board/Msgareas.Bak", true},
+      {"BOARD\\MSGAREAS.BAK", true},
+      {"board//../board/msgareas.bak", true},
+      {"other/board-link/MsgAreas.bak", true},
+      {"other/to-backup", true},
+      {"other/Msgareas.Bak", false},
+      {"other/to-other", false},
+      {"board/Msgareas.Bak.txt", false},
+      {"board/Msgareas.Ba", false},
+      {"missing/Msgareas.Bak", false},
+  };
+  for (bool backupExists : {false, true}) {
+    std::filesystem::remove_all(at("board"));
+    std::filesystem::remove_all(at("other"));
+    plant("board", {{"MsgAreas.Ts", "areas"}});
+    if (backupExists) plant("board", {{"Msgareas.Bak", "old areas"}});
+    plant("other", {{"Msgareas.Bak", "a text"}});
+    ASSERT_EQ(symlink("../board", at("other/board-link").c_str()), 0);
+    ASSERT_EQ(symlink("../board/Msgareas.Bak", at("other/to-backup").c_str()), 0);
+    ASSERT_EQ(symlink("Msgareas.Bak", at("other/to-other").c_str()), 0);
+    ASSERT_EQ(chdir(root_.c_str()), 0);
+    const std::string backup = at("board/Msgareas.Bak");
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(c.path) + (backupExists ? ", a backup there" : ", no backup"));
+      EXPECT_EQ(sys_->sameEntry(c.path, backup.c_str()), c.same);
+      EXPECT_EQ(sys_->sameEntry((root_ + "/" + c.path).c_str(), backup.c_str()), c.same);
+      EXPECT_EQ(sys_->sameEntry(backup.c_str(), c.path), c.same);
+    }
+  }
+}
+
 TEST_F(PosixSystemTest, RootIsADirectory) {
   for (const char* request : {"/", "\\", "//\\"}) {
     EXPECT_EQ(sys_->open(request, 0), -1) << request;

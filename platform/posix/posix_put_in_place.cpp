@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "platform/posix/posix_internal.h"
 #include "platform/posix/posix_lookup.h"
+#include "platform/posix/posix_signals.h"
 
 namespace posix {
 namespace {
@@ -300,6 +301,9 @@ uint16_t putInPlace(int fd, const PathText& temp, const PathText& target, const 
   // bytes are copied over the old file where a rename would lose either.
   bool overwrite = existed && (old.st_nlink > 1 || made.st_uid != old.st_uid ||
                                made.st_gid != old.st_gid);
+  // From the first link, rename or copy on, a signal would end the run with
+  // the files half changed and a status saying they were not.
+  holdStoppingSignalsToTheEnd();
   BackupStep step;
   if (backup != nullptr && existed) {
     uint16_t code = makeBackup(target, old, backup, overwrite, &step);

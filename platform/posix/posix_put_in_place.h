@@ -34,7 +34,9 @@ bool mayOpenForWriting(const PathText& path);
 // Puts the finished temporary file (open as fd, named temp) in place of
 // target, the old contents kept under the DOS name backup when it is not null
 // and target existed. 0, or the DOS code of the failure with the old file, the old backup
-// and the temporary file as they were.
+// and the temporary file as they were. Either way the stopping signals are
+// held from before the first change to the end of the run
+// (holdStoppingSignalsToTheEnd).
 uint16_t putInPlace(int fd, const PathText& temp, const PathText& target, const char* backup);
 
 }  // namespace posix

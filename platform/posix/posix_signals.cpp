@@ -12,7 +12,42 @@
 namespace posix {
 namespace {
 
-const int kStoppingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that stop the program: every one whose default action ends a
+// program and that can be caught, but for those of a fault in the program
+// itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT), after
+// which nothing it would do can be trusted. The real-time signals, whose
+// numbers the system tells at run time, come with them (see
+// forEachStoppingSignal). SIGPIPE and SIGXFSZ are ignored instead.
+const int kStoppingSignals[] = {
+    SIGINT,    SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#if defined(SIGIO)
+    SIGIO,
+#elif defined(SIGPOLL)
+    SIGPOLL,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+template <typename Action>
+void forEachStoppingSignal(Action action) {
+  for (int signal : kStoppingSignals) action(signal);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) action(signal);
+#endif
+}
+
+void addStoppingSignals(sigset_t* set) {
+  forEachStoppingSignal([set](int signal) { sigaddset(set, signal); });
+}
+
+// Set once the putting in place of a file has begun: from then on the
+// stopping signals stay held to the end of the run.
+volatile sig_atomic_t heldToTheEnd = 0;
 
 // Cleans up after the program and lets the signal end it as it would have.
 void stopOnSignal(int signal) {
@@ -50,23 +85,42 @@ void installSignalHandling() {
   struct sigaction stop = {};
   stop.sa_handler = stopOnSignal;
   sigemptyset(&stop.sa_mask);
-  for (int signal : kStoppingSignals) sigaddset(&stop.sa_mask, signal);
-  for (int signal : kStoppingSignals) {
+  addStoppingSignals(&stop.sa_mask);
+  forEachStoppingSignal([&stop](int signal) {
     struct sigaction current;
-    if (sigaction(signal, nullptr, &current) != 0) continue;
-    if (current.sa_handler == SIG_IGN) continue;
+    if (sigaction(signal, nullptr, &current) != 0) return;
+    if (current.sa_handler == SIG_IGN) return;
     sigaction(signal, &stop, nullptr);
-  }
+  });
 }
 
 StoppingSignalsHeld::StoppingSignalsHeld() {
   sigset_t held;
   sigemptyset(&held);
-  for (int signal : kStoppingSignals) sigaddset(&held, signal);
+  addStoppingSignals(&held);
   sigprocmask(SIG_BLOCK, &held, &previous_);
 }
 
-StoppingSignalsHeld::~StoppingSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+StoppingSignalsHeld::~StoppingSignalsHeld() {
+  if (heldToTheEnd) addStoppingSignals(&previous_);
+  sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+void holdStoppingSignalsToTheEnd() {
+  sigset_t held;
+  sigemptyset(&held);
+  addStoppingSignals(&held);
+  sigprocmask(SIG_BLOCK, &held, nullptr);
+  heldToTheEnd = 1;
+}
+
+void letStoppingSignalsThroughAgain() {
+  heldToTheEnd = 0;
+  sigset_t held;
+  sigemptyset(&held);
+  addStoppingSignals(&held);
+  sigprocmask(SIG_UNBLOCK, &held, nullptr);
+}
 
 }  // namespace posix
 
@@ -80,6 +134,7 @@ void exitProgram(int status) {
   consoleFlush();
   posix::finishStandardConsole();
   // Not exit(): the caller may be deep inside a command whose objects still
-  // use the globals that exit() would destroy under it.
+  // use the globals that exit() would destroy under it. A stopping signal
+  // held since the putting in place is dropped with the process.
   _exit(status);
 }

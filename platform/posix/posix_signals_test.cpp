@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_signals.h"
 #include "platform/posix/posix_test_fixture.h"
 #include "platform/system.h"
 
@@ -25,43 +27,99 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A test that put a file in place leaves the stopping signals held, as the
+// program does to the end of its run; each test starts with them let through.
+class StoppingSignalsLetThrough : public testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo&) override { posix::letStoppingSignalsThroughAgain(); }
+};
+const bool stoppingSignalsLetThrough = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new StoppingSignalsLetThrough);
+  return true;
+}();
+
 // The signalled run of the test below, in a fresh copy of this program that
-// was started with the stopping signals at their default action: a program
-// started with one of them ignored (a background job, nohup) leaves it
-// ignored, so the test process's own handling depends on how it was started.
-// The board and the signal come in the environment; descriptor 3 is standard
-// output.
-TEST(StoppingSignal, DISABLED_RaisedWithFilesPending) {
+// was started with the signal at its default action or ignored, as the test
+// chose: a program started with one ignored (a background job, nohup) leaves
+// it ignored, so the test process's own handling depends on how it was
+// started. The board, the signal and when it comes are in the environment
+// ("pending": while two replacements are pending; "placed": once the area
+// file has been put in place, the text still pending); descriptor 3 is
+// standard output.
+TEST(StoppingSignal, DISABLED_RaisedInARun) {
   const char* board = getenv("TSAREAP_TEST_BOARD");
   const char* signal = getenv("TSAREAP_TEST_SIGNAL");
-  if (board == nullptr || signal == nullptr) GTEST_SKIP() << "started by the test below";
+  const char* when = getenv("TSAREAP_TEST_WHEN");
+  if (board == nullptr || signal == nullptr || when == nullptr) {
+    GTEST_SKIP() << "started by the test below";
+  }
   dup2(3, STDOUT_FILENO);
   ::close(3);
   consoleText(consoleOut, "Importing ... ");
-  int16_t first = dosReplaceBegin((std::string(board) + "/MsgAreas.Ts").c_str());
-  int16_t second = dosReplaceBegin((std::string(board) + "/Areas.Txt").c_str());
-  if (first < 0 || second < 0) _exit(1);
-  dosWrite(first, "partial", 7);
+  int16_t area = dosReplaceBegin((std::string(board) + "/MsgAreas.Ts").c_str());
+  int16_t text = dosReplaceBegin((std::string(board) + "/Areas.Txt").c_str());
+  if (area < 0 || text < 0) _exit(1);
+  dosWrite(area, "new", 3);
+  if (std::string(when) == "placed") {
+    if (!dosReplaceFinish(area, (std::string(board) + "/Msgareas.Bak").c_str())) _exit(1);
+    consoleText(consoleOut, "\xFB");
+  }
   raise(atoi(signal));
-  _exit(2);
+  exitProgram(2);
 }
 
-// SIGINT, SIGTERM and SIGHUP remove the pending temporary files, write out
-// standard output and end the program by the signal itself.
-TEST_F(PosixSystemTest, StoppingSignalsCleanUpAndPassOn) {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal);
+struct SignalCase {
+  int signal;
+  const char* when;
+  bool startedIgnored;
+  // What the run ends with: killed by the signal (0) or the exit status.
+  int status;
+  const char* out;
+  Tree board;
+};
+
+// Every signal that stops the program, by its number, as the system has them.
+std::vector<int> stoppingSignals() {
+  std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM, SIGUSR1,
+                              SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGPWR,  SIGIO};
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+  return signals;
+}
+
+// Each stopping signal, while files are pending, removes the temporary files,
+// writes out standard output and ends the program by the signal itself,
+// leaving the files as they were; one that the program was started with
+// ignored stays ignored. Once a file has begun to go into place, each is held
+// to the end of the run and dropped there: the run ends with its own status,
+// every file put in place and the temporary files of the rest removed.
+TEST_F(PosixSystemTest, StoppingSignalsCleanUpOrWaitForTheFilesInPlace) {
+  const Tree old = {{"MsgAreas.Ts", "old"}};
+  const Tree placed = {{"MsgAreas.Ts", "new"}, {"Msgareas.Bak", "old"}};
+  std::vector<SignalCase> cases;
+  for (int signal : stoppingSignals()) {
+    cases.push_back({signal, "pending", false, 0, "Importing ... ", old});
+    cases.push_back({signal, "placed", false, 2, "Importing ... \xFB", placed});
+  }
+  for (int signal : {SIGHUP, SIGUSR1, SIGRTMIN}) {
+    cases.push_back({signal, "pending", true, 2, "Importing ... ", old});
+  }
+  for (const SignalCase& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + " " + c.when +
+                 (c.startedIgnored ? " started ignored" : ""));
     fs::remove_all(at("board"));
-    plant("board", {{"MsgAreas.Ts", "old"}});
+    plant("board", old);
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
     env.push_back("TSAREAP_TEST_BOARD=" + at("board"));
-    env.push_back("TSAREAP_TEST_SIGNAL=" + std::to_string(signal));
+    env.push_back("TSAREAP_TEST_SIGNAL=" + std::to_string(c.signal));
+    env.push_back(std::string("TSAREAP_TEST_WHEN=") + c.when);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(&e[0]);
     envp.push_back(nullptr);
     char self[] = "/proc/self/exe";
-    char filter[] = "--gtest_filter=StoppingSignal.DISABLED_RaisedWithFilesPending";
+    char filter[] = "--gtest_filter=StoppingSignal.DISABLED_RaisedInARun";
     char disabled[] = "--gtest_also_run_disabled_tests";
     char* argv[] = {self, filter, disabled, nullptr};
     int ends[2];
@@ -69,13 +127,16 @@ TEST_F(PosixSystemTest, StoppingSignalsCleanUpAndPassOn) {
     fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
-      struct sigaction byDefault = {};
-      byDefault.sa_handler = SIG_DFL;
-      sigemptyset(&byDefault.sa_mask);
-      for (int stopping : {SIGINT, SIGTERM, SIGHUP}) sigaction(stopping, &byDefault, nullptr);
+      struct sigaction start = {};
+      start.sa_handler = c.startedIgnored ? SIG_IGN : SIG_DFL;
+      sigemptyset(&start.sa_mask);
+      sigaction(c.signal, &start, nullptr);
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
+      // SIGQUIT and SIGXCPU would leave a core dump.
+      rlimit noCore = {0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
       dup2(ends[1], 3);
       if (ends[0] != 3) ::close(ends[0]);
       if (ends[1] != 3) ::close(ends[1]);
@@ -93,9 +154,13 @@ TEST_F(PosixSystemTest, StoppingSignalsCleanUpAndPassOn) {
     ::close(ends[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-    EXPECT_EQ(out, "Importing ... ");
-    EXPECT_EQ(listing("board"), (Tree{{"MsgAreas.Ts", "old"}}));
+    if (c.status == 0) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
+    }
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(listing("board"), c.board);
   }
 }
 

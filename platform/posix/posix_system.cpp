@@ -88,6 +88,10 @@ class PosixSystem : public System {
     return posix::sameFile(first, second);
   }
 
+  bool sameEntry(const char* first, const char* second) override {
+    return posix::sameEntry(first, second);
+  }
+
   const char* shownName(const char* path) override { return posix::shownName(path); }
 
   const char* environmentValue(const char* name) override { return getenv(name); }

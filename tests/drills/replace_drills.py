@@ -3,12 +3,16 @@
 and the exchange text are replaced whole or not at all.
 
 On a board of 32,767 areas (the largest area file, as bench/bench.py writes
-it): SIGKILL, SIGINT and SIGTERM at random moments of an import; two imports
-at once; an export during an import; a file-size limit on each command; an
-export into a FIFO and into a pipe; an import whose standard output is a closed
-pipe; a full 1 MiB tmpfs (as root, where one can be mounted). On small boards:
-links, a read-only directory, a file of another owner, a read-only file,
-permission bits. Prints a tally of what each drill saw.
+it): SIGKILL and each kind of signal the program cleans up after (SIGINT,
+SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGXCPU, a real-time one) at random
+moments of an import; two imports at once; an export during an import; a
+file-size limit on each command; an export into a FIFO and into a pipe; an
+import whose standard output is a closed pipe; a full 1 MiB tmpfs (as root,
+where one can be mounted). On small boards: links, a read-only directory, a
+file of another owner, a read-only file, permission bits; SIGINT at random
+moments, and at each file call of a run (strace's fault injection, where strace
+is installed). A run ended by a signal must leave the files as they were.
+Prints a tally of what each drill saw.
 
 Exit status 0 when every drill held, 1 when one did not, 77 (skipped) when the
 program does not keep a backup yet (it still rewrites the area file in place).
@@ -164,12 +168,19 @@ def drills(d, rng, loops):
     import_seconds = time.monotonic() - start
     check(read(area) == new["A"] and read(backup) == old, "a plain import replaces and keeps")
 
-    # Signals at random moments of an import.
-    for sig in (signal.SIGKILL, signal.SIGINT, signal.SIGTERM):
+    def no_core():
+        import resource
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+    # Signals at random moments of an import: SIGKILL, and every kind of
+    # signal that the program cleans up after.
+    for sig in (signal.SIGKILL, signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT,
+                signal.SIGALRM, signal.SIGUSR1, signal.SIGXCPU, signal.SIGRTMIN):
         seen = {"old": 0, "new": 0, "left temporary": 0, "ended by signal": 0, "finished": 0}
         for _ in range(loops):
             reset()
-            p = d.start(board, "IMPORT", text_path["A"], stdout=subprocess.DEVNULL)
+            p = d.start(board, "IMPORT", text_path["A"], stdout=subprocess.DEVNULL,
+                        preexec=no_core)
             time.sleep(rng.uniform(0, import_seconds * 1.5))
             p.send_signal(sig)
             p.wait()
@@ -181,6 +192,9 @@ def drills(d, rng, loops):
             seen["old" if data == old else "new"] += 1
             if p.returncode == -sig:
                 seen["ended by signal"] += 1
+                if sig != signal.SIGKILL:
+                    check(data == old and not os.path.exists(backup),
+                          "%s: ended by the signal with the files changed" % sig.name)
             else:
                 check(p.returncode == 0, "%s: status %d" % (sig.name, p.returncode))
                 seen["finished"] += 1
@@ -193,7 +207,7 @@ def drills(d, rng, loops):
                 check(read(backup) == old, "%s: the backup is the old file" % sig.name)
             elif data == new["A"]:
                 check(False, "%s: a new area file without a backup" % sig.name)
-        tallies.append("%-8s %s" % (sig.name, ", ".join("%s %d" % kv for kv in seen.items())))
+        tallies.append("%-9s %s" % (sig.name, ", ".join("%s %d" % kv for kv in seen.items())))
 
     # Two imports at once of two different texts; their ends meet in few of
     # the rounds, so there are more of them.
@@ -286,6 +300,7 @@ def drills(d, rng, loops):
 
     tmpfs_drill(d, old, text_path)
     small_drills(d)
+    small_signal_drills(d, rng, loops)
 
 
 def find_text(directory, stem):
@@ -396,6 +411,117 @@ def small_drills(d):
               "a read-only file is left alone")
         done += ["read-only directory", "other owner", "read-only file"]
     tallies.append("small boards held: " + ", ".join(done))
+
+
+def small_signal_drills(d, rng, loops):
+    """SIGINT on a small board, where a good part of a run is the putting in
+    place: at random moments, and at each file call of a run. A run ended by
+    the signal leaves the files as they were; one that finishes has put the
+    new file in place and kept the old one as the backup."""
+    old = area_file(3, "")
+    new = area_file(3, "N")
+    prior = area_file(2, "P")
+    texts = d.board("sig-texts")
+    make = d.board("sig-make")
+    write(os.path.join(make, "MsgAreas.Ts"), new)
+    d.run(make, "EXPORT", os.path.join(texts, "new.txt"))
+    text = find_text(texts, "new")
+    # What the export writes of the board's own (old) area file.
+    write(os.path.join(make, "MsgAreas.Ts"), old)
+    d.run(make, "EXPORT", os.path.join(texts, "old.txt"))
+    old_text = read(find_text(texts, "old"))
+    board = d.board("sig-board")
+    area = os.path.join(board, "MsgAreas.Ts")
+    backup = os.path.join(board, "Msgareas.Bak")
+    second = os.path.join(board, "Second.Ts")
+    out_text = os.path.join(board, "Out.Txt")
+
+    def reset(linked):
+        for name in os.listdir(board):
+            os.unlink(os.path.join(board, name))
+        write(area, old)
+        write(backup, prior)
+        write(out_text, b"the previous text\r\n")
+        if linked:
+            os.link(area, second)
+
+    def judge(what, mode, returncode, linked, seen):
+        """Checks one run's files against its status; counts the outcome."""
+        expected = ["MsgAreas.Ts", "Msgareas.Bak", "Out.Txt"] + (["Second.Ts"] if linked else [])
+        check(names(board) == sorted(expected), "%s: nothing left: %s" % (what, names(board)))
+        if linked:
+            check(read(second) == read(area), "%s: both links see one file" % what)
+        if mode == "IMPORT":
+            as_they_were = read(area) == old and read(backup) == prior
+            replaced = read(area) == new and read(backup) == old
+        else:
+            as_they_were = read(out_text) == b"the previous text\r\n"
+            replaced = read(out_text) == old_text
+        if returncode == -signal.SIGINT:
+            check(as_they_were, "%s: ended by SIGINT with the files changed" % what)
+            seen["ended by signal"] += 1
+        else:
+            check(returncode == 0 and replaced, "%s: status %d" % (what, returncode))
+            seen["finished"] += 1
+
+    seen = {"ended by signal": 0, "finished": 0}
+    start = time.monotonic()
+    reset(False)
+    d.run(board, "IMPORT", text)
+    seconds = time.monotonic() - start
+    for _ in range(loops * 40):
+        reset(False)
+        p = d.start(board, "IMPORT", text, stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL)
+        time.sleep(rng.uniform(0, seconds * 1.5))
+        p.send_signal(signal.SIGINT)
+        p.wait()
+        judge("random SIGINT", "IMPORT", p.returncode, False, seen)
+    tallies.append("SIGINT at random on a small board: %s" %
+                   ", ".join("%s %d" % kv for kv in seen.items()))
+
+    strace = shutil.which("strace")
+    if strace is None:
+        tallies.append("SIGINT at each file call: skipped (no strace)")
+        return
+    calls = ["openat", "read", "write", "fsync", "link", "linkat", "rename", "renameat",
+             "renameat2", "unlink", "unlinkat", "ftruncate", "fchmod", "newfstatat", "lseek",
+             "close"]
+    env = {"TESSARIN": board, "LANG": "C", "PATH": "/usr/bin:/bin"}
+
+    def traced(mode, target, extra):
+        return subprocess.run([strace, "-f", "-qq"] + extra + [d.exe, mode, target], cwd=board,
+                              env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE)
+
+    for mode, linked in (("IMPORT", False), ("IMPORT", True), ("EXPORT", False)):
+        target = text if mode == "IMPORT" else out_text
+        # How often the run makes each call.
+        reset(linked)
+        count = os.path.join(d.root, "calls")
+        p = traced(mode, target, ["-o", count, "-e", "trace=" + ",".join(calls)])
+        if p.returncode != 0:
+            tallies.append("SIGINT at each file call: skipped (strace cannot trace here)")
+            return
+        made = {}
+        with open(count) as f:
+            for line in f:
+                m = re.match(r"\d+\s+(\w+)\(", line)
+                if m:
+                    made[m.group(1)] = made.get(m.group(1), 0) + 1
+        seen = {"ended by signal": 0, "finished": 0}
+        for call, times in sorted(made.items()):
+            for n in range(1, times + 1):
+                reset(linked)
+                p = traced(mode, target,
+                           ["-o", "/dev/null", "-e", "inject=%s:signal=SIGINT:when=%d" % (call, n)])
+                # strace passes on the death of its tracee as its own status.
+                code = p.returncode if p.returncode != 128 + signal.SIGINT else -signal.SIGINT
+                judge("%s%s, SIGINT at %s #%d" % (mode, " (linked)" if linked else "", call, n),
+                      mode, code, linked, seen)
+        tallies.append("SIGINT at each file call, %s%s: %d calls, %s" % (
+            mode, " of a hard-linked area file" if linked else "", sum(made.values()),
+            ", ".join("%s %d" % kv for kv in seen.items())))
 
 
 if __name__ == "__main__":

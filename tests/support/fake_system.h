@@ -274,6 +274,18 @@ class FakeSystem : public System {
     return files.count(first) != 0 && std::string(first) == second;
   }
 
+  // Names that differ in ASCII letter case alone are one entry.
+  bool sameEntry(const char* first, const char* second) override {
+    auto fold = [](const char* name) {
+      std::string folded(name);
+      for (char& c : folded) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      }
+      return folded;
+    };
+    return fold(first) == fold(second);
+  }
+
   uint32_t ticks() override {
     ++calls.ticks;
     uint32_t now = tickCount;
