@@ -2,7 +2,8 @@
 // keeps its files in a table, writes down every call in order, and refuses a
 // delete or a rename with access denied for as long as a test says (a board
 // holding the file). The fake's clock moves one tick each time the processor
-// is given away, so a wait that spun would never see it move.
+// is given away, so a wait that spun would never see it move. It notes how
+// many deletes and renames came before the break was dropped.
 #include "platform/dos/dos_replace.h"
 
 #include <map>
@@ -36,6 +37,8 @@ class FakeDos {
   uint32_t idles = 0;
   // Where the clock stands at midnight: it goes back to 0 from there.
   uint32_t midnight = kForever;
+  int movesMade = 0;
+  int movesBeforeDrop = -1;  // -1: the break was never dropped
 
   bool refused(const std::string& name, bool renaming) const {
     for (const Refusal& r : refusals) {
@@ -46,6 +49,7 @@ class FakeDos {
 
   uint16_t remove(const std::string& path) {
     calls.push_back("remove " + path);
+    ++movesMade;
     if (!files.count(path)) return 2;
     if (refused(path, false)) return 5;
     files.erase(path);
@@ -54,6 +58,7 @@ class FakeDos {
 
   uint16_t rename(const std::string& from, const std::string& to) {
     calls.push_back("rename " + from + " " + to);
+    ++movesMade;
     if (!files.count(from) && !attributeOf.count(from)) return 2;
     if (renameFailures.count(from)) return renameFailures[from];
     if (refused(from, true)) return 5;
@@ -67,6 +72,10 @@ class FakeDos {
     calls.push_back("attributes " + path);
     if (attributeOf.count(path)) return attributeOf[path];
     return files.count(path) ? 0x20 : -1;
+  }
+
+  void dropBreak() {
+    if (movesBeforeDrop < 0) movesBeforeDrop = movesMade;
   }
 
   void giveAway() {
@@ -150,6 +159,8 @@ TEST(DosReplace, TheRenamesOfEveryStartingPoint) {
     EXPECT_EQ(c.moves, moves(dos));
     EXPECT_EQ(c.after, dos.files);
     EXPECT_EQ(0u, dos.idles);
+    // A break from the first rename on would cut the steps in two.
+    EXPECT_EQ(0, dos.movesBeforeDrop);
   }
 }
 
@@ -213,6 +224,8 @@ TEST(DosReplace, AccessDeniedForTenSecondsGivesUpWithTheOldFilesAsTheyWere) {
     EXPECT_EQ(kTenSeconds, dos.idles);
     std::vector<std::string> tail(all.end() - c.undo.size(), all.end());
     EXPECT_EQ(c.undo, tail);
+    // The undoing is no more to be cut in two than the steps.
+    EXPECT_EQ(0, dos.movesBeforeDrop);
   }
 }
 
@@ -228,10 +241,12 @@ TEST(DosReplace, AnyOtherFailureUndoesAtOnce) {
                                       "remove C:\\BBS\\HGFEDCBA"}),
             moves(dos));
   EXPECT_EQ(0u, dos.idles);
+  EXPECT_EQ(0, dos.movesBeforeDrop);
 }
 
 // A directory or a read-only file under the old file's or the backup's name
-// can never be replaced: access denied at once, nothing moved.
+// can never be replaced: access denied at once, nothing moved, and a break
+// still ends the run, since the files are as they were.
 TEST(DosReplace, ADirectoryOrReadOnlyFileIsRefusedAtOnce) {
   struct Case {
     const char* name;
@@ -252,6 +267,7 @@ TEST(DosReplace, ADirectoryOrReadOnlyFileIsRefusedAtOnce) {
     EXPECT_EQ((std::vector<std::string>{"remove C:\\BBS\\HGFEDCBA"}), moves(dos));
     EXPECT_EQ(0u, dos.files.count(kTemp));
     EXPECT_EQ(0u, dos.idles);
+    EXPECT_EQ(-1, dos.movesBeforeDrop);
   }
 }
 
@@ -328,3 +344,4 @@ uint16_t dosTicks() {
   return static_cast<uint16_t>(fake->tick);
 }
 void dosGiveAway() { fake->giveAway(); }
+void dosDropBreak() { fake->dropBreak(); }
