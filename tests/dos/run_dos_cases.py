@@ -32,6 +32,11 @@ case. Beside the common case format, a case may hold these files for DOS:
   dos-break     "AH N": the INT 21h function (two hex digits) during whose
                 Nth call (1 to 9) after the program's first INT 21h 5Ah a
                 Ctrl-C comes (the runner issues INT 23h there, as DOS does);
+                "AH N CC": that call meets a critical error with the code CC
+                (two hex digits: 00 a write-protected disk, 02 a drive not
+                ready) while writing data, Fail allowed (the runner issues
+                INT 24h there, and fails the call when the program's handler
+                answers Fail);
   dos-stdout, dos-stderr  what DOS writes in place of expect/stdout and
                 expect/stderr, where Linux shows a file name as it found it
                 on the disk and DOS as the program spells it;
@@ -295,7 +300,7 @@ class Case:
         if status_line[0] == "exec":
             return ["the runner could not start the program: DOS error " + status_line[-1]]
         if status_line[0] == "vector":
-            return ["the program ended with its INT 23h handler still in place"]
+            return ["the program ended with its INT %s handler still in place" % status_line[1]]
         failures = []
         status, kind, ticks = (int(x) for x in status_line)
         if kind != 0:
