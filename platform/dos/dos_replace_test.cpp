@@ -39,6 +39,7 @@ class FakeDos {
   uint32_t midnight = kForever;
   int movesMade = 0;
   int movesBeforeDrop = -1;  // -1: the break was never dropped
+  bool breakWaiting = false;  // a break came before the first move
 
   bool refused(const std::string& name, bool renaming) const {
     for (const Refusal& r : refusals) {
@@ -74,8 +75,10 @@ class FakeDos {
     return files.count(path) ? 0x20 : -1;
   }
 
-  void dropBreak() {
+  bool dropBreak() {
+    if (breakWaiting) return false;
     if (movesBeforeDrop < 0) movesBeforeDrop = movesMade;
+    return true;
   }
 
   void giveAway() {
@@ -271,6 +274,32 @@ TEST(DosReplace, ADirectoryOrReadOnlyFileIsRefusedAtOnce) {
   }
 }
 
+// A break that came before the first move (while the old files' attributes
+// were read) stops the replacement there: nothing moved, the new file gone.
+TEST(DosReplace, ABreakThatCameBeforeTheFirstMoveStopsIt) {
+  struct Case {
+    const char* name;
+    Files before;
+    bool keepBackup;
+  } cases[] = {
+      {"no old file", {{kTemp, "new"}}, true},
+      {"an old file and an older backup", {{kTemp, "new"}, {kArea, "old"}, {kBackup, "older"}},
+       true},
+      {"an old file, no backup kept", {{kTemp, "new"}, {kArea, "old"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDos dos;
+    dos.files = c.before;
+    dos.breakWaiting = true;
+    EXPECT_EQ(kDosBreakWaiting, finish(dos, c.keepBackup ? kBackup : nullptr));
+    EXPECT_EQ((std::vector<std::string>{"remove C:\\BBS\\HGFEDCBA"}), moves(dos));
+    Files expected = c.before;
+    expected.erase(kTemp);
+    EXPECT_EQ(expected, dos.files);
+  }
+}
+
 // The tick count goes back to 0 at midnight; the wait counts the step back
 // as one tick and goes on to 10 seconds.
 TEST(DosReplace, TheWaitGoesOnAcrossMidnight) {
@@ -344,4 +373,4 @@ uint16_t dosTicks() {
   return static_cast<uint16_t>(fake->tick);
 }
 void dosGiveAway() { fake->giveAway(); }
-void dosDropBreak() { fake->dropBreak(); }
+bool dosDropBreak() { return fake->dropBreak(); }

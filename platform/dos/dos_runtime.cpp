@@ -204,7 +204,11 @@ void dosReleaseBreak() {
   if (waiting) dosBreakExit();
 }
 
-void dosDropBreak() { dosBreakHeld = kBreakDropped; }
+bool dosDropBreak() {
+  if (dosBreakHeld == kBreakWaiting) return false;
+  dosBreakHeld = kBreakDropped;
+  return true;
+}
 
 uint32_t preferredBufferSize() { return 4096; }
 

@@ -166,7 +166,9 @@ class DosSystem final : public System {
     char spare[kDosNameMax];
     // A break waits until the first rename or delete, which drops it: the
     // temporary file is no longer known as pending, and a break in the
-    // middle of the renames could leave no area file at all.
+    // middle of the renames could leave no area file at all. One that came
+    // before stops the replacement there and ends the run in
+    // dosReleaseBreak, nothing moved.
     dosHoldBreak();
     dosError = dosFinishReplacement(pending.temp, pending.target, backup, spare);
     dosReleaseBreak();
