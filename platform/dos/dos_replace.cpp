@@ -40,9 +40,10 @@ bool untouchable(int16_t attributes) {
 
 uint16_t putInPlace(const char* temp, const char* target, const char* backup, char* spare) {
   int16_t old = dosAttributes(target);
-  if (old < 0) return step(temp, target);
+  if (old < 0) return dosDropBreak() ? step(temp, target) : kDosBreakWaiting;
   int16_t held = backup != nullptr ? dosAttributes(backup) : -1;
   if (untouchable(old) || untouchable(held)) return kAccessDenied;
+  if (!dosDropBreak()) return kDosBreakWaiting;
   // The spare name: the temporary file's own with the last character
   // changed, beside it; rename never lets it take an existing file's place.
   uint16_t last = 0;

@@ -20,6 +20,10 @@
 // directory.
 const uint16_t kDosNameMax = 128;
 
+// What dosFinishReplacement returns when a waiting break stopped it before
+// its first step.
+const uint16_t kDosBreakWaiting = 0xFFFF;
+
 // The DOS attribute bits the replacement looks at.
 const uint16_t kDosReadOnly = 0x01;
 const uint16_t kDosDirectory = 0x10;
@@ -35,6 +39,11 @@ int16_t dosAttributes(const char* path);
 uint16_t dosTicks();
 // Gives the processor away while the program waits.
 void dosGiveAway();
+// From here to the end of the run a Ctrl-C or Ctrl-Break is dropped: once a
+// file has begun to move, the run ends as it would have, with its status.
+// false, and nothing changed, when a break that came earlier is waiting: the
+// files have not moved yet, and that break is to end the run.
+bool dosDropBreak();
 
 // Writes to temp the directory that INT 21h 5Ah is given to make a unique
 // file beside path: path up to its last separator ('\', '/' or ':'), ".\"
@@ -47,6 +56,10 @@ bool dosTempDirectory(const char* path, char* temp);
 // and target exists, target's contents end under the name backup (an older
 // backup replaced). Returns 0, or the DOS error code of the step that failed;
 // then target and backup are as they were. temp is removed in either case.
-// spare is room for a name as long as temp's.
+// spare is room for a name as long as temp's. The break is dropped
+// (dosDropBreak) before the first delete or rename, so that a break cannot
+// end the run between the steps, nor report files as they were that no
+// longer are; a break already waiting then stops the replacement there
+// (kDosBreakWaiting), temp removed, to end the run with nothing moved.
 uint16_t dosFinishReplacement(const char* temp, const char* target, const char* backup,
                               char* spare);

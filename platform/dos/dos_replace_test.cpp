@@ -2,7 +2,8 @@
 // keeps its files in a table, writes down every call in order, and refuses a
 // delete or a rename with access denied for as long as a test says (a board
 // holding the file). The fake's clock moves one tick each time the processor
-// is given away, so a wait that spun would never see it move.
+// is given away, so a wait that spun would never see it move. It notes how
+// many deletes and renames came before the break was dropped.
 #include "platform/dos/dos_replace.h"
 
 #include <map>
@@ -36,6 +37,9 @@ class FakeDos {
   uint32_t idles = 0;
   // Where the clock stands at midnight: it goes back to 0 from there.
   uint32_t midnight = kForever;
+  int movesMade = 0;
+  int movesBeforeDrop = -1;  // -1: the break was never dropped
+  bool breakWaiting = false;  // a break came before the first move
 
   bool refused(const std::string& name, bool renaming) const {
     for (const Refusal& r : refusals) {
@@ -46,6 +50,7 @@ class FakeDos {
 
   uint16_t remove(const std::string& path) {
     calls.push_back("remove " + path);
+    ++movesMade;
     if (!files.count(path)) return 2;
     if (refused(path, false)) return 5;
     files.erase(path);
@@ -54,6 +59,7 @@ class FakeDos {
 
   uint16_t rename(const std::string& from, const std::string& to) {
     calls.push_back("rename " + from + " " + to);
+    ++movesMade;
     if (!files.count(from) && !attributeOf.count(from)) return 2;
     if (renameFailures.count(from)) return renameFailures[from];
     if (refused(from, true)) return 5;
@@ -67,6 +73,12 @@ class FakeDos {
     calls.push_back("attributes " + path);
     if (attributeOf.count(path)) return attributeOf[path];
     return files.count(path) ? 0x20 : -1;
+  }
+
+  bool dropBreak() {
+    if (breakWaiting) return false;
+    if (movesBeforeDrop < 0) movesBeforeDrop = movesMade;
+    return true;
   }
 
   void giveAway() {
@@ -150,6 +162,8 @@ TEST(DosReplace, TheRenamesOfEveryStartingPoint) {
     EXPECT_EQ(c.moves, moves(dos));
     EXPECT_EQ(c.after, dos.files);
     EXPECT_EQ(0u, dos.idles);
+    // A break from the first rename on would cut the steps in two.
+    EXPECT_EQ(0, dos.movesBeforeDrop);
   }
 }
 
@@ -213,6 +227,8 @@ TEST(DosReplace, AccessDeniedForTenSecondsGivesUpWithTheOldFilesAsTheyWere) {
     EXPECT_EQ(kTenSeconds, dos.idles);
     std::vector<std::string> tail(all.end() - c.undo.size(), all.end());
     EXPECT_EQ(c.undo, tail);
+    // The undoing is no more to be cut in two than the steps.
+    EXPECT_EQ(0, dos.movesBeforeDrop);
   }
 }
 
@@ -228,10 +244,12 @@ TEST(DosReplace, AnyOtherFailureUndoesAtOnce) {
                                       "remove C:\\BBS\\HGFEDCBA"}),
             moves(dos));
   EXPECT_EQ(0u, dos.idles);
+  EXPECT_EQ(0, dos.movesBeforeDrop);
 }
 
 // A directory or a read-only file under the old file's or the backup's name
-// can never be replaced: access denied at once, nothing moved.
+// can never be replaced: access denied at once, nothing moved, and a break
+// still ends the run, since the files are as they were.
 TEST(DosReplace, ADirectoryOrReadOnlyFileIsRefusedAtOnce) {
   struct Case {
     const char* name;
@@ -252,6 +270,33 @@ TEST(DosReplace, ADirectoryOrReadOnlyFileIsRefusedAtOnce) {
     EXPECT_EQ((std::vector<std::string>{"remove C:\\BBS\\HGFEDCBA"}), moves(dos));
     EXPECT_EQ(0u, dos.files.count(kTemp));
     EXPECT_EQ(0u, dos.idles);
+    EXPECT_EQ(-1, dos.movesBeforeDrop);
+  }
+}
+
+// A break that came before the first move (while the old files' attributes
+// were read) stops the replacement there: nothing moved, the new file gone.
+TEST(DosReplace, ABreakThatCameBeforeTheFirstMoveStopsIt) {
+  struct Case {
+    const char* name;
+    Files before;
+    bool keepBackup;
+  } cases[] = {
+      {"no old file", {{kTemp, "new"}}, true},
+      {"an old file and an older backup", {{kTemp, "new"}, {kArea, "old"}, {kBackup, "older"}},
+       true},
+      {"an old file, no backup kept", {{kTemp, "new"}, {kArea, "old"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDos dos;
+    dos.files = c.before;
+    dos.breakWaiting = true;
+    EXPECT_EQ(kDosBreakWaiting, finish(dos, c.keepBackup ? kBackup : nullptr));
+    EXPECT_EQ((std::vector<std::string>{"remove C:\\BBS\\HGFEDCBA"}), moves(dos));
+    Files expected = c.before;
+    expected.erase(kTemp);
+    EXPECT_EQ(expected, dos.files);
   }
 }
 
@@ -328,3 +373,4 @@ uint16_t dosTicks() {
   return static_cast<uint16_t>(fake->tick);
 }
 void dosGiveAway() { fake->giveAway(); }
+bool dosDropBreak() { return fake->dropBreak(); }

@@ -4,8 +4,10 @@
 
 #include <stddef.h>
 
+#include "platform/dos/dos_critical.h"
 #include "platform/dos/dos_heap.h"
 #include "platform/dos/dos_int21.h"
+#include "platform/dos/dos_replace.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv);
@@ -24,13 +26,21 @@ int __cxa_atexit(void (*destructor)(void*), void* object, void* dso);
 // INT 23h (int21.S), and where it goes on.
 void dosBreak();
 [[noreturn]] void dosBreakExit();
-// 0: a break ends the program; 1: a break waits; 2: one is waiting.
+// 0: a break ends the program; 1: a break waits; 2: one is waiting; 3: a
+// break is dropped (int21.S reads the same values).
 volatile uint8_t dosBreakHeld = 0;
+// INT 24h (int21.S), and the handler it passes on to (offset, then segment).
+void dosCritical();
+uint32_t dosCriticalPrevious;
 void __cxa_pure_virtual();
 void* __dso_handle = &__dso_handle;
 }
 
 namespace {
+
+const uint8_t kBreakWaits = 1;
+const uint8_t kBreakWaiting = 2;
+const uint8_t kBreakDropped = 3;
 
 const uint16_t kPspEnvironment = 0x2C;
 const uint16_t kPspTailLength = 0x80;
@@ -135,6 +145,15 @@ void dosStart(uint32_t top) {
   DosRegs vector = {dosAx(kDosSetVector, 0x23), 0, 0,
                     static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&dosBreak)), 0, 0};
   intDos(vector);
+  // The critical error handler: DOS puts the parent's back from the PSP
+  // when the program ends.
+  DosRegs version = {dosAx(kDosVersion), 0, 0, 0, 0, 0};
+  intDos(version);
+  dosCriticalInit(static_cast<uint16_t>(version.ax << 8 | version.ax >> 8));
+  dosCriticalPrevious = farRead<uint32_t>(0, 0x24 * 4);
+  vector = {dosAx(kDosSetVector, 0x24), 0, 0,
+            static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&dosCritical)), 0, 0};
+  intDos(vector);
   uint16_t psp = programSegment();
   copyEnvironment(psp);
   int argc = splitTail(psp);
@@ -174,12 +193,21 @@ void operator delete[](void* block, size_t) noexcept { memRelease(block); }
 
 void dosBreakExit() { exitProgram(kBreakStatus); }
 
-void dosHoldBreak() { dosBreakHeld = 1; }
+void dosHoldBreak() {
+  if (dosBreakHeld != kBreakDropped) dosBreakHeld = kBreakWaits;
+}
 
 void dosReleaseBreak() {
-  bool waiting = dosBreakHeld == 2;
+  if (dosBreakHeld == kBreakDropped) return;
+  bool waiting = dosBreakHeld == kBreakWaiting;
   dosBreakHeld = 0;
   if (waiting) dosBreakExit();
+}
+
+bool dosDropBreak() {
+  if (dosBreakHeld == kBreakWaiting) return false;
+  dosBreakHeld = kBreakDropped;
+  return true;
 }
 
 uint32_t preferredBufferSize() { return 4096; }

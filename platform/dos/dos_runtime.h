@@ -31,7 +31,9 @@ void dosAbandonReplacements();
 const int kBreakStatus = 130;
 
 // Between dosHoldBreak and dosReleaseBreak a break waits: steps that must
-// not be cut in two (the renames that put a file in place) finish first, and
-// the break then ends the program in dosReleaseBreak.
+// not be cut in two (making a temporary file and noting it) finish first,
+// and the break then ends the program in dosReleaseBreak. Once dosDropBreak
+// (dos_replace.h) has been called, a break, waiting or new, is dropped until
+// the program ends, and dosReleaseBreak leaves it so.
 void dosHoldBreak();
 void dosReleaseBreak();

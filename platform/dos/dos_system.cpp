@@ -108,8 +108,10 @@ class DosSystem final : public System {
 
   void close(int16_t handle) override { replaceAbandon(handle); }
 
-  // A device is written in place as create does; so is a file whose
-  // directory takes no new file.
+  // A device is written in place as create does. A file whose directory
+  // takes no new file (network rights, a full root directory) is refused
+  // with the code of INT 21h 5Ah, rather than emptied before its new bytes
+  // are whole: the old file stays as it was.
   int16_t replaceBegin(const char* path) override {
     int16_t old = dosAttributes(path);
     if (old >= 0 && (old & (kDosReadOnly | kDosDirectory)) != 0) return fail(dosAccessDenied);
@@ -131,7 +133,7 @@ class DosSystem final : public System {
     dosHoldBreak();
     int16_t handle;
     if (pathCall(dosAx(kDosCreateUnique), temp, kept) != 0) {
-      handle = create(path);
+      handle = fail(regs.ax);
     } else if ((handle = aboveStandardHandles(regs.ax)) < 0) {
       uint16_t code = dosError;
       dosRemove(temp);
@@ -162,7 +164,11 @@ class DosSystem final : public System {
     if (handle <= 0 || handle != pending.handle) return true;
     pending.handle = 0;
     char spare[kDosNameMax];
-    // A break in the middle of the renames could leave no area file at all.
+    // A break waits until the first rename or delete, which drops it: the
+    // temporary file is no longer known as pending, and a break in the
+    // middle of the renames could leave no area file at all. One that came
+    // before stops the replacement there and ends the run in
+    // dosReleaseBreak, nothing moved.
     dosHoldBreak();
     dosError = dosFinishReplacement(pending.temp, pending.target, backup, spare);
     dosReleaseBreak();

@@ -39,8 +39,9 @@ dosInt21:
 // Ctrl-Break from inside an INT 21h call of the program, with the registers
 // of that call and on its stack: SS:SP are the program's (it never leaves its
 // own stack), and so, in a .COM, are DS and ES, loaded again all the same.
-// While dosBreakHeld is set the break is only noted and the handler returns
-// with IRET, which makes DOS carry out the call as if nothing had come.
+// While dosBreakHeld is set the break is only noted, or dropped, and the
+// handler returns with IRET, which makes DOS carry out the call as if nothing
+// had come.
 // Otherwise it goes on in dosBreakExit, which ends the program and never
 // returns; the C++ code wants interrupts on, the direction flag clear and
 // no high half in ESP.
@@ -48,9 +49,12 @@ dosInt21:
   .section .text.dosBreak, "ax"
   .globl dosBreak
 dosBreak:
-  cmpb $0, %cs:dosBreakHeld
-  je 1f
+  cmpb $1, %cs:dosBreakHeld
+  jb 1f
+  # 1 (waits) becomes 2 (one is waiting); 2 and 3 (dropped) stay.
+  jne 2f
   movb $2, %cs:dosBreakHeld
+2:
   iret
 1:
   sti
@@ -60,6 +64,53 @@ dosBreak:
   movw %ax, %es
   movzwl %sp, %esp
   calll dosBreakExit
+
+// dosCritical: the program's INT 24h handler. DOS calls it on a critical
+// error inside one of its calls, on DOS's own stack, with AH telling the kind
+// of error and the answers allowed and DI's low byte the error code; it wants
+// the answer in AL and every other register as it was. dosCriticalAnswer
+// (dos_critical.cpp) decides, with DS and ES the program's, interrupts as DOS
+// left them, the direction flag clear and no high half in ESP; the whole ESP
+// is put back after it. Its answer kCriticalPassOn (0xFF) hands DOS's call on
+// to the handler that was there before, with the registers as DOS set them.
+
+  .section .text.dosCritical, "ax"
+  .globl dosCritical
+dosCritical:
+  pushw %ds
+  pushw %es
+  pushl %ecx
+  pushl %edx
+  pushl %eax
+  movl %esp, %edx
+  pushl %edx
+  movw %cs, %dx
+  movw %dx, %ds
+  movw %dx, %es
+  movzwl %sp, %esp
+  cld
+  movzbl %ah, %eax
+  movw %di, %dx
+  movzbl %dl, %edx
+  calll dosCriticalAnswer
+  popl %edx
+  movl %edx, %esp
+  movb %al, %dl
+  popl %eax
+  cmpb $0xff, %dl
+  je 3f
+  movb %dl, %al
+  popl %edx
+  popl %ecx
+  popw %es
+  popw %ds
+  iret
+3:
+  popl %edx
+  popl %ecx
+  popw %es
+  popw %ds
+  ljmpw *%cs:dosCriticalPrevious
 
   # The program needs no executable stack.
   .section .note.GNU-stack,"",@progbits

@@ -14,12 +14,22 @@
 //             run, so the runner plays DOS's part: it hooks INT 21h while the
 //             child runs and, at that call, issues INT 23h with the call's
 //             registers, as DOS does on a break; when the handler returns,
-//             the call goes on;
+//             the call goes on. With a third field, two hex digits C,
+//             that call meets a critical error instead: the runner issues
+//             INT 24h as DOS does on a disk error while writing data to
+//             drive C: (AH 1Fh: a write, the data area, Fail and Retry
+//             allowed; AL 2; DI the code C). When the child's handler
+//             answers Fail (3), the call fails with error 83 (fail on
+//             INT 24h) without being made; on Abort (2) the child ends there
+//             with status 2, as DOS ends it; on any other answer the call
+//             goes on. While the child runs, INT 24h points to a handler of
+//             the runner's that answers Abort, as a user would who is not
+//             there, so that only the child's own handler can fail a call;
 //   NAME.STA  "<exit status> <termination type> <ticks>" and a line feed:
 //             status and type from INT 21h 4Dh (type 0 is a normal end), and
 //             the BIOS ticks the run took; "exec error <code>" when the
-//             child could not be started; or "vector 23h" when the child
-//             ended with the INT 23h vector not as it found it.
+//             child could not be started; or "vector 23h" (24h) when the
+//             child ended with the INT 23h (24h) vector not as it found it.
 // The start-up keeps only 36 KiB of memory for this program and gives the
 // rest back to DOS, so that the child gets the 64 KiB it needs.
 #include "platform/dos/dos_int21.h"
@@ -38,7 +48,13 @@ uint32_t runCaseOldInt21;
 uint8_t runCaseBreakAh;
 uint8_t runCaseBreakCount;
 uint8_t runCaseArmed;
+// 1: the call meets a critical error of runCaseCriticalCode, not a break.
+uint8_t runCaseCritical;
+uint8_t runCaseCriticalCode;
+// What the child's INT 24h handler answered.
+uint8_t runCaseAnswer;
 void runCaseInt21();
+void runCaseAbort();
 }
 
 asm(R"(
@@ -60,9 +76,39 @@ runCaseInt21:
   decb %cs:runCaseBreakCount
   jnz 2f
   movb $2, %cs:runCaseArmed
+  cmpb $0, %cs:runCaseCritical
+  jne 3f
   int $0x23
 2:
   ljmpw *%cs:runCaseOldInt21
+3:
+  pushw %di
+  pushw %ax
+  movw $0x1f02, %ax
+  movzbw %cs:runCaseCriticalCode, %di
+  int $0x24
+  cmpb $3, %al
+  movb %al, %cs:runCaseAnswer
+  popw %ax
+  popw %di
+  je 4f
+  cmpb $2, %cs:runCaseAnswer
+  jne 2b
+  movw $0x4c02, %ax
+  jmp 2b
+4:
+  # Failed: carry set in the caller's flags, error 83.
+  pushw %bp
+  movw %sp, %bp
+  orb $1, 6(%bp)
+  popw %bp
+  movw $83, %ax
+  iret
+
+  .globl runCaseAbort
+runCaseAbort:
+  movb $2, %al
+  iret
   .code16gcc
   .popsection
 )");
@@ -271,14 +317,24 @@ int run(const char* name) {
   dosClose(out);
   dosClose(err);
 
-  bool breakHook = readControl(name, "BRK") >= 4;
+  int32_t breakLength = readControl(name, "BRK");
+  bool breakHook = breakLength >= 4;
   if (breakHook) {
     runCaseBreakAh = static_cast<uint8_t>(hexDigit(control[0]) << 4 | hexDigit(control[1]));
     runCaseBreakCount = hexDigit(control[3]);
+    runCaseCritical = breakLength >= 7;
+    if (runCaseCritical) {
+      runCaseCriticalCode =
+          static_cast<uint8_t>(hexDigit(control[5]) << 4 | hexDigit(control[6]));
+    }
     runCaseArmed = 0;
     runCaseOldInt21 = getVector(0x21);
   }
   uint32_t breakVector = getVector(0x23);
+  uint32_t criticalVector = getVector(0x24);
+  uint32_t abortVector = static_cast<uint32_t>(programSegment()) << 16 |
+                         nearOffset(reinterpret_cast<void*>(&runCaseAbort));
+  setVector(0x24, abortVector);
 
   uint16_t held = leaveKib != 0 ? holdMemoryBeyond(leaveKib) : 0;
   changeDirectory(workDir);
@@ -288,6 +344,8 @@ int run(const char* name) {
   uint16_t execError = execute(programFile);
   uint32_t ticks = biosTicks() - started;
   if (breakHook) setVector(0x21, runCaseOldInt21);
+  uint32_t childCritical = getVector(0x24);
+  setVector(0x24, criticalVector);
   changeDirectory("C:\\");
   if (held != 0) releaseMemory(held);
 
@@ -300,6 +358,8 @@ int run(const char* name) {
     formatText(text, sizeof text, "exec error %u\n", execError);
   } else if (getVector(0x23) != breakVector) {
     formatText(text, sizeof text, "vector 23h\n");
+  } else if (childCritical != abortVector) {
+    formatText(text, sizeof text, "vector 24h\n");
   } else {
     uint16_t code = 0;
     dosCall(0x4D00, 0, 0, nullptr, &code);

@@ -32,9 +32,20 @@ case. Beside the common case format, a case may hold these files for DOS:
   dos-break     "AH N": the INT 21h function (two hex digits) during whose
                 Nth call (1 to 9) after the program's first INT 21h 5Ah a
                 Ctrl-C comes (the runner issues INT 23h there, as DOS does);
+                "AH N CC": that call meets a critical error with the code CC
+                (two hex digits: 00 a write-protected disk, 02 a drive not
+                ready) while writing data, Fail allowed (the runner issues
+                INT 24h there, and fails the call when the program's handler
+                answers Fail);
   dos-stdout, dos-stderr  what DOS writes in place of expect/stdout and
                 expect/stderr, where Linux shows a file name as it found it
-                on the disk and DOS as the program spells it.
+                on the disk and DOS as the program spells it;
+  dos-floppy    a drive letter, A or B: the files of the case's floppy
+                folder (DOS 8.3 names) go into the root directory of a
+                1.44 MB FAT12 image that DOSBox mounts there, and every other
+                entry of that root directory is taken by an empty file, so
+                that no file can be made there. When the run ends, the image
+                must be byte for byte as it was made. One case a drive.
 
 As on Linux, a case whose environment names none of TESSARIN, TS and RA runs
 a copy of the program from its working directory, or from its
@@ -51,6 +62,7 @@ import argparse
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -63,6 +75,76 @@ AREA_VARIABLES = ("TESSARIN=", "TS=", "RA=")
 # that waits (dos-seconds) adds its own.
 BASE_TIMEOUT = 60
 SECONDS_PER_CASE = 5
+
+
+FLOPPY_SECTOR = 512
+FLOPPY_SECTORS = 2880
+FLOPPY_FAT_SECTORS = 9
+FLOPPY_ROOT_ENTRIES = 224
+# The boot sector, two FATs and the root directory come before the data.
+FLOPPY_ROOT_START = 1 + 2 * FLOPPY_FAT_SECTORS
+FLOPPY_DATA_START = FLOPPY_ROOT_START + FLOPPY_ROOT_ENTRIES * 32 // FLOPPY_SECTOR
+# 1 January 2026, 12:00, as a directory entry holds it.
+FLOPPY_DATE = (2026 - 1980) << 9 | 1 << 5 | 1
+FLOPPY_TIME = 12 << 11
+
+
+def short_name(name):
+    """The 11 bytes of a directory entry for an 8.3 name."""
+    base, _, extension = name.upper().partition(".")
+    if not 1 <= len(base) <= 8 or len(extension) > 3:
+        raise ValueError("not a DOS 8.3 name: " + name)
+    return (base.ljust(8) + extension.ljust(3)).encode("ascii")
+
+
+def make_floppy(files):
+    """A 1.44 MB FAT12 image whose root directory holds files (name ->
+    bytes), one cluster a sector from cluster 2 on, and an empty file in
+    each entry left."""
+    image = bytearray(FLOPPY_SECTOR * FLOPPY_SECTORS)
+    image[0:3] = b"\xEB\x3C\x90"
+    image[3:11] = b"TSAREAP "
+    # Bytes per sector, sectors per cluster, reserved sectors, FATs, root
+    # entries, sectors, media byte, sectors per FAT, per track, heads.
+    struct.pack_into("<HBHBHHBHHH", image, 11, FLOPPY_SECTOR, 1, 1, 2, FLOPPY_ROOT_ENTRIES,
+                     FLOPPY_SECTORS, 0xF0, FLOPPY_FAT_SECTORS, 18, 2)
+    image[38] = 0x29
+    image[39:43] = b"\x18\x00\x26\x20"
+    image[43:62] = b"FULLROOT   FAT12   "
+    image[510:512] = b"\x55\xAA"
+    fat = [0xFF0, 0xFFF]
+    entries = []
+    for name in sorted(files):
+        data = files[name]
+        clusters = -(-len(data) // FLOPPY_SECTOR)
+        first = len(fat) if clusters else 0
+        for i in range(clusters):
+            cluster = len(fat)
+            fat.append(cluster + 1 if i < clusters - 1 else 0xFFF)
+            at = (FLOPPY_DATA_START + cluster - 2) * FLOPPY_SECTOR
+            image[at:at + FLOPPY_SECTOR] = data[i * FLOPPY_SECTOR:(i + 1) * FLOPPY_SECTOR].ljust(
+                FLOPPY_SECTOR, b"\0")
+        entries.append((short_name(name), first, len(data)))
+    while len(entries) < FLOPPY_ROOT_ENTRIES:
+        entries.append((short_name("FILL%04d" % len(entries)), 0, 0))
+    table = bytearray(FLOPPY_FAT_SECTORS * FLOPPY_SECTOR)
+    for n, value in enumerate(fat):
+        at = n * 3 // 2
+        if n % 2 == 0:
+            table[at] = value & 0xFF
+            table[at + 1] = (table[at + 1] & 0xF0) | (value >> 8)
+        else:
+            table[at] = (table[at] & 0x0F) | (value << 4 & 0xF0)
+            table[at + 1] = value >> 4
+    for copy in range(2):
+        at = (1 + copy * FLOPPY_FAT_SECTORS) * FLOPPY_SECTOR
+        image[at:at + len(table)] = table
+    for n, (name, first, size) in enumerate(entries):
+        # Name, attributes (archive), ten reserved bytes, time, date, first
+        # cluster, size.
+        struct.pack_into("<11sB10xHHHI", image, FLOPPY_ROOT_START * FLOPPY_SECTOR + 32 * n, name,
+                         0x20, FLOPPY_TIME, FLOPPY_DATE, first, size)
+    return bytes(image)
 
 
 def proper_case(text):
@@ -141,6 +223,8 @@ class Case:
         self.memory = ""
         self.break_call = b""
         self.environment = []
+        self.floppy_drive = None
+        self.floppy = None
 
     def prepare(self, drive, program):
         """Lays out the working directory and the runner's control files."""
@@ -167,6 +251,12 @@ class Case:
         if os.path.exists(memory):
             self.memory = "%d" % int(read(memory))
         self.break_call = read(os.path.join(self.folder, "dos-break")).strip()
+        floppy_drive = os.path.join(self.folder, "dos-floppy")
+        if os.path.exists(floppy_drive):
+            self.floppy_drive = read(floppy_drive).decode("latin-1").strip().upper()
+            source = os.path.join(self.folder, "floppy")
+            names = sorted(os.listdir(source)) if os.path.isdir(source) else []
+            self.floppy = make_floppy({n: read(os.path.join(source, n)) for n in names})
         env_file = os.path.join(self.folder, "env")
         if os.path.exists(env_file):
             lines = read(env_file).decode("latin-1").split("\n")
@@ -210,7 +300,7 @@ class Case:
         if status_line[0] == "exec":
             return ["the runner could not start the program: DOS error " + status_line[-1]]
         if status_line[0] == "vector":
-            return ["the program ended with its INT 23h handler still in place"]
+            return ["the program ended with its INT %s handler still in place" % status_line[1]]
         failures = []
         status, kind, ticks = (int(x) for x in status_line)
         if kind != 0:
@@ -248,7 +338,18 @@ class Case:
                                                                         actual_files[name])))
         for name in sorted(set(actual_files) - set(expected_files)):
             failures.append("unexpected file " + name)
+        if self.floppy is not None:
+            image = read(self.floppy_path(drive))
+            if image != self.floppy:
+                at = next((i for i in range(min(len(image), len(self.floppy)))
+                           if image[i] != self.floppy[i]), min(len(image), len(self.floppy)))
+                failures.append("the floppy image in %s: changed in sector %d"
+                                % (self.floppy_drive, at // FLOPPY_SECTOR))
         return failures
+
+    def floppy_path(self, drive):
+        """Where the image lies: beside the drive folder, out of DOSBox's C:."""
+        return os.path.join(os.path.dirname(drive), self.id + ".IMA")
 
 
 def build(source, build_dir):
@@ -327,6 +428,17 @@ def main():
             case.prepare(drive, program)
         cases.append(case)
     runnable = [c for c in cases if c.skip_reason is None and c.unfit is None]
+    floppies = []
+    for case in runnable:
+        if case.floppy is None:
+            continue
+        if case.floppy_drive not in ("A", "B") or any(
+                c.floppy_drive == case.floppy_drive for c in floppies):
+            case.unfit = "a floppy drive other than A or B, or one that another case takes"
+            continue
+        write(case.floppy_path(drive), case.floppy)
+        floppies.append(case)
+    runnable = [c for c in runnable if c.unfit is None]
 
     runtime_check_control(drive)
     batch = ["@echo off"] + ["C:\\RUNCASE.COM " + c.id for c in runnable] + ["C:\\RUNCASE.COM RTC"]
@@ -337,7 +449,11 @@ def main():
     with open(conf, "w") as f:
         f.write("[sdl]\nfullscreen=false\n[cpu]\ncore=dynamic\ncycles=max\n"
                 "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n"
-                "[autoexec]\nmount c \"%s\"\nc:\ncall C:\\RUN\\ALL.BAT\nexit\n" % drive)
+                "[autoexec]\nmount c \"%s\"\n" % drive)
+        for case in floppies:
+            f.write("imgmount %s \"%s\" -t floppy\n" % (case.floppy_drive,
+                                                         case.floppy_path(drive)))
+        f.write("c:\ncall C:\\RUN\\ALL.BAT\nexit\n")
     timeout = BASE_TIMEOUT + SECONDS_PER_CASE * len(runnable) + sum(
         c.seconds[1] for c in runnable if c.seconds)
     environment = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
