@@ -321,13 +321,49 @@ MsgAreaFile* createAreaFile(const char* fileName) {
   return areas;
 }
 
+// True when the new area file, written out and still pending, holds the
+// same bytes as the old one under name. The sizes are compared first, then
+// the bytes, piece by piece through each File's buffer; the pieces are small
+// enough for the DOS stack. Anything that keeps a byte from being compared
+// (no old file, one that cannot be opened at once, a failed read or move)
+// makes the files count as different, and the new one goes in place as it
+// would have. An old file that cannot be opened at the first try is not
+// waited for: the replacement waits on its own where that can help.
+bool sameAsOld(File& made, const char* name) {
+  int32_t length = made.size();
+  if (length < 0) return false;
+  int16_t probe = dosOpen(name, fileRead | fileDenyNone);
+  if (probe < 0) return false;
+  dosClose(probe);
+  File old;
+  if (!old.open(name, fileRead | fileDenyNone, preferredBufferSize())) return false;
+  bool same = old.size() == length && made.seek(0, 0) == 0;
+  const uint16_t kPiece = 256;
+  uint8_t mine[kPiece];
+  uint8_t theirs[kPiece];
+  for (int32_t left = length; same && left > 0;) {
+    uint16_t count = left < kPiece ? uint16_t(left) : kPiece;
+    same = made.read(mine, count) == count && old.read(theirs, count) == count &&
+           memCompare(mine, theirs, count) == 0;
+    left -= count;
+  }
+  old.close();
+  return same;
+}
+
 // The new area file in place of the old one, whose contents are kept as
 // Msgareas.Bak beside it; not when the text itself stands under that name,
-// where the backup would take its place.
+// where the backup would take its place. A new file that equals the old one
+// byte for byte is dropped instead: the area file and its backup stay as
+// they are, and the import has done what it was to do.
 Outcome putInPlace(MsgAreaFile& areas, const char* fileName) {
   FilePath backup = systemDir;
   backup << "Msgareas.Bak";
   if (dosSameFile(backup, fileName)) return replaceRefused;
+  if (sameAsOld(areas, areas.getFileName())) {
+    areas.close();
+    return imported;
+  }
   ReplaceResult result = areas.replace(backup);
   if (result == ReplaceResult::writeFailed) return writeFailed;
   return result == ReplaceResult::replaced ? imported : replaceRefused;
