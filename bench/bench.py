@@ -17,7 +17,10 @@ export, and the area file and the backup of the import (made over an old area
 file that differs from the new one). It measures:
 
   time          the export of that file, the export's limit, the import of the
-                text back, the import's limit and cat of the same text to a
+                text back (into the area file it came from: the import finds
+                its new file equal to the old one, byte for byte, and puts
+                nothing in place, where the limit replaces the file all the
+                same), the import's limit and cat of the same text to a
                 file, interleaved, RUNS rounds (at least 7), each after a sync
                 of the disk; medians, the ratios of each command to its limit
                 (also round by round, to show how steady they are) and to
@@ -401,6 +404,10 @@ def main():
         small = Board(root, 10, exe, limit)
         for board in (large, small):
             board.check("export", board.run("export"))
+            # Over an area file that differs, so that the import keeps a
+            # backup: one that finds its new file equal to the old one
+            # replaces nothing.
+            board.put("MsgAreas.Ts", board.original[:-RECORD_SIZE])
             board.check("import", board.run("import"))
             board.check_round_trip()
             board.name_backup()
