@@ -410,7 +410,9 @@ TEST_F(FaultTest, AReplacementThatGoesThroughKeepsTheOldAreaFileAsTheBackup) {
 // cannot be opened at once, a read of either file fails, at its first
 // buffer or part-way), the files count as different: the new one goes in
 // place with the old one as the backup, as for any other change, and nothing
-// is waited for.
+// is waited for. An area file rewritten in place (its directory takes no
+// new file) holds the new bytes whatever they are: they are committed to the
+// disk before the check mark, as ever.
 TEST_F(FaultTest, AnImportThatChangesNothingReplacesNothing) {
   const std::string temporary = "Bbs\\TS00000.TMP";
   const int64_t partWay = int64_t(2 * kBuffer + kBuffer / 2);
@@ -420,13 +422,15 @@ TEST_F(FaultTest, AnImportThatChangesNothingReplacesNothing) {
     std::string readErrorName;
     int64_t readErrorAt;
     bool replaced;
+    bool inPlace;
   } cases[] = {
-      {"the same bytes", 0, "", -1, false},
-      {"the old file cannot be opened", 1, "", -1, true},
-      {"the old file's first read fails", 0, kAreaFile, 0, true},
-      {"a read of the old file fails part-way", 0, kAreaFile, partWay, true},
-      {"the new file's first read fails", 0, temporary, 0, true},
-      {"a read of the new file fails part-way", 0, temporary, partWay, true},
+      {"the same bytes", 0, "", -1, false, false},
+      {"the old file cannot be opened", 1, "", -1, true, false},
+      {"the old file's first read fails", 0, kAreaFile, 0, true, false},
+      {"a read of the old file fails part-way", 0, kAreaFile, partWay, true, false},
+      {"the new file's first read fails", 0, temporary, 0, true, false},
+      {"a read of the new file fails part-way", 0, temporary, partWay, true, false},
+      {"the same bytes written in place", 0, "", -1, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -438,12 +442,15 @@ TEST_F(FaultTest, AnImportThatChangesNothingReplacesNothing) {
     fake.openFailName = kAreaFile;
     fake.readErrorName = c.readErrorName;
     fake.readErrorAt = c.readErrorAt;
+    if (c.inPlace) fake.inPlace.insert(kAreaFile);
     EXPECT_EQ(0, runEntry(fake, "IMPORT"));
     EXPECT_EQ(banner() + kImporting + "\xFB", withoutSpinner(fake.console));
-    EXPECT_EQ(std::vector<std::string>{temporary}, fake.temporaryNames);
+    EXPECT_EQ(c.inPlace ? std::vector<std::string>{} : std::vector<std::string>{temporary},
+              fake.temporaryNames);
+    bool backedUp = c.replaced && !c.inPlace;
     ExpectFiles({{kText, bytes(sample().importText)},
                  {kAreaFile, bytes(sample().areaFile)},
-                 {kBackup, bytes(c.replaced ? sample().areaFile : kOldBackup)}},
+                 {kBackup, bytes(backedUp ? sample().areaFile : kOldBackup)}},
                 fake);
     EXPECT_EQ(c.replaced ? 1 : 0, fake.calls.commit);
     EXPECT_EQ(c.replaced ? 1 : 0, fake.calls.replaceFinish);

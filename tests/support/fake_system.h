@@ -69,6 +69,9 @@ class FakeSystem : public System {
   // (counted in streamMoves).
   std::set<std::string> devices;
   int streamMoves = 0;
+  // Files in a directory that takes no new file: replaceBegin writes them in
+  // place, emptied as a create empties them, and they move as any file.
+  std::set<std::string> inPlace;
   // The temporary files made so far, in order.
   std::vector<std::string> temporaryNames;
   // Every idle call moves the tick count on by this many.
@@ -138,10 +141,10 @@ class FakeSystem : public System {
   int16_t replaceBegin(const char* path) override {
     ++calls.replaceBegin;
     if (replaceBeginErrorCode != 0) return fail(replaceBeginErrorCode);
-    if (devices.count(path) != 0) {
+    if (devices.count(path) != 0 || inPlace.count(path) != 0) {
       files[path].clear();
       int16_t handle = newHandle(path, 2);
-      handles[handle].stream = true;
+      handles[handle].stream = devices.count(path) != 0;
       return handle;
     }
     std::string name(path);
