@@ -17,7 +17,11 @@ export, and the area file and the backup of the import (made over an old area
 file that differs from the new one). It measures:
 
   time          the export of that file, the export's limit, the import of the
-                text back, the import's limit and cat of the same text to a
+                text back (over the area file less its last record, put there
+                before each import, so that the import replaces the file and
+                keeps a backup as its limit does: an import whose new file
+                equals the old one puts nothing in place), the import's limit
+                and cat of the same text to a
                 file, interleaved, RUNS rounds (at least 7), each after a sync
                 of the disk; medians, the ratios of each command to its limit
                 (also round by round, to show how steady they are) and to
@@ -284,7 +288,6 @@ class Board:
         if written["import-limit"] != written["import"]:
             sys.exit("the import's limit of %d areas writes another area file or backup than "
                      "the import" % self.areas)
-        self.put(self.backup, self.original)
 
     def command(self, what):
         """The command line and the file that takes its standard output."""
@@ -301,20 +304,31 @@ class Board:
                     self.console)
         return [self.exe, what.upper(), "areas.txt"], self.console
 
+    def ready(self, what):
+        """Before an import or its limit: the area file less its last record,
+        which the import replaces (one that would come out the same is not
+        replaced at all)."""
+        if what in ("import", "import-limit"):
+            self.put("MsgAreas.Ts", self.original[:-RECORD_SIZE])
+
     def run(self, what):
+        self.ready(what)
         argv, out = self.command(what)
         return run(argv, self.dir, out, self.env)
 
     def peak(self, what):
+        self.ready(what)
         argv, out = self.command(what)
         return peak_kib(argv, self.dir, out, self.env)
 
     def calls(self, what):
+        self.ready(what)
         argv, out = self.command(what)
         return CallCount(trace(argv, self.dir, out, self.env), self.dir)
 
     def callgrind(self, what):
         """Runs a command once under callgrind; returns its profile's file."""
+        self.ready(what)
         argv, out = self.command(what)
         profile = os.path.join(self.root, "callgrind-%s" % what)
         result = run([VALGRIND, "--tool=callgrind", "--callgrind-out-file=" + profile] + argv,
@@ -336,8 +350,9 @@ class Board:
                 sys.exit("the import of %d areas did not give back the area file" % self.areas)
         if self.backup is not None:
             with open(os.path.join(self.dir, self.backup), "rb") as f:
-                if f.read() != self.original:
-                    sys.exit("the backup of %d areas is not the area file" % self.areas)
+                if f.read() != self.original[:-RECORD_SIZE]:
+                    sys.exit("the backup of %d areas is not the area file it replaced" %
+                             self.areas)
 
 
 VALGRIND = shutil.which("valgrind") or "/usr/bin/valgrind"

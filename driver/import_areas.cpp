@@ -325,13 +325,59 @@ MsgAreaFile* createAreaFile(const char* fileName) {
   return areas;
 }
 
+// The length of the file under name as it stands: -1 when it cannot be
+// opened for reading at the first try or its end cannot be reached.
+int32_t standingLength(const char* name) {
+  int16_t handle = dosOpen(name, fileRead | fileDenyNone);
+  if (handle < 0) return -1;
+  int32_t end = dosSeek(handle, 0, 2);
+  dosClose(handle);
+  return end;
+}
+
+// True when the new area file, written out and still pending, holds the
+// same bytes as the old one under name. begunLength is the old file's length
+// as it stood once the new one was begun: 0 where the new bytes go into the
+// old file itself (emptied then), which thus never counts as unchanged.
+// Lengths first, then the bytes, in pieces small enough for the DOS stack,
+// through each File's buffer. Whatever keeps a byte from being compared (no
+// old file, one not opened at the first try, a failed read or move) counts
+// as a difference, and the new file goes in place as it would have; nothing
+// is waited for here, the replacement waits where waiting can help. Out of
+// line: inlined into importAreas, it makes the DOS program 500 bytes larger.
+__attribute__((noinline)) bool sameAsOld(File& made, const char* name, int32_t begunLength) {
+  int32_t length = made.size();
+  if (length <= 0 || length != begunLength || standingLength(name) != length) return false;
+  File old;
+  if (!old.open(name, fileRead | fileDenyNone, preferredBufferSize())) return false;
+  bool same = old.size() == length && made.seek(0, 0) == 0;
+  const uint16_t kPiece = 256;
+  uint8_t mine[kPiece];
+  uint8_t theirs[kPiece];
+  for (int32_t left = length; same && left > 0;) {
+    uint16_t count = left < kPiece ? uint16_t(left) : kPiece;
+    same = made.read(mine, count) == count && old.read(theirs, count) == count &&
+           memCompare(mine, theirs, count) == 0;
+    left -= count;
+  }
+  old.close();
+  return same;
+}
+
 // The new area file in place of the old one, whose contents are kept as
 // Msgareas.Bak beside it; not when the text itself stands under that name,
-// where the backup would take its place.
-Outcome putInPlace(MsgAreaFile& areas, const char* fileName) {
+// where the backup would take its place. A new file that equals the old one
+// byte for byte is dropped instead: the area file and its backup stay as
+// they are, and the import has done what it was to do. begunLength: see
+// sameAsOld.
+Outcome putInPlace(MsgAreaFile& areas, const char* fileName, int32_t begunLength) {
   FilePath backup = systemDir;
   backup << backupFileName;
   if (dosSameFile(backup, fileName)) return replaceRefused;
+  if (sameAsOld(areas, areas.getFileName(), begunLength)) {
+    areas.close();
+    return imported;
+  }
   ReplaceResult result = areas.replace(backup);
   if (result == ReplaceResult::writeFailed) return writeFailed;
   return result == ReplaceResult::replaced ? imported : replaceRefused;
@@ -347,13 +393,15 @@ bool importAreas(const char* fileName) {
   }
   MsgAreaFile* areas = createAreaFile(fileName);
   if (areas == nullptr) return false;
+  // Where the new bytes go into the area file itself, it stands emptied now.
+  int32_t begunLength = standingLength(areas->getFileName());
   consoleText(consoleOut, "\xFE Importing Tessarin message area's from ");
   consoleText(consoleOut, dosShownName(fileName));
   consoleText(consoleOut, "... ");
 
   Import run(*areas);
   Outcome outcome = readText(run);
-  if (outcome == imported) outcome = putInPlace(*areas, fileName);
+  if (outcome == imported) outcome = putInPlace(*areas, fileName, begunLength);
   if (outcome == readFailed) reportFile("\xFE Error: can't read ", fileName, "!\n\a");
   if (outcome == writeFailed) reportFile("\xFE Error: can't write ", areas->getFileName(), "!\n\a");
   if (outcome == noArea) reportFile("\xFE Error: no area to import in ", fileName, "!\n\a");

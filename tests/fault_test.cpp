@@ -404,6 +404,61 @@ TEST_F(FaultTest, AReplacementThatGoesThroughKeepsTheOldAreaFileAsTheBackup) {
   }
 }
 
+// An import whose new area file equals the old one byte for byte puts
+// nothing in place: the area file and the older backup stay, the new file is
+// dropped without a commit. Where a byte cannot be compared (the old file
+// cannot be opened at once, a read of either file fails, at its first
+// buffer or part-way), the files count as different: the new one goes in
+// place with the old one as the backup, as for any other change, and nothing
+// is waited for. An area file rewritten in place (its directory takes no
+// new file) holds the new bytes whatever they are: they are committed to the
+// disk before the check mark, as ever.
+TEST_F(FaultTest, AnImportThatChangesNothingReplacesNothing) {
+  const std::string temporary = "Bbs\\TS00000.TMP";
+  const int64_t partWay = int64_t(2 * kBuffer + kBuffer / 2);
+  struct Case {
+    const char* name;
+    int openFailures;
+    std::string readErrorName;
+    int64_t readErrorAt;
+    bool replaced;
+    bool inPlace;
+  } cases[] = {
+      {"the same bytes", 0, "", -1, false, false},
+      {"the old file cannot be opened", 1, "", -1, true, false},
+      {"the old file's first read fails", 0, kAreaFile, 0, true, false},
+      {"a read of the old file fails part-way", 0, kAreaFile, partWay, true, false},
+      {"the new file's first read fails", 0, temporary, 0, true, false},
+      {"a read of the new file fails part-way", 0, temporary, partWay, true, false},
+      {"the same bytes written in place", 0, "", -1, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSystem fake;
+    fake.put(kText, sample().importText);
+    fake.put(kAreaFile, sample().areaFile);
+    fake.put(kBackup, kOldBackup);
+    fake.openFailures = c.openFailures;
+    fake.openFailName = kAreaFile;
+    fake.readErrorName = c.readErrorName;
+    fake.readErrorAt = c.readErrorAt;
+    if (c.inPlace) fake.inPlace.insert(kAreaFile);
+    EXPECT_EQ(0, runEntry(fake, "IMPORT"));
+    EXPECT_EQ(banner() + kImporting + "\xFB", withoutSpinner(fake.console));
+    EXPECT_EQ(c.inPlace ? std::vector<std::string>{} : std::vector<std::string>{temporary},
+              fake.temporaryNames);
+    bool backedUp = c.replaced && !c.inPlace;
+    ExpectFiles({{kText, bytes(sample().importText)},
+                 {kAreaFile, bytes(sample().areaFile)},
+                 {kBackup, bytes(backedUp ? sample().areaFile : kOldBackup)}},
+                fake);
+    EXPECT_EQ(c.replaced ? 1 : 0, fake.calls.commit);
+    EXPECT_EQ(c.replaced ? 1 : 0, fake.calls.replaceFinish);
+    EXPECT_EQ(0, fake.calls.idle);
+    EXPECT_EQ(0u, fake.openHandles());
+  }
+}
+
 // A text that is a device is written where it stands, in sequence: nothing
 // asks to move it, no temporary file is made.
 TEST_F(FaultTest, AnExportToADeviceWritesItInSequence) {

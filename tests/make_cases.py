@@ -336,9 +336,10 @@ def case(name, args, expect_out, expect_err=b"", status=0, files_in=None,
         files_out["Msgareas.Ts"] = files_out.pop("MsgAreas.Ts")
     old = [n for n in files_in if isinstance(n, str) and n.lower() == "msgareas.ts"]
     if (args and args[0].upper() == "IMPORT" and expect_out.endswith(b"\xFB") and old
-            and files_out is not None):
+            and files_out is not None and files_out.get(old[0]) != files_in[old[0]]):
         # An import that puts its new area file in place keeps the old one
-        # as the backup beside it.
+        # as the backup beside it; one whose new area file equals the old
+        # one byte for byte puts nothing in place, and the backup stays.
         files_out = dict(files_out)
         files_out["Msgareas.Bak"] = files_in[old[0]]
     CASES_LIST.append(dict(name=name, args=args, out=expect_out, err=expect_err,
@@ -765,6 +766,37 @@ case("export-shipped-sample", ["EXPORT", "areas.txt"], exporting("Areas.Txt") + 
      files_in={"MsgAreas.Ts": SAMPLE},
      files_out={"MsgAreas.Ts": SAMPLE,
                 "Areas.Txt": export_text([SAMPLE[i:i + 300] for i in range(0, len(SAMPLE), 300)])})
+
+# An import whose new area file equals the old one byte for byte puts
+# nothing in place: the area file and the older backup stay as they are, and
+# the run ends as it would have, with its check mark and its status. Any
+# byte, or the length, that differs puts the new file in place with the old
+# one as the backup; where no area file was, one is made and the backup left.
+SAMPLE_EXPORT = export_text([SAMPLE[i:i + 300] for i in range(0, len(SAMPLE), 300)])
+assert model_import(SAMPLE_EXPORT)[:2] == (b"", SAMPLE)
+OLDER_BACKUP = MAIN + ECHO
+def changed(data, at):
+    data = bytearray(data)
+    data[at] ^= 0x01
+    return bytes(data)
+for name, area_file in [
+        ("import-unchanged-keeps-both-files", SAMPLE),
+        ("import-changed-last-byte-replaces", changed(SAMPLE, len(SAMPLE) - 1)),
+        ("import-changed-first-byte-replaces", changed(SAMPLE, 0)),
+        ("import-one-byte-longer-replaces", SAMPLE + b"\0"),
+        ("import-one-record-shorter-replaces", SAMPLE[:-300]),
+        ("import-no-area-file-beside-a-backup", None)]:
+    files_in = {"Areas.Txt": SAMPLE_EXPORT, "Msgareas.Bak": OLDER_BACKUP}
+    if area_file is not None:
+        files_in["MsgAreas.Ts"] = area_file
+    case(name, ["IMPORT", "areas.txt"], importing("Areas.Txt") + b"\xFB", files_in=files_in,
+         files_out=dict(files_in, **{"MsgAreas.Ts": SAMPLE}))
+# Lines it cannot use make the status 1 as ever, though nothing is replaced.
+unchanged_err, unchanged_areas, unchanged_status = model_import(typo)
+assert unchanged_status == 1
+case("import-unchanged-with-messages", ["IMPORT", "areas.txt"], importing("Areas.Txt") + b"\xFB",
+     unchanged_err, 1, console=importing("Areas.Txt") + unchanged_err + b"\xFB",
+     files_in={"Areas.Txt": typo, "MsgAreas.Ts": unchanged_areas, "Msgareas.Bak": OLDER_BACKUP})
 
 
 def write_cases(cases_dir):

@@ -33,9 +33,11 @@ class FakeSystem : public System {
 
   // The mode byte of the latest open call, -1 before the first.
   int lastOpenMode = -1;
-  // The next openFailures opens fail with openErrorCode.
+  // The next openFailures opens fail with openErrorCode; when openFailName
+  // is not empty, the next opens of that file alone.
   int openFailures = 0;
   uint16_t openErrorCode = dosAccessDenied;
+  std::string openFailName;
   // A create fails with this code when it is not 0.
   uint16_t createErrorCode = 0;
   // The disk holds at most this many bytes over all files; writes beyond are
@@ -46,9 +48,10 @@ class FakeSystem : public System {
   int failWriteAt = 0;
   uint16_t writeErrorCode = dosWriteFault;
   // A read whose range reaches byte readErrorAt of a file fails with
-  // readErrorCode.
+  // readErrorCode; when readErrorName is not empty, of that file alone.
   int64_t readErrorAt = -1;
   uint16_t readErrorCode = dosReadFault;
+  std::string readErrorName;
 
   // Replacing a file whole. replaceBegin makes a temporary file in the
   // directory of the file (an empty file under a name no other file has) and
@@ -66,6 +69,9 @@ class FakeSystem : public System {
   // (counted in streamMoves).
   std::set<std::string> devices;
   int streamMoves = 0;
+  // Files in a directory that takes no new file: replaceBegin writes them in
+  // place, emptied as a create empties them, and they move as any file.
+  std::set<std::string> inPlace;
   // The temporary files made so far, in order.
   std::vector<std::string> temporaryNames;
   // Every idle call moves the tick count on by this many.
@@ -111,7 +117,7 @@ class FakeSystem : public System {
   int16_t open(const char* path, uint8_t mode) override {
     ++calls.open;
     lastOpenMode = mode;
-    if (openFailures > 0) {
+    if (openFailures > 0 && (openFailName.empty() || openFailName == path)) {
       --openFailures;
       return fail(openErrorCode);
     }
@@ -135,10 +141,10 @@ class FakeSystem : public System {
   int16_t replaceBegin(const char* path) override {
     ++calls.replaceBegin;
     if (replaceBeginErrorCode != 0) return fail(replaceBeginErrorCode);
-    if (devices.count(path) != 0) {
+    if (devices.count(path) != 0 || inPlace.count(path) != 0) {
       files[path].clear();
       int16_t handle = newHandle(path, 2);
-      handles[handle].stream = true;
+      handles[handle].stream = devices.count(path) != 0;
       return handle;
     }
     std::string name(path);
@@ -206,7 +212,9 @@ class FakeSystem : public System {
     if (h == nullptr) return fail(dosBadHandle);
     if (h->access == 1) return fail(dosAccessDenied);
     std::vector<uint8_t>& data = files[h->name];
-    if (readErrorAt >= 0 && h->position + count > readErrorAt) return fail(readErrorCode);
+    if (readErrorAt >= 0 && h->position + count > readErrorAt &&
+        (readErrorName.empty() || readErrorName == h->name))
+      return fail(readErrorCode);
     int64_t available = static_cast<int64_t>(data.size()) - h->position;
     int32_t n = available <= 0 ? 0 : static_cast<int32_t>(available < count ? available : count);
     if (n > 0) std::memcpy(dest, data.data() + h->position, n);
