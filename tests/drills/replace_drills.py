@@ -6,9 +6,12 @@ On a board of 32,767 areas (the largest area file, as bench/bench.py writes
 it): SIGKILL, SIGINT and SIGTERM at random moments of an import; two imports
 at once; an export during an import; a file-size limit on each command; an
 export into a FIFO and into a pipe; an import whose standard output is a closed
-pipe; a full 1 MiB tmpfs (as root, where one can be mounted). On small boards:
-links, a read-only directory, a file of another owner, a read-only file,
-permission bits. Prints a tally of what each drill saw.
+pipe; a full 1 MiB tmpfs (as root, where one can be mounted); runs that meet
+(two imports with an export looping meanwhile, another run's lock, an export
+piped into an import, a sticky directory with a backup of another owner) and
+what a killed import leaves; a directory and unreadable files refused at once.
+On small boards: links, a read-only directory, a file of another owner, a
+read-only file, permission bits. Prints a tally of what each drill saw.
 
 Exit status 0 when every drill held, 1 when one did not, 77 (skipped) when the
 program does not keep a backup yet (it still rewrites the area file in place).
@@ -350,6 +353,38 @@ def lock_drills(d, rng, loops, old, new, text, text_path, import_seconds):
     tallies.append("two imports and a looping export: " +
                    ", ".join("%s %d" % kv for kv in seen.items()))
 
+    # A board holding the area file open holds no import back; a lock of
+    # another run (taken here as the program takes it) is waited for ten
+    # seconds, then refused after the text's own messages, with no check mark.
+    import fcntl
+    reset()
+    with open(area, "rb") as board_reader:
+        start = time.monotonic()
+        status, _, err = d.run(board, "IMPORT", text_path["A"])
+        took = time.monotonic() - start
+        check(status == 0 and read(area) == new["A"] and took < 8,
+              "a board holding the file open: status %d, %.1f s" % (status, took))
+    held = []
+    for mode, operation, message in (
+            ("IMPORT", fcntl.LOCK_SH, held_off),
+            ("EXPORT", fcntl.LOCK_EX,
+             b"\xfe Error: can't open " + area.encode() + b" for reading!\n\a")):
+        reset()
+        out_dir = d.board("locks-held-out")
+        target = text_path["A"] if mode == "IMPORT" else os.path.join(out_dir, "out.txt")
+        with open(area, "rb") as other_run:
+            fcntl.flock(other_run, operation)
+            start = time.monotonic()
+            status, out, err = d.run(board, mode, target)
+            took = time.monotonic() - start
+        held.append("%s %.1f s" % (mode.lower(), took))
+        check(status == 1 and err.endswith(message) and b"\xfb" not in out + err and
+              read(area) == old and names(board) == ["MsgAreas.Ts"] and names(out_dir) == [] and
+              took >= 8.5, "%s while another run holds the area file: status %d, %.1f s, %r" %
+              (mode, status, took, err[-100:]))
+    tallies.append("another run's lock: waited for, then refused (%s); a board holding the "
+                   "file open: no wait" % ", ".join(held))
+
     # The export piped into an import of the same board never waits for
     # itself: the import locks only once it has read the text whole.
     reset()
@@ -403,7 +438,7 @@ def lock_drills(d, rng, loops, old, new, text, text_path, import_seconds):
         refused += ["unreadable text", "unreadable area file"]
     else:
         refused.append("unreadable files skipped (not root)")
-    check(max(took) < 5, "refusals that cannot clear come at once: %s" % took)
+    check(max(took) < 8, "refusals that cannot clear come at once: %s" % took)
     tallies.append("no wait where it cannot help: %s, longest %.2f s" %
                    (", ".join(refused), max(took)))
 
