@@ -22,13 +22,17 @@ bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// flock without waiting, taken again when a signal breaks in.
-bool tryLock(int fd, int operation) {
+enum class Locked { yes, heldElsewhere, unsupported };
+
+// flock without waiting, taken again when a signal breaks in. A file system
+// that keeps no such locks (ENOLCK, EINVAL, EOPNOTSUPP) has none to heed.
+Locked tryLock(int fd, int operation) {
   int result;
   do {
     result = flock(fd, operation | LOCK_NB);
   } while (result != 0 && errno == EINTR);
-  return result == 0;
+  if (result == 0) return Locked::yes;
+  return errno == EWOULDBLOCK ? Locked::heldElsewhere : Locked::unsupported;
 }
 
 int64_t nowNanoseconds() {
@@ -59,10 +63,9 @@ int lockAsNamed(int fd, const char* path, int flags, bool shared) {
   // Each try is for a new file under the name; a name that changes hands a
   // hundred times in a row is taken as held.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    if (!tryLock(fd, shared ? LOCK_SH : LOCK_EX)) {
-      int error = errno;
+    if (tryLock(fd, shared ? LOCK_SH : LOCK_EX) == Locked::heldElsewhere) {
       close(fd);
-      errno = error;
+      errno = EWOULDBLOCK;
       return -1;
     }
     struct stat locked, named;
@@ -105,7 +108,7 @@ bool lockForReplacing(const PathText& path, int* fd) {
 }
 
 bool lockNewFile(int fd, const PathText& name) {
-  if (!tryLock(fd, LOCK_EX)) return false;
+  if (tryLock(fd, LOCK_EX) == Locked::heldElsewhere) return false;
   struct stat made, named;
   return fstat(fd, &made) == 0 && stat(name.text(), &named) == 0 && sameFile(made, named);
 }
@@ -123,9 +126,10 @@ bool removeLeftover(const PathText& path, int held) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   struct stat opened, still;
-  bool removed = tryLock(fd, LOCK_SH) && fstat(fd, &opened) == 0 && sameFile(opened, named) &&
-                 lstat(path.text(), &still) == 0 && sameFile(still, named) &&
-                 unlink(path.text()) == 0;
+  // Where no lock can tell, a file may be in use and stays.
+  bool removed = tryLock(fd, LOCK_SH) == Locked::yes && fstat(fd, &opened) == 0 &&
+                 sameFile(opened, named) && lstat(path.text(), &still) == 0 &&
+                 sameFile(still, named) && unlink(path.text()) == 0;
   close(fd);
   return removed;
 }

@@ -10,6 +10,8 @@
 //   - A temporary file is locked exclusively by the run that made it for as
 //     long as it is in use; one that is not locked is what a stopped run left,
 //     and a later run may remove it.
+// On a file system that keeps no flock locks, nothing is held and nothing is
+// taken for a leftover.
 #pragma once
 
 #include <sys/stat.h>

@@ -116,9 +116,9 @@ TEST_F(PosixSystemTest, ATemporaryFileIsLockedWhileInUse) {
 // file and beside the backup under the names the program makes, unless a
 // run still holds it; names of other forms stay.
 TEST_F(PosixSystemTest, PuttingInPlaceRemovesTheLeftoversOfStoppedRuns) {
-  const Tree kept = {{"MsgAreas.Ts-ABC123.tmp", "other"}, {"MsgAreas.Ts-abc12.tmp", "other"},
+  const Tree kept = {{"MsgAreas.Ts-ABC123.tmp", "other"},  {"MsgAreas.Ts-abc12.tmp", "other"},
                      {"MsgAreas.Ts-abc1234.tmp", "other"}, {"MsgAreas.Ts-abc123.tmp.x", "other"},
-                     {"Areas.Txt-abc123.tmp", "other"}, {"MsgAreas.Ts-inuse0.tmp", "in use"}};
+                     {"Areas.Txt-abc123.tmp", "other"},    {"MsgAreas.Ts-inuse0.tmp", "in use"}};
   Tree before = kept;
   before["MsgAreas.Ts"] = "old";
   before["Msgareas.Bak"] = "older";
