@@ -3,8 +3,8 @@
 // failed backup.
 #include "platform/posix/posix_put_in_place.h"
 
-#include <errno.h>
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdint.h>
