@@ -105,7 +105,8 @@ bool writeBlock(ExportText& text, const MsgArea& area, bool& lost) {
 
 // Opens both files, saying why when one cannot be opened.
 bool openFiles(MsgAreaFile& areas, File& text, const char* fileName) {
-  if (!areas.open(fileRead | fileDenyNone, preferredBufferSize())) {
+  // No import puts a new area file in place while it is read.
+  if (!areas.open(fileRead | fileDenyNone | fileHeld, preferredBufferSize())) {
     reportFile("\xFE Error: can't open ", areas.getFileName(), " for reading!\n\a");
     return false;
   }

@@ -198,8 +198,9 @@ struct Import {
 };
 
 // noArea: the text named no record to write; replaceRefused: the backup or
-// the new file could not be put in place.
-enum Outcome : uint8_t { imported, readFailed, writeFailed, noArea, replaceRefused };
+// the new file could not be put in place; heldElsewhere: another run of the
+// program held the area file all the time the import waited for it.
+enum Outcome : uint8_t { imported, readFailed, writeFailed, noArea, replaceRefused, heldElsewhere };
 
 // Begins a message about the area number shown on the line being read.
 void areaReport(const char* shown, const char* rest) {
@@ -380,7 +381,8 @@ Outcome putInPlace(MsgAreaFile& areas, const char* fileName, int32_t begunLength
   }
   ReplaceResult result = areas.replace(backup);
   if (result == ReplaceResult::writeFailed) return writeFailed;
-  return result == ReplaceResult::replaced ? imported : replaceRefused;
+  if (result == ReplaceResult::replaced) return imported;
+  return areas.error() == dosLockViolation ? heldElsewhere : replaceRefused;
 }
 
 }  // namespace
@@ -407,6 +409,8 @@ bool importAreas(const char* fileName) {
   if (outcome == noArea) reportFile("\xFE Error: no area to import in ", fileName, "!\n\a");
   if (outcome == replaceRefused)
     reportFile("\xFE Error: can't replace ", areas->getFileName(), "!\n\a");
+  if (outcome == heldElsewhere)
+    reportFile("\xFE Error: can't open ", areas->getFileName(), " for writing!\n\a");
   if (outcome == imported) consoleText(consoleOut, "\xFB");
   // A file not put in place is dropped here, and the old one stays.
   delete areas;

@@ -9,8 +9,8 @@ namespace {
 const uint8_t kCr = 0x0D;
 const uint8_t kLf = 0x0A;
 const uint8_t kEndOfText = 0x1A;
-// The flags that make the mode byte of an open: access, share and bit 7.
-const uint8_t kModeMask = 0xF3;
+// The flags that make the mode byte of an open: access, held, share and bit 7.
+const uint8_t kModeMask = 0xFB;
 // The flags of the File's own text, open-or-create and append handling,
 // which outlive the create and share bits.
 const uint16_t kHighFlags = 0xFF00;
@@ -104,12 +104,12 @@ bool File::open(const char* path, uint16_t openFlags, uint32_t wanted) {
   }
 
   if (tryOpen) {
-    // Another process holding the file answers with access denied; it
-    // usually lets go within a few seconds.
+    // Another process holding the file answers with a refusal that may
+    // clear (access denied on DOS); it usually lets go within a few seconds.
     int32_t start = calendarSeconds();
     while (secondsBetween(start, calendarSeconds()) < kRetrySeconds) {
       handle = dosOpen(path, static_cast<uint8_t>(flags & kModeMask));
-      if (handle >= 0 || dosError != dosAccessDenied) break;
+      if (handle >= 0 || !dosRefusalMayClear(dosError)) break;
       waitTick();
     }
   }

@@ -12,6 +12,10 @@ enum FileFlags : uint16_t {
   fileWrite = 0x0001,
   fileReadWrite = 0x0002,
   fileCreate = 0x0004,
+  // While the File is open no other run of the program puts a new file in
+  // this one's place (dosOpenHeld); the share bits still say what other
+  // processes may do.
+  fileHeld = 0x0008,
   fileDenyAll = 0x0010,
   fileDenyWrite = 0x0020,
   fileDenyRead = 0x0030,

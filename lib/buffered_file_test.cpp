@@ -74,8 +74,8 @@ TEST_F(FileTest, OpenFlagsChooseTheCallsTheModeByteAndTheStoredFlags) {
       {"read-write deny-write", fileReadWrite | fileDenyWrite, true, true, 1, 0, 0, 0x22, 0x0022,
        "abc"},
       {"bit 7 goes through", fileWrite | 0x80, true, true, 1, 0, 0, 0xC1, 0x00C1, "abc"},
-      {"bit 3 and the high byte stay out of the mode byte", fileText | 0x08 | fileAppend, true,
-       true, 1, 0, 0, 0x40, 0x0948, "abc"},
+      {"bit 3 (held) goes through, the high byte stays out of the mode byte",
+       fileText | fileHeld | fileAppend, true, true, 1, 0, 0, 0x48, 0x0948, "abc"},
       {"create for reading truncates and keeps the created handle", fileCreate | fileRead, true,
        true, 0, 1, 0, -1, 0x0001, ""},
       {"create for writing drops share bits, keeps the high byte",
@@ -241,6 +241,63 @@ TEST(FileRetry, AnyOtherCodeEndsTheAttemptsAtOnce) {
     EXPECT_EQ(code, f.error());
     EXPECT_EQ(1, fs.calls.open);
     EXPECT_EQ(0, fs.calls.ticks);
+  }
+}
+
+// Which refusal is waited for is the platform's answer: every code 5 on DOS,
+// only the lock of another run on POSIX.
+TEST(FileRetry, OnlyARefusalThatMayClearIsWaitedFor) {
+  struct Case {
+    const char* name;
+    uint16_t clearing;  // the platform's code that may clear
+    uint16_t code;      // the refusal
+    bool waited;
+  } cases[] = {
+      {"DOS: access denied", dosAccessDenied, dosAccessDenied, true},
+      {"POSIX: access denied (permission bits, a directory)", dosLockViolation, dosAccessDenied,
+       false},
+      {"POSIX: another run's lock", dosLockViolation, dosLockViolation, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClockedSystem fs;
+    fs.clearingCode = c.clearing;
+    fs.put("F", "x");
+    fs.openFailures = 1000000;
+    fs.openErrorCode = c.code;
+    fs.ticksPerCall = 1;
+    File f;
+    EXPECT_FALSE(f.open("F", fileRead, 0));
+    EXPECT_EQ(c.code, f.error());
+    if (c.waited) {
+      EXPECT_GT(fs.calls.open, 50);
+      EXPECT_GT(secondsAt(fs.openTicks.back()), 9.0);
+      EXPECT_GE(static_cast<int32_t>(secondsAt(fs.tickCount)), 10);
+    } else {
+      EXPECT_EQ(1, fs.calls.open);
+      EXPECT_EQ(0, fs.calls.ticks);
+    }
+  }
+}
+
+// A file that another run holds keeps a held open out for ten seconds; an
+// open that does not ask to hold the file is not held back.
+TEST(FileRetry, AHeldOpenWaitsForTheLockOfAnotherRun) {
+  for (bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held" : "not held");
+    ClockedSystem fs;
+    fs.clearingCode = dosLockViolation;
+    fs.put("F", "x");
+    fs.lockedByAnotherRun.insert("F");
+    fs.ticksPerCall = 1;
+    File f;
+    EXPECT_EQ(!held, f.open("F", fileRead | (held ? fileHeld : 0), 0));
+    if (held) {
+      EXPECT_EQ(dosLockViolation, f.error());
+      EXPECT_GE(static_cast<int32_t>(secondsAt(fs.tickCount)), 10);
+    } else {
+      EXPECT_EQ(1, fs.calls.open);
+    }
   }
 }
 
@@ -1787,6 +1844,7 @@ class RealFilesOwnClock : public System {
   }
   void replaceAbandon(int16_t handle) override { real->replaceAbandon(handle); }
   void idle() override { real->idle(); }
+  bool refusalMayClear(uint16_t code) override { return real->refusalMayClear(code); }
   uint32_t ticks() override { return tick++; }
   int32_t seconds() override { return static_cast<int32_t>(uint64_t(tick) * 65536 / 1193182); }
   void consoleWrite(int stream, const void* bytes, size_t count) override {
@@ -1898,14 +1956,15 @@ TEST_F(RealFileTest, NamesAreFoundTheWayDosFindsThem) {
   }
 }
 
-TEST_F(RealFileTest, OpeningADirectoryIsRefusedWithCode5AfterTheRetries) {
+// Waiting cannot make a directory a file: the refusal comes at once.
+TEST_F(RealFileTest, OpeningADirectoryIsRefusedWithCode5AtOnce) {
   std::filesystem::create_directories(at("Dir"));
   File f;
   EXPECT_FALSE(f.open(at("Dir").c_str(), fileRead, 4096));
   EXPECT_EQ(dosAccessDenied, f.error());
   EXPECT_EQ(-1, FileInternals::handle(f));
-  EXPECT_GT(system.opens, 1);
-  EXPECT_GE(system.seconds(), 10);
+  EXPECT_EQ(1, system.opens);
+  EXPECT_EQ(0, system.seconds());
   // Creating has no retry.
   system.opens = 0;
   EXPECT_FALSE(f.open(at("Dir").c_str(), fileCreate, 4096));

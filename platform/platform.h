@@ -34,6 +34,10 @@ enum DosErrorCode : uint16_t {
   dosWriteFault = 29,
   dosReadFault = 30,
   dosGeneralFailure = 31,
+  // DOS's "lock violation". The program locks no part of a file, so DOS never
+  // gives it the code; on POSIX it says that another run of the program holds
+  // the file locked (see dosOpen and dosReplaceFinish).
+  dosLockViolation = 33,
   dosDiskFull = 39,
 };
 
@@ -41,9 +45,20 @@ enum DosErrorCode : uint16_t {
 // dosClose leaves it as it was.
 extern uint16_t dosError;
 
-// Opens an existing file. mode: access in bits 0-1, share in bits 4-6,
-// do-not-inherit in bit 7. Returns the handle (never 0 to 4), or -1.
+// Opens an existing file. mode: access in bits 0-1, dosOpenHeld in bit 3,
+// share in bits 4-6, do-not-inherit in bit 7. Returns the handle (never 0 to
+// 4), or -1.
 int16_t dosOpen(const char* path, uint8_t mode);
+// In dosOpen's mode: while the handle is open, no other run of the program
+// puts a new file in this one's place (POSIX: a shared lock, which such a run
+// waits for; refused with dosLockViolation while another run is putting a
+// file in its place). DOS leaves it to the share bits.
+constexpr uint8_t dosOpenHeld = 0x08;
+// True when a primitive refused with code may succeed when tried again a
+// little later, so that waiting can help: on DOS code 5 (another process may
+// hold the file under its share mode); on POSIX dosLockViolation alone, since
+// permission bits, a directory or a missing file do not change by waiting.
+bool dosRefusalMayClear(uint16_t code);
 // Creates a file (or cuts an existing one to length 0), open for reading and
 // writing. Returns the handle, or -1.
 int16_t dosCreate(const char* path);
@@ -80,7 +95,9 @@ bool dosCommit(int16_t handle);
 // are kept under that name (looked up like any name, an older one replaced).
 // False with dosError when the backup or the new file could not be put in
 // place: the old file and the old backup are then as they were, and the
-// temporary file is gone.
+// temporary file is gone. dosLockViolation (POSIX): another run of the
+// program held the old file for ten seconds, reading it or putting a file in
+// its place.
 bool dosReplaceFinish(int16_t handle, const char* backup);
 // Closes a handle of dosReplaceBegin and removes its temporary file; nothing
 // is put in place. dosClose of such a handle does the same.

@@ -30,6 +30,7 @@ bool dosReplaceFinish(int16_t handle, const char* backup) {
 }
 void dosReplaceAbandon(int16_t handle) { installedSystem->replaceAbandon(handle); }
 void dosIdle() { installedSystem->idle(); }
+bool dosRefusalMayClear(uint16_t code) { return installedSystem->refusalMayClear(code); }
 bool dosSameFile(const char* first, const char* second) {
   return installedSystem->sameFile(first, second);
 }

@@ -24,6 +24,8 @@ class System {
   virtual bool replaceFinish(int16_t handle, const char* backup) = 0;
   virtual void replaceAbandon(int16_t handle) = 0;
   virtual void idle() = 0;
+  // Whether a refusal with code may clear by itself (dosRefusalMayClear).
+  virtual bool refusalMayClear(uint16_t code) = 0;
 
   // Clocks: the BIOS tick count and the calendar clock in whole seconds.
   virtual uint32_t ticks() = 0;

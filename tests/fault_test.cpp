@@ -353,6 +353,49 @@ TEST_F(FaultTest, EveryStepOfAReplacementThatFailsLeavesTheOldFiles) {
   }
 }
 
+// The area file held by another run of the program all the time a command
+// waits for it: the export waits ten seconds to read it (the wait is
+// File's, on the fake clock), the import is refused at the putting in place
+// (after the platform's own wait), once its text is read whole and its own
+// messages are out. Either says it cannot open the area file, shows no check
+// mark and leaves every file as it was.
+TEST_F(FaultTest, AnAreaFileAnotherRunHoldsIsWaitedForThenRefused) {
+  const std::string unknown = "Frobnicate : 1\r\n";
+  struct Case {
+    const char* name;
+    const char* mode;
+    std::string console;
+    bool waited;
+  } cases[] = {
+      {"import", "IMPORT",
+       banner() + kImporting + "Can't do anything with \"Frobnicate\" on line " +
+           std::to_string(lineCount(sample().importText) + 1) + "\n\a" +
+           "\xFE Error: can't open Bbs\\Msgareas.Ts for writing!\n\a",
+       false},
+      {"export", "EXPORT", banner() + "\xFE Error: can't open Bbs\\Msgareas.Ts for reading!\n\a",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSystem fake;
+    bool exporting = std::string(c.mode) == "EXPORT";
+    putOldBoard(fake, exporting);
+    if (!exporting) fake.put(kText, sample().importText + unknown);
+    fake.clearingCode = dosLockViolation;
+    fake.lockedByAnotherRun.insert(kAreaFile);
+    fake.ticksPerCall = 1;
+    const Files before = fake.files;
+    EXPECT_EQ(1, runEntry(fake, c.mode));
+    EXPECT_EQ(c.console, withoutSpinner(fake.console));
+    ExpectFiles(before, fake);
+    EXPECT_EQ(0u, fake.openHandles());
+    if (c.waited) {
+      EXPECT_GE(fake.seconds() - kStartSeconds, 10);
+      EXPECT_GT(fake.calls.open, 50);
+    }
+  }
+}
+
 // What a run that goes through leaves: the new file in place, the old area
 // file as the backup (an older backup replaced), no temporary file; the
 // export keeps no backup of its text. An import that only reported lines it

@@ -96,7 +96,9 @@ bool trueName(const char* path, char* canonical) {
 
 class DosSystem final : public System {
  public:
+  // dosOpenHeld is the program's own bit, which DOS does not take.
   int16_t open(const char* path, uint8_t mode) override {
+    mode = static_cast<uint8_t>(mode & ~dosOpenHeld);
     if (pathCall(dosAx(kDosOpen, mode), path) != 0) return fail(regs.ax);
     return aboveStandardHandles(regs.ax);
   }
@@ -183,6 +185,9 @@ class DosSystem final : public System {
   }
 
   void idle() override { dosGiveAway(); }
+
+  // Any file another process holds under its share mode may be let go.
+  bool refusalMayClear(uint16_t code) override { return code == dosAccessDenied; }
 
   int32_t read(int16_t handle, void* dest, uint32_t count) override {
     DosRegs r = {dosAx(kDosRead), static_cast<uint16_t>(handle), static_cast<uint16_t>(count),

@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/posix_internal.h"
+#include "platform/posix/posix_locks.h"
 #include "platform/posix/posix_lookup.h"
 
 namespace posix {
@@ -30,8 +31,9 @@ uint16_t transferErrorCode(int fd, int error, uint16_t otherwise) {
   return dosCodeFor(error, otherwise);
 }
 
-// Opens the file a DOS path names, refusing directories as DOS does.
-int16_t openDosPath(const char* dosPath, int flags, bool create) {
+// Opens the file a DOS path names, refusing directories as DOS does; held:
+// with a shared lock (dosOpenHeld).
+int16_t openDosPath(const char* dosPath, int flags, bool create, bool held = false) {
   Lookup lookup;
   lookUpDosPath(dosPath, &lookup);
   if (lookup.error != 0) return static_cast<int16_t>(failWith(lookup.error));
@@ -41,6 +43,14 @@ int16_t openDosPath(const char* dosPath, int flags, bool create) {
     fd = open(lookup.path.text(), flags | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return static_cast<int16_t>(failWith(dosCodeFor(errno, dosGeneralFailure)));
+  if (held) {
+    fd = lockAsNamed(fd, lookup.path.text(), flags | O_NOCTTY, true);
+    if (fd < 0) {
+      return static_cast<int16_t>(
+          failWith(errno == EWOULDBLOCK ? uint16_t{dosLockViolation}
+                                        : dosCodeFor(errno, dosGeneralFailure)));
+    }
+  }
   struct stat info;
   uint16_t refused = 0;
   if (fstat(fd, &info) != 0) {
@@ -119,7 +129,7 @@ int16_t openHandle(const char* dosPath, uint8_t mode) {
   // The share bits need no work: POSIX locks nothing unless asked, so every
   // open behaves as deny-none.
   if ((mode & 0x80) != 0) flags |= O_CLOEXEC;
-  return openDosPath(dosPath, flags, false);
+  return openDosPath(dosPath, flags, false, (mode & dosOpenHeld) != 0);
 }
 
 int16_t createHandle(const char* dosPath) {

@@ -3,6 +3,7 @@
 // failed backup.
 #include "platform/posix/posix_put_in_place.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -15,11 +16,36 @@
 
 #include "platform/platform.h"
 #include "platform/posix/posix_internal.h"
+#include "platform/posix/posix_locks.h"
 #include "platform/posix/posix_lookup.h"
 #include "platform/posix/posix_signals.h"
 
 namespace posix {
 namespace {
+
+// The tag of a unique name: a dash and six letters and digits.
+constexpr size_t kTagLength = 7;
+constexpr char kTagDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+// Room for the tag and ".tmp" within the longest name a directory holds.
+constexpr size_t kLongestStem = NAME_MAX - 11;
+
+// The length of the part of path's name that a unique name beside it keeps.
+size_t stemLength(const PathText& path) {
+  size_t stem = path.size() - path.directoryLength();
+  return stem > kLongestStem ? kLongestStem : stem;
+}
+
+// True when name is one that uniqueNameBeside makes for a file whose name
+// begins with the stem's length bytes at stem.
+bool isUniqueNameOf(const char* name, const char* stem, size_t length) {
+  if (strncmp(name, stem, length) != 0) return false;
+  const char* tag = name + length;
+  if (tag[0] != '-') return false;
+  for (size_t i = 1; i < kTagLength; ++i) {
+    if (tag[i] == '\0' || strchr(kTagDigits, tag[i]) == nullptr) return false;
+  }
+  return strcmp(tag + kTagLength, ".tmp") == 0;
+}
 
 // A name for a new file beside the one given: its name, a dash, six letters
 // and digits that differ from run to run and from call to call, and ".tmp".
@@ -38,19 +64,14 @@ void uniqueNameBeside(const PathText& path, PathText* result) {
   state ^= state << 25;
   state ^= state >> 27;
   uint64_t bits = state * 0x2545F4914F6CDD1Du;
-  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  char tag[8];
+  char tag[kTagLength + 1];
   tag[0] = '-';
-  for (int i = 1; i < 7; ++i) {
-    tag[i] = kDigits[bits % 36];
+  for (size_t i = 1; i < kTagLength; ++i) {
+    tag[i] = kTagDigits[bits % 36];
     bits /= 36;
   }
-  tag[7] = '\0';
-  // Room for the tag and ".tmp" within the longest name a directory holds.
-  constexpr size_t kLongestStem = NAME_MAX - 11;
-  size_t stem = path.size() - path.directoryLength();
-  if (stem > kLongestStem) stem = kLongestStem;
-  result->assign(path).cut(path.directoryLength() + stem).append(tag).append(".tmp");
+  tag[kTagLength] = '\0';
+  result->assign(path).cut(path.directoryLength() + stemLength(path)).append(tag).append(".tmp");
 }
 
 // Gives the existing file a second name, unique, beside path. False with errno.
@@ -194,6 +215,9 @@ uint16_t makeBackup(const PathText& old, const struct stat& info, const char* ba
   if (existed) {
     if (!S_ISREG(existing.st_mode)) return dosAccessDenied;
     if (!mayOpenForWriting(step->path)) return dosCodeFor(errno, dosGeneralFailure);
+    // A second name of a backup that could not be replaced could not be
+    // removed either (a sticky directory, another owner): none is made.
+    if (!mayRemoveName(step->path, existing)) return dosAccessDenied;
   }
   PathText fresh;
   bool linked = !asCopy && linkBeside(old, step->path, &fresh);
@@ -268,10 +292,39 @@ int createBeside(const PathText& path, mode_t mode, PathText* name) {
     do {
       fd = ::open(name->text(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd < 0 && errno != EEXIST) return fd;
+    // Locked while in use; a run that took it for a leftover before it was
+    // locked has it, and another name is tried.
+    if (fd >= 0) {
+      if (lockNewFile(fd, *name)) return fd;
+      ::close(fd);
+    }
   }
   errno = EEXIST;
   return -1;
+}
+
+void removeLeftoversBeside(const PathText& path, int held) {
+  PathText dir, entry;
+  dir.assign(path).cut(path.directoryLength());
+  DIR* listing = opendir(dir.directory());
+  if (listing == nullptr) return;
+  size_t stem = stemLength(path);
+  while (const dirent* found = readdir(listing)) {
+    if (!isUniqueNameOf(found->d_name, path.name(), stem)) continue;
+    entry.assign(dir).append(found->d_name);
+    if (pathFits(entry)) removeLeftover(entry, held);
+  }
+  closedir(listing);
+}
+
+void removeLeftovers(const PathText& target, const char* backup, int held) {
+  removeLeftoversBeside(target, held);
+  if (backup == nullptr) return;
+  Lookup lookup;
+  lookUpDosPath(backup, &lookup);
+  PathText path;
+  if (lookup.error == 0 && followLinks(lookup.path, &path)) removeLeftoversBeside(path, held);
 }
 
 bool syncToDisk(int fd) {

@@ -20,9 +20,20 @@ bool followLinks(const PathText& path, PathText* result);
 
 // Makes a new file beside path under a unique name (path's name, a dash, six
 // letters and digits and ".tmp"; O_EXCL: no other run can have it too), open
-// for reading and writing and close-on-exec, and stores the name. The
-// descriptor, or -1 with errno.
+// for reading and writing and close-on-exec, and stores the name. The file
+// stays locked while the descriptor is open (posix_locks.h). The descriptor,
+// or -1 with errno.
 int createBeside(const PathText& path, mode_t mode, PathText* name);
+
+// Removes the files beside path that a stopped run left under the names
+// createBeside and the backup's steps make (path's name, the tag, ".tmp"):
+// those that no run holds locked, and names of the file that this run holds
+// locked as held (-1 for none).
+void removeLeftoversBeside(const PathText& path, int held);
+
+// The same beside target and beside the DOS name backup (when not null, links
+// followed): what a stopped run left of the putting in place of target.
+void removeLeftovers(const PathText& target, const char* backup, int held);
 
 // Writes what the system holds of fd's file out to the disk. False with errno.
 bool syncToDisk(int fd);

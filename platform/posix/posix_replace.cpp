@@ -15,6 +15,7 @@
 #include "platform/posix/posix_console.h"
 #include "platform/posix/posix_handles.h"
 #include "platform/posix/posix_internal.h"
+#include "platform/posix/posix_locks.h"
 #include "platform/posix/posix_lookup.h"
 #include "platform/posix/posix_put_in_place.h"
 #include "platform/posix/posix_signals.h"
@@ -212,6 +213,21 @@ bool finishReplacement(int16_t handle, const char* backup) {
     failWith(dosBadHandle);
     return false;
   }
+  // No other run puts a file in the same place meanwhile; what a stopped one
+  // left there goes first.
+  int locked = -1;
+  if (r->kind == Replacement::whole) {
+    PathText target;
+    target.assign(r->target);
+    if (!lockForReplacing(target, &locked)) {
+      uint16_t code = errno == EWOULDBLOCK ? uint16_t{dosLockViolation}
+                                           : dosCodeFor(errno, dosGeneralFailure);
+      abandonReplacement(handle);
+      failWith(code);
+      return false;
+    }
+    removeLeftovers(target, backup, locked);
+  }
   StoppingSignalsHeld held;
   uint16_t code = 0;
   if (r->kind == Replacement::whole) {
@@ -223,6 +239,7 @@ bool finishReplacement(int16_t handle, const char* backup) {
   }
   close(handle);
   releaseSlot(r);
+  if (locked >= 0) close(locked);
   if (code != 0) {
     failWith(code);
     return false;

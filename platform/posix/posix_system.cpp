@@ -55,6 +55,9 @@ class PosixSystem : public System {
 
   void replaceAbandon(int16_t handle) override { posix::abandonReplacement(handle); }
 
+  // Only a lock of another run goes away by itself.
+  bool refusalMayClear(uint16_t code) override { return code == dosLockViolation; }
+
   void idle() override {
     // A millisecond: short beside a tick, long enough that a wait of seconds
     // costs the processor next to nothing.

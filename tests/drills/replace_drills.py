@@ -8,11 +8,14 @@ SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGXCPU, a real-time one) at random
 moments of an import; two imports at once; an export during an import; a
 file-size limit on each command; an export into a FIFO and into a pipe; an
 import whose standard output is a closed pipe; a full 1 MiB tmpfs (as root,
-where one can be mounted). On small boards: links, a read-only directory, a
-file of another owner, a read-only file, permission bits; SIGINT at random
-moments, and at each file call of a run (strace's fault injection, where strace
-is installed). A run ended by a signal must leave the files as they were.
-Prints a tally of what each drill saw.
+where one can be mounted); runs that meet (two imports with an export looping
+meanwhile, another run's lock, an export piped into an import, a sticky
+directory with a backup of another owner) and what a killed import leaves; a
+directory and unreadable files refused at once. On small boards: links, a
+read-only directory, a file of another owner, a read-only file, permission
+bits; SIGINT at random moments, and at each file call of a run (strace's fault
+injection, where strace is installed). A run ended by a signal must leave the
+files as they were. Prints a tally of what each drill saw.
 
 Exit status 0 when every drill held, 1 when one did not, 77 (skipped) when the
 program does not keep a backup yet (it still rewrites the area file in place).
@@ -298,9 +301,207 @@ def drills(d, rng, loops):
           "import into a closed pipe finishes: status %d" % p.returncode)
     tallies.append("import | true: status %d, new area file in place" % p.returncode)
 
+    lock_drills(d, rng, loops, old, new, text, text_path, import_seconds)
     tmpfs_drill(d, old, text_path)
     small_drills(d)
     small_signal_drills(d, rng, loops)
+
+
+def lock_drills(d, rng, loops, old, new, text, text_path, import_seconds):
+    """Runs that meet: two imports at once with an export looping meanwhile,
+    the export piped into an import, waits that cannot help, a sticky
+    directory, and what a killed run leaves."""
+    import threading
+    board = d.board("locks")
+    area = os.path.join(board, "MsgAreas.Ts")
+    backup = os.path.join(board, "Msgareas.Bak")
+    held_off = b"\xfe Error: can't open " + area.encode() + b" for writing!\n\a"
+
+    def reset():
+        for name in os.listdir(board):
+            os.unlink(os.path.join(board, name))
+        write(area, old)
+
+    # Two imports at once while an export reads the area file over and over:
+    # each export reads one whole file, each import puts its file in place
+    # whole or, held off for ten seconds, not at all.
+    exported = d.board("locks-exported")
+    seen = {"A won": 0, "B won": 0, "held off": 0, "exports": 0}
+    for _ in range(loops):
+        reset()
+        done = threading.Event()
+        results = []
+
+        def export_loop():
+            while not done.is_set():
+                out = os.path.join(exported, "out.txt")
+                status, _, _ = d.run(board, "EXPORT", out)
+                results.append((status, read(find_text(exported, "out"))))
+                time.sleep(0.02)
+        exporter = threading.Thread(target=export_loop)
+        exporter.start()
+        time.sleep(rng.uniform(0, import_seconds))
+        ps = [d.start(board, "IMPORT", text_path[k], stdout=subprocess.DEVNULL)
+              for k in ("A", "B")]
+        errors = [p.communicate()[1] for p in ps]
+        done.set()
+        exporter.join()
+        data = read(area)
+        check(data in (old, new["A"], new["B"]), "imports and exports: the area file is whole")
+        check(read(backup) in (old, new["A"], new["B"]) if os.path.exists(backup) else
+              data == old, "imports and exports: the backup is a whole earlier file")
+        check(set(names(board)) <= {"MsgAreas.Ts", "Msgareas.Bak"},
+              "imports and exports: nothing else left: %s" % names(board))
+        for p, err in zip(ps, errors):
+            if p.returncode != 0:
+                check(p.returncode == 1 and err.endswith(held_off) and b"\xfb" not in err,
+                      "an import held off: status %d, %r" % (p.returncode, err[-120:]))
+                seen["held off"] += 1
+        for status, got in results:
+            check(status == 0 and got in (text["old"], text["A"], text["B"]),
+                  "an export during imports reads a whole file")
+        seen["exports"] += len(results)
+        if data == new["A"]:
+            seen["A won"] += 1
+        elif data == new["B"]:
+            seen["B won"] += 1
+    tallies.append("two imports and a looping export: " +
+                   ", ".join("%s %d" % kv for kv in seen.items()))
+
+    # A board holding the area file open holds no import back; a lock of
+    # another run (taken here as the program takes it) is waited for ten
+    # seconds, then refused after the text's own messages, with no check mark.
+    import fcntl
+    reset()
+    with open(area, "rb") as board_reader:
+        start = time.monotonic()
+        status, _, err = d.run(board, "IMPORT", text_path["A"])
+        took = time.monotonic() - start
+        check(status == 0 and read(area) == new["A"] and took < 8,
+              "a board holding the file open: status %d, %.1f s" % (status, took))
+    held = []
+    for mode, operation, message in (
+            ("IMPORT", fcntl.LOCK_SH, held_off),
+            ("EXPORT", fcntl.LOCK_EX,
+             b"\xfe Error: can't open " + area.encode() + b" for reading!\n\a")):
+        reset()
+        out_dir = d.board("locks-held-out")
+        target = text_path["A"] if mode == "IMPORT" else os.path.join(out_dir, "out.txt")
+        with open(area, "rb") as other_run:
+            fcntl.flock(other_run, operation)
+            start = time.monotonic()
+            status, out, err = d.run(board, mode, target)
+            took = time.monotonic() - start
+        held.append("%s %.1f s" % (mode.lower(), took))
+        check(status == 1 and err.endswith(message) and b"\xfb" not in out + err and
+              read(area) == old and names(board) == ["MsgAreas.Ts"] and names(out_dir) == [] and
+              took >= 8.5, "%s while another run holds the area file: status %d, %.1f s, %r" %
+              (mode, status, took, err[-100:]))
+    tallies.append("another run's lock: waited for, then refused (%s); a board holding the "
+                   "file open: no wait" % ", ".join(held))
+
+    # The export piped into an import of the same board never waits for
+    # itself: the import locks only once it has read the text whole.
+    reset()
+    start = time.monotonic()
+    env = {"TESSARIN": board, "LANG": "C", "PATH": "/usr/bin:/bin"}
+    exporter = subprocess.Popen([d.exe, "EXPORT", "/dev/stdout"], cwd=board, env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+    importer = subprocess.Popen([d.exe, "IMPORT", "/dev/stdin"], cwd=board, env=env,
+                                stdin=exporter.stdout, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+    exporter.stdout.close()
+    exporter.wait()
+    _, err = importer.communicate()
+    took = time.monotonic() - start
+    check(exporter.returncode == 0 and importer.returncode in (0, 1) and b"can't" not in err and
+          read(area) == old and took < 8,
+          "EXPORT /dev/stdout | IMPORT /dev/stdin: statuses %s %s, %.1f s" %
+          (exporter.returncode, importer.returncode, took))
+    tallies.append("EXPORT /dev/stdout | IMPORT /dev/stdin: %.2f s, no wait" % took)
+
+    # Waits that cannot help fail at once.
+    reset()
+    os.mkdir(os.path.join(board, "Dir.Txt"))
+    start = time.monotonic()
+    status, _, err = d.run(board, "IMPORT", "dir.txt")
+    took = [time.monotonic() - start]
+    check(status == 1 and b"can't open" in err, "a directory as the text is refused")
+    os.rmdir(os.path.join(board, "Dir.Txt"))
+    refused = ["directory as the text"]
+    if os.geteuid() == 0:
+        closed = os.path.join(board, "Closed.Txt")
+        write(closed, text["A"])
+        os.chmod(closed, 0o600)
+        start = time.monotonic()
+        status, _, err = d.run(board, "IMPORT", "closed.txt", preexec=as_nobody)
+        took.append(time.monotonic() - start)
+        check(status == 1 and b"can't open" in err and b"for reading!" in err and
+              read(area) == old, "an unreadable text is refused")
+        os.unlink(closed)
+        os.chmod(area, 0o600)
+        exported_dir = d.board("locks-closed-export")
+        os.chmod(exported_dir, 0o777)
+        start = time.monotonic()
+        status, _, err = d.run(board, "EXPORT", os.path.join(exported_dir, "out.txt"),
+                               preexec=as_nobody)
+        took.append(time.monotonic() - start)
+        check(status == 1 and b"for reading!" in err and names(exported_dir) == [],
+              "an unreadable area file is refused")
+        os.chmod(area, 0o644)
+        refused += ["unreadable text", "unreadable area file"]
+    else:
+        refused.append("unreadable files skipped (not root)")
+    check(max(took) < 8, "refusals that cannot clear come at once: %s" % took)
+    tallies.append("no wait where it cannot help: %s, longest %.2f s" %
+                   (", ".join(refused), max(took)))
+
+    # A sticky directory whose backup another user owns: refused, nothing
+    # left, however often it is tried.
+    if os.geteuid() == 0:
+        sticky = d.board("sticky")
+        os.chmod(sticky, 0o1777)
+        small = area_file(3, "")
+        s_area = os.path.join(sticky, "MsgAreas.Ts")
+        s_backup = os.path.join(sticky, "Msgareas.Bak")
+        write(s_area, small)
+        os.chown(s_area, NOBODY, NOBODY)
+        write(s_backup, b"another user's backup")
+        os.chmod(s_backup, 0o666)
+        os.chown(s_backup, 12345, 12345)
+        os.chmod(text_path["A"], 0o644)
+        os.chmod(os.path.dirname(text_path["A"]), 0o755)
+        refusals = 0
+        for _ in range(3):
+            status, _, err = d.run(sticky, "IMPORT", text_path["A"], preexec=as_nobody)
+            ok = (status == 1 and err.endswith(b"can't replace " + s_area.encode() + b"!\n\a") and
+                  read(s_area) == small and read(s_backup) == b"another user's backup" and
+                  names(sticky) == ["MsgAreas.Ts", "Msgareas.Bak"])
+            check(ok, "sticky directory: status %d, %s" % (status, names(sticky)))
+            refusals += ok
+        tallies.append("sticky directory, backup of another owner: %d of 3 refused, nothing left"
+                       % refusals)
+    else:
+        tallies.append("sticky directory: skipped (not root)")
+
+    # What a killed import leaves, the next run removes.
+    seen = {"left something": 0, "removed by the next run": 0}
+    for _ in range(loops):
+        reset()
+        p = d.start(board, "IMPORT", text_path["A"], stdout=subprocess.DEVNULL)
+        time.sleep(rng.uniform(import_seconds * 0.2, import_seconds * 0.9))
+        p.kill()
+        p.wait()
+        if set(names(board)) - {"MsgAreas.Ts", "Msgareas.Bak"}:
+            seen["left something"] += 1
+            status, _, _ = d.run(board, "IMPORT", text_path["B"])
+            clean = status == 0 and names(board) == ["MsgAreas.Ts", "Msgareas.Bak"]
+            check(clean and read(area) == new["B"], "the next run removes what a kill left: %s" %
+                  names(board))
+            seen["removed by the next run"] += clean
+    tallies.append("kill -9 then another import: " +
+                   ", ".join("%s %d" % kv for kv in seen.items()))
 
 
 def find_text(directory, stem):

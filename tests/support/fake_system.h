@@ -74,6 +74,14 @@ class FakeSystem : public System {
   std::set<std::string> inPlace;
   // The temporary files made so far, in order.
   std::vector<std::string> temporaryNames;
+  // The code of a refusal that may clear by itself (refusalMayClear): code 5
+  // as on DOS, unless a test makes it the lock of another run, as on POSIX.
+  uint16_t clearingCode = dosAccessDenied;
+  // Files that another run of the program holds locked: an open with
+  // dosOpenHeld and the putting in place of a new file there are refused
+  // with dosLockViolation (the putting in place after the platform's own
+  // wait, which the fake does not take).
+  std::set<std::string> lockedByAnotherRun;
   // Every idle call moves the tick count on by this many.
   uint32_t ticksPerIdle = 0;
 
@@ -122,6 +130,8 @@ class FakeSystem : public System {
       return fail(openErrorCode);
     }
     if (files.find(path) == files.end()) return fail(dosFileNotFound);
+    if ((mode & dosOpenHeld) && lockedByAnotherRun.count(path) != 0)
+      return fail(dosLockViolation);
     return newHandle(path, mode & 3);
   }
 
@@ -182,6 +192,10 @@ class FakeSystem : public System {
     replacements.erase(pending);
     handles.erase(handle);
     bool old = files.count(target) != 0;
+    if (old && lockedByAnotherRun.count(target) != 0) {
+      files.erase(temporary);
+      return refuse(dosLockViolation);
+    }
     uint16_t code = backup != nullptr && old ? backupErrorCode : 0;
     if (code == 0) code = renameErrorCode;
     if (code != 0) {
@@ -200,6 +214,8 @@ class FakeSystem : public System {
     dropReplacement(handle);
     handles.erase(handle);
   }
+
+  bool refusalMayClear(uint16_t code) override { return code == clearingCode; }
 
   void idle() override {
     ++calls.idle;
