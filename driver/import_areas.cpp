@@ -337,6 +337,10 @@ Outcome putInPlace(MsgAreaFile& areas, const char* fileName) {
 
 bool importAreas(const char* fileName) {
   lineNumber = 0;
+  FilePath areaName = systemDir;
+  areaName << areaFileName;
+  putBackStopped(areaName);
+  putBackStopped(fileName);
   if (!textFile.open(fileName, fileText, preferredBufferSize())) {
     reportFile("\xFE Error: can't open ", fileName, " for reading!\n\a");
     return false;
@@ -355,7 +359,13 @@ bool importAreas(const char* fileName) {
   if (outcome == noArea) reportFile("\xFE Error: no area to import in ", fileName, "!\n\a");
   if (outcome == replaceRefused)
     reportFile("\xFE Error: can't replace ", areas->getFileName(), "!\n\a");
-  if (outcome == imported) consoleText(consoleOut, "\xFB");
+  if (outcome == imported) {
+    consoleText(consoleOut, "\xFB");
+    if (dosReplaceNoBackup()) {
+      consoleText(consoleOut, "\n");
+      reportFile("No backup of ", areas->getFileName(), " could be made\n");
+    }
+  }
   // A file not put in place is dropped here, and the old one stays.
   delete areas;
   textFile.close();

@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "platform/posix/posix_internal.h"
 #include "platform/posix/posix_lookup.h"
+#include "platform/posix/posix_saved_bytes.h"
 
 namespace posix {
 namespace {
@@ -291,57 +292,111 @@ bool mayOpenForWriting(const PathText& path) {
   return true;
 }
 
-uint16_t putInPlace(int fd, const PathText& temp, const PathText& target, const char* backup) {
+namespace {
+
+// The backup where the directory takes no new file: an existing backup that
+// may be written (a regular file, not target itself) gets the old bytes
+// copied over it. True when it holds them.
+bool backupInPlace(const PathText& target, const struct stat& old, const char* backup) {
+  Lookup lookup;
+  lookUpDosPath(backup, &lookup);
+  PathText path;
+  if (lookup.error != 0 || !followLinks(lookup.path, &path)) return false;
+  struct stat existing;
+  if (stat(path.text(), &existing) != 0 || !S_ISREG(existing.st_mode) ||
+      (existing.st_dev == old.st_dev && existing.st_ino == old.st_ino)) {
+    return false;
+  }
+  int from = ::open(target.text(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (from < 0) return false;
+  int into = ::open(path.text(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  bool done = into >= 0 && copyFileOver(from, into);
+  if (into >= 0) ::close(into);
+  ::close(from);
+  return done;
+}
+
+// Copies the new bytes (fd) over target (old), its old bytes saved first and
+// put back should the copy fail. 0, or the DOS code of the failure with
+// target as it was.
+uint16_t copyOver(int fd, const PathText& target, const struct stat& old, bool away) {
+  int from = ::open(target.text(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (from < 0) return dosCodeFor(errno, dosGeneralFailure);
+  SavedBytes saved;
+  bool kept = saveBytes(from, old, target, away, &saved);
+  int error = errno;
+  ::close(from);
+  if (!kept) return dosCodeFor(error, dosWriteFault);
+  int into = ::open(target.text(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (into < 0) {
+    error = errno;
+    dropSaved(&saved);
+    return dosCodeFor(error, dosGeneralFailure);
+  }
+  // Room for the new bytes first: a full disk fails here, before the copy.
+  struct stat made;
+  bool copied = fstat(fd, &made) == 0;
+  if (copied && made.st_size > old.st_size) {
+    int result;
+    do {
+      result = fallocate(into, 0, 0, made.st_size);
+    } while (result != 0 && errno == EINTR);
+    copied = result == 0 || errno == EOPNOTSUPP;
+  }
+  copied = copied && copyFileOver(fd, into);
+  error = errno;
+  if (copied || putSavedBack(saved, into)) {
+    dropSaved(&saved);
+  } else {
+    // The saved bytes are all that is left of the old file: they stay for
+    // the next run to put back.
+    ::close(saved.fd);
+  }
+  ::close(into);
+  return copied ? 0 : dosCodeFor(error, dosWriteFault);
+}
+
+}  // namespace
+
+uint16_t putInPlace(int fd, const PathText& temp, const PathText& target, const char* backup,
+                    bool away, bool* noBackup) {
+  *noBackup = false;
   struct stat old;
   bool existed = stat(target.text(), &old) == 0 && S_ISREG(old.st_mode);
   struct stat made;
   if (fstat(fd, &made) != 0) return dosCodeFor(errno, dosGeneralFailure);
   // Every name of the file goes on seeing it, and so does its owner: the new
   // bytes are copied over the old file where a rename would lose either.
-  bool overwrite = existed && (old.st_nlink > 1 || made.st_uid != old.st_uid ||
+  bool overwrite = existed && (away || old.st_nlink > 1 || made.st_uid != old.st_uid ||
                                made.st_gid != old.st_gid);
   BackupStep step;
-  if (backup != nullptr && existed) {
-    uint16_t code = makeBackup(target, old, backup, overwrite, &step);
-    if (code != 0) return code;
-  }
   if (!overwrite) {
+    if (backup != nullptr && existed) {
+      uint16_t code = makeBackup(target, old, backup, false, &step);
+      if (code != 0) return code;
+    }
     if (rename(temp.text(), target.text()) != 0) {
       int error = errno;
       undoBackup(step);
-      return dosCodeFor(error, dosGeneralFailure);
+      // A name that rename cannot replace (a file mounted over it) takes
+      // the new bytes by a copy.
+      if (error != EBUSY || !existed) return dosCodeFor(error, dosGeneralFailure);
+      step.made = false;
+      step.saved.clear();
+      overwrite = true;
     }
-  } else {
-    // The old bytes are needed to mend the old file should the copy fail:
-    // the backup holds them, or a copy of our own.
-    PathText keep;
-    const PathText* restoreFrom = &step.path;
-    if (!step.made) {
-      if (!copyBeside(target, target, 0600, &keep)) {
-        int error = errno;
-        undoBackup(step);
-        return dosCodeFor(error, dosWriteFault);
-      }
-      restoreFrom = &keep;
+  }
+  if (overwrite) {
+    // Here alone a backup may be impossible: the old file is replaced all
+    // the same, and the caller says so.
+    if (backup != nullptr && makeBackup(target, old, backup, true, &step) != 0) {
+      *noBackup = !backupInPlace(target, old, backup);
     }
-    int into = ::open(target.text(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    bool copied = into >= 0 && copyFileOver(fd, into);
-    int error = errno;
-    bool restored = copied || into < 0;
-    if (!copied && into >= 0) {
-      int from = ::open(restoreFrom->text(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-      if (from >= 0) {
-        restored = copyFileOver(from, into);
-        ::close(from);
-      }
-    }
-    if (into >= 0) ::close(into);
-    // Where the old file could not be mended, the copy of its bytes (the new
-    // backup, or our own) is all that is left of it: it stays.
-    if (!keep.empty() && restored) unlink(keep.text());
-    if (!copied) {
-      if (restored) undoBackup(step);
-      return dosCodeFor(error, dosWriteFault);
+    uint16_t code = copyOver(fd, target, old, away);
+    if (code != 0) {
+      undoBackup(step);
+      *noBackup = false;
+      return code;
     }
     unlink(temp.text());
   }

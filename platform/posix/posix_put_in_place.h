@@ -35,6 +35,14 @@ bool mayOpenForWriting(const PathText& path);
 // target, the old contents kept under the DOS name backup when it is not null
 // and target existed. 0, or the DOS code of the failure with the old file, the old backup
 // and the temporary file as they were.
-uint16_t putInPlace(int fd, const PathText& temp, const PathText& target, const char* backup);
+// Where target cannot be replaced by a new file beside it (away: the
+// temporary file lies in the user's own directory, as target's takes no new
+// file; other links; an owner or group the new file lacks; a name rename
+// cannot replace), the new bytes are copied over target once its old bytes
+// are saved (posix_saved_bytes.h), and a failed copy puts them back. There
+// alone the backup may be impossible: noBackup is then set and target is
+// replaced all the same.
+uint16_t putInPlace(int fd, const PathText& temp, const PathText& target, const char* backup,
+                    bool away, bool* noBackup);
 
 }  // namespace posix

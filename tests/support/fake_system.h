@@ -66,6 +66,14 @@ class FakeSystem : public System {
   // (counted in streamMoves).
   std::set<std::string> devices;
   int streamMoves = 0;
+  // Where the file cannot be replaced by a new one beside it and no backup
+  // can be made: replaceFinish puts the file in place without one, and
+  // replaceNoBackup answers true until the next finish.
+  bool backupImpossible = false;
+  // Names whose old bytes a stopped run left saved: putBackSaved puts them
+  // back (takes the name out and answers true), in order in putBack.
+  std::set<std::string> savedBytes;
+  std::vector<std::string> putBack;
   // The temporary files made so far, in order.
   std::vector<std::string> temporaryNames;
   // Every idle call moves the tick count on by this many.
@@ -176,6 +184,11 @@ class FakeSystem : public System {
     replacements.erase(pending);
     handles.erase(handle);
     bool old = files.count(target) != 0;
+    noBackup = false;
+    if (backupImpossible && backup != nullptr && old) {
+      noBackup = true;
+      backup = nullptr;
+    }
     uint16_t code = backup != nullptr && old ? backupErrorCode : 0;
     if (code == 0) code = renameErrorCode;
     if (code != 0) {
@@ -186,6 +199,14 @@ class FakeSystem : public System {
     files[target] = files[temporary];
     files.erase(temporary);
     dosError = 0;
+    return true;
+  }
+
+  bool replaceNoBackup() override { return noBackup; }
+
+  bool putBackSaved(const char* path) override {
+    if (savedBytes.erase(path) == 0) return false;
+    putBack.push_back(path);
     return true;
   }
 
@@ -350,6 +371,8 @@ class FakeSystem : public System {
 
   System* previous;
   std::map<int16_t, Handle> handles;
+  // What replaceNoBackup answers: the latest finish went without a backup.
+  bool noBackup = false;
   // The handles of replacements not yet finished, with the file each replaces.
   std::map<int16_t, std::string> replacements;
 };
