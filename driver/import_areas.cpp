@@ -337,8 +337,10 @@ Outcome putInPlace(MsgAreaFile& areas, const char* fileName) {
 
 bool importAreas(const char* fileName) {
   lineNumber = 0;
+  // Named as the area file names itself (RecordFile::setName).
   FilePath areaName = systemDir;
   areaName << areaFileName;
+  areaName.properCase();
   putBackStopped(areaName);
   putBackStopped(fileName);
   if (!textFile.open(fileName, fileText, preferredBufferSize())) {

@@ -1,0 +1,181 @@
+// Saved bytes: what a later run puts back after a run stopped in the midst of
+// a copy over a file, what it leaves alone, and the user's own directory.
+#include "platform/posix/posix_saved_bytes.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/posix_test_fixture.h"
+
+namespace posix_test {
+namespace {
+
+class SavedBytesTest : public PosixSystemTest {
+ protected:
+  void SetUp() override {
+    PosixSystemTest::SetUp();
+    const char* before = getenv("TMPDIR");
+    hadTmpdir_ = before != nullptr;
+    if (hadTmpdir_) oldTmpdir_ = before;
+    plant("tmp", {});
+    setenv("TMPDIR", at("tmp").c_str(), 1);
+    own_ = "tsareap-" + std::to_string(geteuid());
+  }
+  void TearDown() override {
+    if (hadTmpdir_) {
+      setenv("TMPDIR", oldTmpdir_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    PosixSystemTest::TearDown();
+  }
+
+  // Saves the bytes of the file at relative as a run does before its copy,
+  // and leaves them as a run killed then would: open, locked until closed.
+  bool save(const std::string& relative, bool inUserDirectory, posix::SavedBytes* saved) {
+    posix::PathText target;
+    target.assign(at(relative).c_str());
+    int from = open(target.text(), O_RDONLY);
+    struct stat info;
+    bool done = from >= 0 && fstat(from, &info) == 0 &&
+                posix::saveBytes(from, info, target, inUserDirectory, saved);
+    if (from >= 0) close(from);
+    return done;
+  }
+
+  bool putBack(const std::string& relative) {
+    posix::PathText path;
+    path.assign(at(relative).c_str());
+    return posix::putBackLeftBytes(path);
+  }
+
+  bool hadTmpdir_ = false;
+  std::string oldTmpdir_;
+  std::string own_;
+};
+
+void overwrite(const std::string& path, const std::string& bytes) {
+  int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fd);
+}
+
+// A run killed inside its copy: the file half new; the next run puts the old
+// bytes back over the same file (its other links see them too) and removes
+// them, beside the file or in the user's own directory; a run after that
+// finds nothing.
+TEST_F(SavedBytesTest, BytesOfAStoppedRunArePutBackOnce) {
+  for (bool inUserDirectory : {false, true}) {
+    SCOPED_TRACE(inUserDirectory);
+    plant("board", {{"MsgAreas.Ts", "old bytes of the area file"}});
+    ASSERT_EQ(link(at("board/MsgAreas.Ts").c_str(), at("board/Second.Ts").c_str()), 0);
+    posix::SavedBytes saved;
+    ASSERT_TRUE(save("board/MsgAreas.Ts", inUserDirectory, &saved));
+    overwrite(at("board/MsgAreas.Ts"), "NEW BYTES");
+    close(saved.fd);  // the kill
+    Tree left = listing("board");
+    EXPECT_EQ(left.size(), inUserDirectory ? 2u : 3u);
+    EXPECT_TRUE(putBack("board/MsgAreas.Ts"));
+    EXPECT_EQ(listing("board"), (Tree{{"MsgAreas.Ts", "old bytes of the area file"},
+                                      {"Second.Ts", "old bytes of the area file"}}));
+    EXPECT_EQ(listing("tmp"), inUserDirectory ? (Tree{{own_ + "/", ""}}) : Tree{});
+    EXPECT_FALSE(putBack("board/MsgAreas.Ts"));
+    std::filesystem::remove_all(at("board"));
+  }
+}
+
+// Saved bytes that are no leftover of a stopped run for this file stay
+// where they are and the file as it is: a run still copying holds them
+// locked; a file put under the name since is another file. Saved bytes that
+// were never whole (the run was stopped before it touched the file) go.
+TEST_F(SavedBytesTest, OnlyLeftoversForTheFileArePutBack) {
+  plant("board", {{"MsgAreas.Ts", "old"}});
+  posix::SavedBytes living;
+  ASSERT_TRUE(save("board/MsgAreas.Ts", false, &living));
+  overwrite(at("board/MsgAreas.Ts"), "NEW");
+  EXPECT_FALSE(putBack("board/MsgAreas.Ts"));
+  EXPECT_EQ(readFile(at("board/MsgAreas.Ts")), "NEW");
+  posix::dropSaved(&living);
+  EXPECT_EQ(listing("board"), (Tree{{"MsgAreas.Ts", "NEW"}}));
+
+  posix::SavedBytes replaced;
+  ASSERT_TRUE(save("board/MsgAreas.Ts", false, &replaced));
+  close(replaced.fd);
+  ASSERT_EQ(rename(at("board/MsgAreas.Ts").c_str(), at("board/Other").c_str()), 0);
+  plant("board", {{"MsgAreas.Ts", "another file"}});
+  EXPECT_FALSE(putBack("board/MsgAreas.Ts"));
+  EXPECT_EQ(readFile(at("board/MsgAreas.Ts")), "another file");
+  EXPECT_EQ(listing("board").size(), 3u);
+  std::filesystem::remove_all(at("board"));
+
+  plant("board", {{"MsgAreas.Ts", "old"}});
+  posix::SavedBytes unfinished;
+  ASSERT_TRUE(save("board/MsgAreas.Ts", false, &unfinished));
+  char never = 0;
+  int marked = open(unfinished.name.text(), O_WRONLY);
+  ASSERT_EQ(pwrite(marked, &never, 1, 8), 1);
+  close(marked);
+  close(unfinished.fd);
+  EXPECT_FALSE(putBack("board/MsgAreas.Ts"));
+  EXPECT_EQ(listing("board"), (Tree{{"MsgAreas.Ts", "old"}}));
+}
+
+// The user's own directory is made closed to others, and used only as a
+// directory of the user's own that others cannot enter: a link or an open
+// directory under the name sends the program to /var/tmp, or nowhere.
+TEST_F(SavedBytesTest, UserDirectoryIsClosedToOthers) {
+  posix::PathText dir;
+  ASSERT_TRUE(posix::userDirectory(true, &dir));
+  std::string name = at("tmp/" + own_);
+  EXPECT_EQ(std::string(dir.text()), name);
+  struct stat info;
+  ASSERT_EQ(lstat(dir.text(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+  ASSERT_EQ(chmod(name.c_str(), 0755), 0);
+  posix::PathText other;
+  bool found = posix::userDirectory(false, &other);
+  EXPECT_TRUE(!found || std::string(other.text()).rfind("/var/tmp/", 0) == 0) << other.text();
+  ASSERT_EQ(rmdir(name.c_str()), 0);
+  plant("elsewhere", {});
+  ASSERT_EQ(chmod(at("elsewhere").c_str(), 0700), 0);
+  ASSERT_EQ(symlink(at("elsewhere").c_str(), name.c_str()), 0);
+  found = posix::userDirectory(false, &other);
+  EXPECT_TRUE(!found || std::string(other.text()).rfind("/var/tmp/", 0) == 0) << other.text();
+}
+
+// A copy over a file that fails (here a file-size limit that the new bytes
+// go beyond) puts the saved bytes back: the file, its other link and its
+// backup as they were, nothing left.
+TEST_F(SavedBytesTest, FailedCopyPutsTheOldBytesBack) {
+  plant("board", {{"MsgAreas.Ts", "old bytes"}, {"Msgareas.Bak", "older bytes"}});
+  ASSERT_EQ(link(at("board/MsgAreas.Ts").c_str(), at("board/Linked.Ts").c_str()), 0);
+  const std::string base = root_;
+  ChildResult child = inChild([&](int report) {
+    int16_t handle = dosReplaceBegin((base + "/board/MsgAreas.Ts").c_str());
+    std::string bytes(5000, 'n');
+    if (handle < 0 || dosWrite(handle, bytes.data(), 5000) != 5000 || !dosCommit(handle)) {
+      return 2;
+    }
+    struct rlimit limit = {1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    bool done = dosReplaceFinish(handle, (base + "/board/Msgareas.Bak").c_str());
+    reportLine(report, std::to_string(done) + " " + std::to_string(dosError));
+    return 0;
+  });
+  EXPECT_EQ(child.status, 0);
+  EXPECT_EQ(child.report, "0 29\n");
+  EXPECT_EQ(listing("board"), (Tree{{"MsgAreas.Ts", "old bytes"},
+                                    {"Linked.Ts", "old bytes"},
+                                    {"Msgareas.Bak", "older bytes"}}));
+}
+
+}  // namespace
+}  // namespace posix_test
