@@ -78,15 +78,19 @@ class Drill:
         os.chmod(path, 0o755)
         return path
 
-    def start(self, board, mode, text, stdout=None, stderr=None, preexec=None):
+    def start(self, board, mode, text, stdout=None, stderr=None, preexec=None, tmpdir=None,
+              wrapper=()):
         env = {"TESSARIN": board, "LANG": "C", "PATH": "/usr/bin:/bin"}
-        return subprocess.Popen([self.exe, mode, text], cwd=board, env=env, stdin=subprocess.DEVNULL,
+        if tmpdir:
+            env["TMPDIR"] = tmpdir
+        return subprocess.Popen(list(wrapper) + [self.exe, mode, text], cwd=board, env=env,
+                                stdin=subprocess.DEVNULL,
                                 stdout=stdout if stdout is not None else subprocess.PIPE,
                                 stderr=stderr if stderr is not None else subprocess.PIPE,
                                 preexec_fn=preexec)
 
-    def run(self, board, mode, text, preexec=None):
-        p = self.start(board, mode, text, preexec=preexec)
+    def run(self, board, mode, text, preexec=None, tmpdir=None, wrapper=()):
+        p = self.start(board, mode, text, preexec=preexec, tmpdir=tmpdir, wrapper=wrapper)
         out, err = p.communicate()
         return p.returncode, out, err
 
@@ -285,6 +289,8 @@ def drills(d, rng, loops):
     tallies.append("import | true: status %d, new area file in place" % p.returncode)
 
     tmpfs_drill(d, old, text_path)
+    closed_directory_drills(d, rng, loops, old, new["A"], text_path["A"], import_seconds)
+    hard_link_kill_drill(d, old, new["A"], text_path["A"])
     small_drills(d)
 
 
@@ -324,6 +330,191 @@ def tmpfs_drill(d, old, text_path):
         tallies.append("full disk (1 MiB tmpfs): import and export refused, old files kept")
     finally:
         subprocess.run(["umount", mount])
+
+
+def user_tmpdir(d):
+    """A TMPDIR that every user may make a directory of their own in."""
+    path = os.path.join(d.root, "tmp")
+    os.makedirs(path, exist_ok=True)
+    os.chmod(path, 0o1777)
+    return path
+
+
+def left_in(tmpdir):
+    """What the runs left in the users' own directories under tmpdir."""
+    left = []
+    for own in os.listdir(tmpdir):
+        left += [own + "/" + n for n in os.listdir(os.path.join(tmpdir, own))]
+    return left
+
+
+def closed_board(d, name, data):
+    """A board directory of root's where nobody can make no file; the area
+    file is nobody's to write."""
+    board = d.board(name)
+    area = os.path.join(board, "MsgAreas.Ts")
+    os.chmod(board, 0o755)
+    write(area, data)
+    os.chmod(area, 0o666)
+    os.chmod(board, 0o555)
+    return board, area
+
+
+def closed_directory_drills(d, rng, loops, old, new, text, import_seconds):
+    """A directory where the user can make no file: nothing is rewritten in
+    place before the new file is whole, which is built in the user's own
+    directory under TMPDIR."""
+    if os.geteuid() != 0:
+        tallies.append("closed directory: skipped (not root, cannot run as nobody)")
+        return
+    tmpdir = user_tmpdir(d)
+    os.chmod(text, 0o644)
+    os.chmod(os.path.dirname(text), 0o755)
+    board, area = closed_board(d, "closed-big", old)
+    note = b"No backup of %s could be made\n" % area.encode()
+
+    comments = os.path.join(d.board("comments"), "comments.txt")
+    write(comments, b"; nothing but comments\r\n" * 1000)
+    os.chmod(comments, 0o644)
+    status, _, err = d.run(board, "IMPORT", comments, preexec=as_nobody, tmpdir=tmpdir)
+    check(status == 1 and b"no area to import" in err and read(area) == old and
+          names(board) == ["MsgAreas.Ts"] and left_in(tmpdir) == [],
+          "closed directory, comments alone: the area file as it was")
+
+    status, _, err = d.run(board, "IMPORT", "/proc/self/mem", preexec=as_nobody, tmpdir=tmpdir)
+    check(status == 1 and b"can't read" in err and read(area) == old and
+          names(board) == ["MsgAreas.Ts"] and left_in(tmpdir) == [],
+          "closed directory, a read error: the area file as it was: %r" % err)
+
+    seen = {"old": 0, "new": 0, "ended by signal": 0, "finished": 0}
+    for _ in range(loops):
+        os.chmod(board, 0o755)
+        write(area, old)
+        os.chmod(board, 0o555)
+        p = d.start(board, "IMPORT", text, stdout=subprocess.DEVNULL, preexec=as_nobody,
+                    tmpdir=tmpdir)
+        time.sleep(rng.uniform(0, import_seconds * 1.5))
+        p.send_signal(signal.SIGINT)
+        _, err = p.communicate()
+        data = read(area)
+        check(data in (old, new), "closed directory, SIGINT: the area file is whole")
+        check(names(board) == ["MsgAreas.Ts"] and left_in(tmpdir) == [],
+              "closed directory, SIGINT: nothing left: %s" % left_in(tmpdir))
+        seen["old" if data == old else "new"] += 1
+        if p.returncode == -signal.SIGINT:
+            seen["ended by signal"] += 1
+        else:
+            check(p.returncode == 0 and data == new and err == note,
+                  "closed directory, SIGINT: status %d, %r" % (p.returncode, err))
+            seen["finished"] += 1
+    tallies.append("closed directory, SIGINT: " + ", ".join("%s %d" % kv for kv in seen.items()))
+
+    # A full disk: TMPDIR on a small tmpfs (the new file cannot be built
+    # whole), then the board on one (the copy over the file cannot be made).
+    mount = d.board("small-tmp")
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tsareap-drill", mount],
+                      stderr=subprocess.DEVNULL).returncode != 0:
+        tallies.append("closed directory, full disk: skipped (no tmpfs could be mounted)")
+        return
+    try:
+        os.chmod(mount, 0o1777)
+        os.chmod(board, 0o755)
+        write(area, old)
+        os.chmod(board, 0o555)
+        status, _, err = d.run(board, "IMPORT", text, preexec=as_nobody, tmpdir=mount)
+        check(status == 1 and b"can't write" in err and read(area) == old and
+              names(board) == ["MsgAreas.Ts"] and left_in(mount) == [],
+              "closed directory, full TMPDIR: the area file as it was: %r" % err)
+    finally:
+        subprocess.run(["umount", mount])
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tsareap-drill", mount],
+                      stderr=subprocess.DEVNULL).returncode != 0:
+        return
+    try:
+        small = area_file(100, "")
+        area = os.path.join(mount, "MsgAreas.Ts")
+        write(area, small)
+        os.chmod(area, 0o666)
+        os.chmod(mount, 0o555)
+        status, _, err = d.run(mount, "IMPORT", text, preexec=as_nobody, tmpdir=tmpdir)
+        # The old bytes are saved in the user's own directory; the copy over
+        # the file finds no room and they go back: it cannot be replaced.
+        check(status == 1 and b"can't replace" in err and read(area) == small and
+              names(mount) == ["MsgAreas.Ts"] and left_in(tmpdir) == [],
+              "closed directory on a full disk: the area file as it was: %r" % err)
+    finally:
+        subprocess.run(["umount", mount])
+    tallies.append("closed directory (as nobody): comments, read error, full TMPDIR, full board:"
+                   " the area file as it was, nothing left")
+
+
+def hard_link_kill_drill(d, old, new, text):
+    """kill -9 at every write of the copy over a hard-linked area file: the
+    file is the old one or the new one once the next run has put back what a
+    kill left, and that run says so."""
+    if shutil.which("strace") is None:
+        tallies.append("hard link, kill -9 in the copy: skipped (no strace)")
+        return
+    board = d.board("hard-big")
+    area = os.path.join(board, "MsgAreas.Ts")
+    second = os.path.join(board, "Second.Ts")
+    backup = os.path.join(board, "Msgareas.Bak")
+    comments = os.path.join(d.board("comments-2"), "comments.txt")
+    write(comments, b"; nothing but comments\r\n")
+
+    def reset():
+        for name in os.listdir(board):
+            os.unlink(os.path.join(board, name))
+        write(area, old)
+        os.link(area, second)
+
+    # Which write calls copy the new bytes over the area file: those to the
+    # descriptor that opens it for writing after the old bytes are saved.
+    reset()
+    log = os.path.join(d.root, "strace.log")
+    status, _, _ = d.run(board, "IMPORT", text,
+                         wrapper=("strace", "-o", log, "-e", "trace=openat,write"))
+    if status != 0:
+        tallies.append("hard link, kill -9 in the copy: skipped (strace could not run it)")
+        return
+    writes, copy, fd, saved = 0, [], None, False
+    for line in open(log):
+        if line.startswith("openat(") and ".sav\"" in line:
+            saved = True
+        elif line.startswith("openat(") and saved and '"%s"' % area in line and "O_WRONLY" in line:
+            fd = int(line.rsplit("=", 1)[1])
+        elif line.startswith("write("):
+            writes += 1
+            if fd is not None and line.startswith("write(%d," % fd):
+                copy.append(writes)
+    check(len(copy) > 100, "hard link: the copy takes %d writes" % len(copy))
+    seen = {"put back": 0, "old": 0, "new": 0, "temporary file left": 0}
+    for n in copy:
+        reset()
+        status, _, _ = d.run(board, "IMPORT", text, wrapper=(
+            "strace", "-o", "/dev/null", "-e", "trace=write",
+            "-e", "inject=write:signal=SIGKILL:when=%d" % n))
+        status, _, err = d.run(board, "IMPORT", comments)
+        put_back = b"Put back %s as it was before a run that was stopped\n" % area.encode()
+        data = read(area)
+        check(data in (old, new) and read(second) == data,
+              "hard link, kill at write %d: the area file is whole" % n)
+        # A kill inside the copy leaves saved bytes that the next run puts
+        # back (the counts may shift by a console write from run to run: a
+        # kill just after the copy leaves the new file, nothing to put back).
+        check(status == 1 and (data == old) == err.startswith(put_back),
+              "hard link, kill at write %d: the next run says what it put back: %r" % (n, err))
+        # What kill -9 leaves of the new file itself is a temporary file;
+        # the saved bytes are gone once they are back.
+        extra = [x for x in names(board) if x not in ("MsgAreas.Ts", "Second.Ts", "Msgareas.Bak")]
+        check(all(re.fullmatch(r"MsgAreas\.Ts-[0-9a-z]{6}\.tmp", x) for x in extra) and
+              (not os.path.exists(backup) or read(backup) == old),
+              "hard link, kill at write %d: no saved bytes left: %s" % (n, names(board)))
+        seen["put back"] += 1 if err.startswith(put_back) else 0
+        seen["temporary file left"] += 1 if extra else 0
+        seen["old" if data == old else "new"] += 1
+    tallies.append("hard link, kill -9 at each of the %d writes of the copy: %s" % (
+        len(copy), ", ".join("%s %d" % kv for kv in seen.items())))
 
 
 def small_drills(d):
@@ -366,14 +557,18 @@ def small_drills(d):
     if os.geteuid() == 0:
         os.chmod(text, 0o644)
         os.chmod(texts, 0o755)
-        # A read-only directory: the file is rewritten in place, no backup.
+        # A read-only directory: the new file is copied over the old one,
+        # and no backup can be made.
         board = d.board("closed")
         write(os.path.join(board, "MsgAreas.Ts"), old)
         os.chmod(os.path.join(board, "MsgAreas.Ts"), 0o666)
         os.chmod(board, 0o555)
-        status, _, _ = d.run(board, "IMPORT", text, preexec=as_nobody)
+        tmpdir = user_tmpdir(d)
+        status, _, err = d.run(board, "IMPORT", text, preexec=as_nobody, tmpdir=tmpdir)
         check(status == 0 and read(os.path.join(board, "MsgAreas.Ts")) == new and
-              names(board) == ["MsgAreas.Ts"], "a read-only directory: rewritten in place")
+              names(board) == ["MsgAreas.Ts"] and left_in(tmpdir) == [] and
+              err == b"No backup of %s/MsgAreas.Ts could be made\n" % board.encode(),
+              "a read-only directory: copied over, no backup, said so: %r" % err)
         # A file of another owner: its owner stays, the backup is made.
         board = d.board("shared")
         os.chmod(board, 0o777)
