@@ -316,21 +316,14 @@ bool backupInPlace(const PathText& target, const struct stat& old, const char* b
   return done;
 }
 
-// Copies the new bytes (fd) over target (old), its old bytes saved first and
-// put back should the copy fail. 0, or the DOS code of the failure with
-// target as it was.
-uint16_t copyOver(int fd, const PathText& target, const struct stat& old, bool away) {
-  int from = ::open(target.text(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (from < 0) return dosCodeFor(errno, dosGeneralFailure);
-  SavedBytes saved;
-  bool kept = saveBytes(from, old, target, away, &saved);
-  int error = errno;
-  ::close(from);
-  if (!kept) return dosCodeFor(error, dosWriteFault);
+// Copies the new bytes (fd) over target (old), whose old bytes are saved,
+// and puts them back should the copy fail. 0, or the DOS code of the failure
+// with target as it was. The saved bytes go once they are not needed.
+uint16_t copyOver(int fd, const PathText& target, const struct stat& old, SavedBytes* saved) {
   int into = ::open(target.text(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (into < 0) {
-    error = errno;
-    dropSaved(&saved);
+    int error = errno;
+    dropSaved(saved);
     return dosCodeFor(error, dosGeneralFailure);
   }
   // Room for the new bytes first: a full disk fails here, before the copy.
@@ -344,13 +337,14 @@ uint16_t copyOver(int fd, const PathText& target, const struct stat& old, bool a
     copied = result == 0 || errno == EOPNOTSUPP;
   }
   copied = copied && copyFileOver(fd, into);
-  error = errno;
-  if (copied || putSavedBack(saved, into)) {
-    dropSaved(&saved);
+  int error = errno;
+  if (copied || putSavedBack(*saved, into)) {
+    dropSaved(saved);
   } else {
     // The saved bytes are all that is left of the old file: they stay for
     // the next run to put back.
-    ::close(saved.fd);
+    ::close(saved->fd);
+    saved->fd = -1;
   }
   ::close(into);
   return copied ? 0 : dosCodeFor(error, dosWriteFault);
@@ -387,12 +381,21 @@ uint16_t putInPlace(int fd, const PathText& temp, const PathText& target, const 
     }
   }
   if (overwrite) {
+    // The old bytes are saved first: a full disk or any other failure
+    // there leaves everything as it was.
+    SavedBytes saved;
+    int from = ::open(target.text(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    bool kept = from >= 0 && saveBytes(from, old, target, away, &saved);
+    int error = errno;
+    if (from >= 0) ::close(from);
+    if (!kept) return dosCodeFor(error, dosWriteFault);
     // Here alone a backup may be impossible: the old file is replaced all
-    // the same, and the caller says so.
+    // the same, and the caller says so. Where the directory takes no new
+    // file, an existing backup is overwritten in place.
     if (backup != nullptr && makeBackup(target, old, backup, true, &step) != 0) {
-      *noBackup = !backupInPlace(target, old, backup);
+      *noBackup = !(away && backupInPlace(target, old, backup));
     }
-    uint16_t code = copyOver(fd, target, old, away);
+    uint16_t code = copyOver(fd, target, old, &saved);
     if (code != 0) {
       undoBackup(step);
       *noBackup = false;

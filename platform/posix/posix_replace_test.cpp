@@ -344,8 +344,9 @@ TEST_F(PosixSystemTest, StreamsAreWrittenInPlaceAndInSequence) {
 // not replaced behind its back; in a directory where no file can be made the
 // new file is made whole in the user's own directory and only then copied
 // over the old one, which stays as it was until the finish, with no backup
-// possible; a file of another owner gets the new bytes copied over it, so
-// that its owner stays, and its backup.
+// possible unless a backup that may be written exists, which gets the old
+// bytes copied over it; a file of another owner gets the new bytes copied
+// over it, so that its owner stays, and its backup.
 TEST_F(PosixSystemTest, ReplacementRespectsWhoMayWriteWhat) {
   ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
   plant("readonly", {{"MsgAreas.Ts", "old"}});
@@ -354,6 +355,10 @@ TEST_F(PosixSystemTest, ReplacementRespectsWhoMayWriteWhat) {
   plant("closed", {{"MsgAreas.Ts", "old bytes"}});
   ASSERT_EQ(chmod(at("closed/MsgAreas.Ts").c_str(), 0666), 0);
   ASSERT_EQ(chmod(at("closed").c_str(), 0555), 0);
+  plant("closed-backup", {{"MsgAreas.Ts", "old bytes"}, {"Msgareas.Bak", "older backup"}});
+  ASSERT_EQ(chmod(at("closed-backup/MsgAreas.Ts").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(at("closed-backup/Msgareas.Bak").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(at("closed-backup").c_str(), 0555), 0);
   plant("shared", {{"MsgAreas.Ts", "old bytes"}});
   ASSERT_EQ(chmod(at("shared/MsgAreas.Ts").c_str(), 0666), 0);
   ASSERT_EQ(chmod(at("shared").c_str(), 0777), 0);
@@ -376,6 +381,10 @@ TEST_F(PosixSystemTest, ReplacementRespectsWhoMayWriteWhat) {
     say("old bytes until the finish", fs::file_size(base + "/closed/MsgAreas.Ts"));
     say("finished", dosReplaceFinish(handle, (base + "/closed/Msgareas.Bak").c_str()));
     say("no backup", dosReplaceNoBackup());
+    handle = dosReplaceBegin((base + "/closed-backup/MsgAreas.Ts").c_str());
+    dosWrite(handle, "new", 3);
+    say("finished", dosReplaceFinish(handle, (base + "/closed-backup/Msgareas.Bak").c_str()));
+    say("no backup", dosReplaceNoBackup());
     handle = dosReplaceBegin((base + "/shared/MsgAreas.Ts").c_str());
     say("other owner", handle > 4);
     dosWrite(handle, "new", 3);
@@ -387,11 +396,13 @@ TEST_F(PosixSystemTest, ReplacementRespectsWhoMayWriteWhat) {
   EXPECT_EQ(child.status, 0);
   EXPECT_EQ(child.report,
             "read-only file -5\nnew file in closed directory -5\nclosed directory 1\n"
-            "old bytes until the finish 9\nfinished 1\nno backup 1\nother owner 1\nfinished 1\n"
-            "no backup 0\n");
+            "old bytes until the finish 9\nfinished 1\nno backup 1\nfinished 1\nno backup 0\n"
+            "other owner 1\nfinished 1\nno backup 0\n");
   ASSERT_EQ(chmod(at("closed").c_str(), 0755), 0);
   EXPECT_EQ(listing("readonly"), (Tree{{"MsgAreas.Ts", "old"}}));
   EXPECT_EQ(listing("closed"), (Tree{{"MsgAreas.Ts", "new"}}));
+  ASSERT_EQ(chmod(at("closed-backup").c_str(), 0755), 0);
+  EXPECT_EQ(listing("closed-backup"), (Tree{{"MsgAreas.Ts", "new"}, {"Msgareas.Bak", "old bytes"}}));
   EXPECT_EQ(listing("shared"), (Tree{{"MsgAreas.Ts", "new"}, {"Msgareas.Bak", "old bytes"}}));
   ASSERT_EQ(chmod(at("tmp").c_str(), 0777), 0);
   std::string own = "tsareap-" + std::to_string(geteuid() == 0 ? 65534 : geteuid());

@@ -272,7 +272,6 @@ bool putBackLeftBytes(const PathText& path) {
   struct stat info;
   if (stat(target.text(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   PathText full;
-  if (!fullName(target, &full)) return false;
   StoppingSignalsHeld held;
   bool putBack = false;
   for (int where = 0; where < 2; ++where) {
@@ -287,7 +286,9 @@ bool putBackLeftBytes(const PathText& path) {
     Record record;
     PathText recorded;
     struct stat size;
-    bool ours = readRecord(saved.fd, &record, &recorded) && recorded == full &&
+    // The full name is asked for only where saved bytes are found.
+    bool ours = readRecord(saved.fd, &record, &recorded) &&
+                (!full.empty() || fullName(target, &full)) && recorded == full &&
                 record.device == static_cast<uint64_t>(info.st_dev) &&
                 record.inode == static_cast<uint64_t>(info.st_ino);
     if (!ours) {

@@ -151,30 +151,64 @@ TEST_F(SavedBytesTest, UserDirectoryIsClosedToOthers) {
   EXPECT_TRUE(!found || std::string(other.text()).rfind("/var/tmp/", 0) == 0) << other.text();
 }
 
-// A copy over a file that fails (here a file-size limit that the new bytes
-// go beyond) puts the saved bytes back: the file, its other link and its
-// backup as they were, nothing left.
-TEST_F(SavedBytesTest, FailedCopyPutsTheOldBytesBack) {
-  plant("board", {{"MsgAreas.Ts", "old bytes"}, {"Msgareas.Bak", "older bytes"}});
-  ASSERT_EQ(link(at("board/MsgAreas.Ts").c_str(), at("board/Linked.Ts").c_str()), 0);
-  const std::string base = root_;
-  ChildResult child = inChild([&](int report) {
-    int16_t handle = dosReplaceBegin((base + "/board/MsgAreas.Ts").c_str());
-    std::string bytes(5000, 'n');
-    if (handle < 0 || dosWrite(handle, bytes.data(), 5000) != 5000 || !dosCommit(handle)) {
-      return 2;
+// Each step of a copy over a hard-linked file that can fail, made to fail by
+// a file-size limit set once the new file is whole (old and new bytes of
+// different lengths), or by a directory under the backup's name: saving the
+// old bytes fails, and the copy fails, with the file, its other link and the
+// backup as they were and nothing left; a backup that cannot be made lets
+// the copy go on, and says so.
+TEST_F(SavedBytesTest, EachFailingStepOfACopy) {
+  static const struct {
+    const char* what;
+    size_t oldSize, newSize, limit;
+    bool backupIsADirectory;
+    const char* report;  // the finish, dosError, no backup
+  } cases[] = {
+      {"the old bytes cannot be saved", 5000, 100, 3000, false, "0 29 0\n"},
+      {"the copy fails", 100, 5000, 3000, false, "0 29 0\n"},
+      {"no backup can be made", 100, 200, 0, true, "1 0 1\n"},
+      {"every step goes through", 100, 200, 0, false, "1 0 0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string oldBytes(c.oldSize, 'o'), newBytes(c.newSize, 'n');
+    plant("board", {{"MsgAreas.Ts", oldBytes}});
+    if (c.backupIsADirectory) {
+      plant("board/Msgareas.Bak", {});
+    } else {
+      plant("board", {{"Msgareas.Bak", "older bytes"}});
     }
-    struct rlimit limit = {1000, 1000};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    bool done = dosReplaceFinish(handle, (base + "/board/Msgareas.Bak").c_str());
-    reportLine(report, std::to_string(done) + " " + std::to_string(dosError));
-    return 0;
-  });
-  EXPECT_EQ(child.status, 0);
-  EXPECT_EQ(child.report, "0 29\n");
-  EXPECT_EQ(listing("board"), (Tree{{"MsgAreas.Ts", "old bytes"},
-                                    {"Linked.Ts", "old bytes"},
-                                    {"Msgareas.Bak", "older bytes"}}));
+    ASSERT_EQ(link(at("board/MsgAreas.Ts").c_str(), at("board/Linked.Ts").c_str()), 0);
+    const std::string base = root_;
+    ChildResult child = inChild([&](int report) {
+      int16_t handle = dosReplaceBegin((base + "/board/MsgAreas.Ts").c_str());
+      int32_t size = static_cast<int32_t>(newBytes.size());
+      if (handle < 0 || dosWrite(handle, newBytes.data(), newBytes.size()) != size ||
+          !dosCommit(handle)) {
+        return 2;
+      }
+      if (c.limit != 0) {
+        struct rlimit limit = {c.limit, c.limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      bool done = dosReplaceFinish(handle, (base + "/board/Msgareas.Bak").c_str());
+      reportLine(report, std::to_string(done) + " " + std::to_string(dosError) + " " +
+                             std::to_string(dosReplaceNoBackup()));
+      return 0;
+    });
+    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(child.report, c.report);
+    bool done = child.report[0] == '1';
+    Tree expected = {{"MsgAreas.Ts", done ? newBytes : oldBytes},
+                     {"Linked.Ts", done ? newBytes : oldBytes}};
+    if (c.backupIsADirectory) {
+      expected["Msgareas.Bak/"] = "";
+    } else {
+      expected["Msgareas.Bak"] = done ? oldBytes : "older bytes";
+    }
+    EXPECT_EQ(listing("board"), expected);
+    std::filesystem::remove_all(at("board"));
+  }
 }
 
 }  // namespace
