@@ -36,7 +36,8 @@ void reportFile(const char* head, const char* name, const char* tail) {
 }
 
 void putBackStopped(const char* name) {
-  if (dosPutBackSaved(name)) reportFile("Put back ", name, " as it was before a run that was stopped\n");
+  if (dosPutBackSaved(name))
+    reportFile("Put back ", name, " as it was before a run that was stopped\n");
 }
 
 void outOfMemory() {

@@ -402,7 +402,8 @@ TEST_F(PosixSystemTest, ReplacementRespectsWhoMayWriteWhat) {
   EXPECT_EQ(listing("readonly"), (Tree{{"MsgAreas.Ts", "old"}}));
   EXPECT_EQ(listing("closed"), (Tree{{"MsgAreas.Ts", "new"}}));
   ASSERT_EQ(chmod(at("closed-backup").c_str(), 0755), 0);
-  EXPECT_EQ(listing("closed-backup"), (Tree{{"MsgAreas.Ts", "new"}, {"Msgareas.Bak", "old bytes"}}));
+  EXPECT_EQ(listing("closed-backup"),
+            (Tree{{"MsgAreas.Ts", "new"}, {"Msgareas.Bak", "old bytes"}}));
   EXPECT_EQ(listing("shared"), (Tree{{"MsgAreas.Ts", "new"}, {"Msgareas.Bak", "old bytes"}}));
   ASSERT_EQ(chmod(at("tmp").c_str(), 0777), 0);
   std::string own = "tsareap-" + std::to_string(geteuid() == 0 ? 65534 : geteuid());
