@@ -214,8 +214,18 @@ bool saveBytes(int from, const struct stat& info, const PathText& target, bool i
     if (fd < 0 && (errno != EEXIST || !removeUnfinished(saved->name))) return false;
   }
   if (fd < 0) return false;
-  // No other run may take the file for a leftover while this one lives.
-  flock(fd, LOCK_EX | LOCK_NB);
+  // No other run may take the file for a leftover while this one lives;
+  // one that took it first, in the moment before the lock, may have
+  // removed it.
+  struct stat mine, named;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &mine) != 0 ||
+      lstat(saved->name.text(), &named) != 0 || mine.st_ino != named.st_ino ||
+      mine.st_dev != named.st_dev) {
+    close(fd);
+    saved->name.clear();
+    errno = EEXIST;
+    return false;
+  }
   Record record = {};
   memcpy(record.mark, kMark, sizeof kMark);
   record.device = static_cast<uint64_t>(info.st_dev);
