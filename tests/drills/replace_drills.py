@@ -6,9 +6,13 @@ On a board of 32,767 areas (the largest area file, as bench/bench.py writes
 it): SIGKILL, SIGINT and SIGTERM at random moments of an import; two imports
 at once; an export during an import; a file-size limit on each command; an
 export into a FIFO and into a pipe; an import whose standard output is a closed
-pipe; a full 1 MiB tmpfs (as root, where one can be mounted). On small boards:
-links, a read-only directory, a file of another owner, a read-only file,
-permission bits. Prints a tally of what each drill saw.
+pipe; a full 1 MiB tmpfs (as root, where one can be mounted); as nobody (as
+root), a directory where no file can be made: a text of comments, a read
+error, SIGINT at random moments, a full TMPDIR and a full board; kill -9 at
+each write of the copy over a hard-linked area file (where strace exists).
+On small boards: links, a read-only directory, a file of another owner, a
+read-only file, permission bits, a bind-mounted area file. Prints a tally of
+what each drill saw.
 
 Exit status 0 when every drill held, 1 when one did not, 77 (skipped) when the
 program does not keep a backup yet (it still rewrites the area file in place).
@@ -386,7 +390,8 @@ def closed_directory_drills(d, rng, loops, old, new, text, import_seconds):
           names(board) == ["MsgAreas.Ts"] and left_in(tmpdir) == [],
           "closed directory, a read error: the area file as it was: %r" % err)
 
-    seen = {"old": 0, "new": 0, "ended by signal": 0, "finished": 0}
+    seen = {"old": 0, "new": 0, "ended by signal": 0, "ended by signal, new file in place": 0,
+            "finished": 0}
     for _ in range(loops):
         os.chmod(board, 0o755)
         write(area, old)
@@ -403,6 +408,9 @@ def closed_directory_drills(d, rng, loops, old, new, text, import_seconds):
         seen["old" if data == old else "new"] += 1
         if p.returncode == -signal.SIGINT:
             seen["ended by signal"] += 1
+            # A signal that comes while the new file is put in place is held
+            # until it is there.
+            seen["ended by signal, new file in place"] += 1 if data == new else 0
         else:
             check(p.returncode == 0 and data == new and err == note,
                   "closed directory, SIGINT: status %d, %r" % (p.returncode, err))
@@ -590,6 +598,23 @@ def small_drills(d):
               read(os.path.join(board, "MsgAreas.Ts")) == old and names(board) == ["MsgAreas.Ts"],
               "a read-only file is left alone")
         done += ["read-only directory", "other owner", "read-only file"]
+        # A file mounted over the area file's name, which rename cannot
+        # replace: the new bytes are copied over it, the backup beside.
+        board = d.board("bound")
+        real = os.path.join(d.board("bound-real"), "areas.dat")
+        write(os.path.join(board, "MsgAreas.Ts"), old)
+        write(real, old)
+        if subprocess.run(["mount", "--bind", real, os.path.join(board, "MsgAreas.Ts")],
+                          stderr=subprocess.DEVNULL).returncode == 0:
+            try:
+                status, _, err = d.run(board, "IMPORT", text)
+                check(status == 0 and err == b"" and read(real) == new and
+                      read(os.path.join(board, "Msgareas.Bak")) == old and
+                      names(board) == ["MsgAreas.Ts", "Msgareas.Bak"],
+                      "a bind-mounted area file gets the new bytes: %d %r" % (status, err))
+            finally:
+                subprocess.run(["umount", os.path.join(board, "MsgAreas.Ts")])
+            done.append("bind-mounted file")
     tallies.append("small boards held: " + ", ".join(done))
 
 
