@@ -95,8 +95,8 @@ bool fullName(const PathText& path, PathText* result) {
 // The saved file's name for the file with info, in the directory of place
 // and after place's name.
 void savedName(const PathText& place, const struct stat& info, PathText* name) {
-  uint64_t bits = static_cast<uint64_t>(info.st_dev) * 0x9E3779B97F4A7C15u ^
-                  static_cast<uint64_t>(info.st_ino);
+  uint64_t bits =
+      static_cast<uint64_t>(info.st_dev) * 0x9E3779B97F4A7C15u ^ static_cast<uint64_t>(info.st_ino);
   bits ^= bits >> 31;
   bits *= 0xBF58476D1CE4E5B9u;
   bits ^= bits >> 29;
@@ -240,8 +240,8 @@ bool saveBytes(int from, const struct stat& info, const PathText& target, bool i
     // Only bytes already on the disk are marked whole.
     record.whole = 1;
     record.count = static_cast<uint64_t>(count);
-    done = writeAllAt(fd, reinterpret_cast<const char*>(&record) + kWholeAt,
-                      kWholeEnd - kWholeAt, kWholeAt) &&
+    done = writeAllAt(fd, reinterpret_cast<const char*>(&record) + kWholeAt, kWholeEnd - kWholeAt,
+                      kWholeAt) &&
            syncToDisk(fd);
   }
   if (!done) {
