@@ -69,7 +69,8 @@ TEST(ExportText, SavedBytesArePutBackFirst) {
   systemDir.properCase();
   EXPECT_TRUE(exportAreas("Areas.Txt"));
   EXPECT_EQ(std::vector<std::string>({"Bbs\\Msgareas.Ts", "Areas.Txt"}), system.putBack);
-  EXPECT_EQ("Put back Bbs\\Msgareas.Ts as it was before a run that was stopped\n"
-            "Put back Areas.Txt as it was before a run that was stopped\n",
-            system.err);
+  EXPECT_EQ(
+      "Put back Bbs\\Msgareas.Ts as it was before a run that was stopped\n"
+      "Put back Areas.Txt as it was before a run that was stopped\n",
+      system.err);
 }
