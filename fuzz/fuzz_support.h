@@ -6,6 +6,8 @@
 // would find it as far as the commands can tell.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +15,21 @@
 #include "areas/exchange_format.h"
 #include "driver/commands.h"
 #include "tests/support/fake_system.h"
+
+// The program takes the signals that would stop it as it starts, before
+// libFuzzer sets its own, and libFuzzer leaves a signal that has a handler
+// alone: its once-a-second SIGALRM would then end the fuzzer as a stopped
+// program. The runs go through the fake, which never replaces a real file,
+// so libFuzzer gets back every signal it handles.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  for (int signal : {SIGALRM, SIGINT, SIGTERM, SIGUSR1, SIGUSR2, SIGXFSZ}) {
+    struct sigaction byDefault = {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(signal, &byDefault, nullptr);
+  }
+  return 0;
+}
 
 namespace fuzz {
 
