@@ -145,8 +145,17 @@ TEST(ImportReports, ValuesAreaNumbersAndTexts) {
        false, -1, 0},
       // A byte-order mark at the start of the text, and nowhere else.
       {"\xEF\xBB\xBFNumber : 1\nMaxMsg : 5\n", "", true, idMaxMsg, 5},
+      // Elsewhere it is the character U+FEFF of a UTF-8 text, which code
+      // page 437 lacks.
       {"Number : 1\n\xEF\xBB\xBFMaxMsg : 5\n",
-       "Can't do anything with \"\xEF\xBB\xBFMaxMsg\" on line 2\n\a", false, idMaxMsg, 0},
+       "Line 2 holds characters that code page 437 lacks\n\a"
+       "Can't do anything with \"?MaxMsg\" on line 2\n\a",
+       false, idMaxMsg, 0},
+      // In a code page 437 text those are three bytes of the key.
+      {"Number : 1\nD : \x82\n\xEF\xBB\xBFMaxMsg : 5\n",
+       "Can't do anything with \"D\" on line 2\n\a"
+       "Can't do anything with \"\xEF\xBB\xBFMaxMsg\" on line 3\n\a",
+       false, idMaxMsg, 0},
   };
   for (const auto& c : cases) {
     ImportRun run = importText(c.text);
