@@ -33,32 +33,21 @@ uint8_t cp437Byte(uint32_t code) {
 
 uint8_t utf8Sequence(const uint8_t* text, uint16_t count, uint32_t* code) {
   uint8_t lead = text[0];
-  uint8_t length;
-  uint32_t value;
-  // The lowest and highest second byte that the lead allows: the bounds
-  // that keep out overlong forms, surrogates and code points past U+10FFFF.
-  uint8_t low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0Fu;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07u;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (count < length || text[1] < low || text[1] > high) return 0;
+  // 0xC0 and 0xC1 could only begin overlong forms of ASCII characters.
+  if (lead < 0xC2 || lead > 0xF4) return 0;
+  uint8_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (count < length) return 0;
+  uint32_t value = lead & (0x7Fu >> length);
   for (uint8_t i = 1; i < length; ++i) {
     if ((text[i] & 0xC0) != 0x80) return 0;
     value = value << 6 | (text[i] & 0x3Fu);
   }
+  // The overlong forms of three and four bytes, the surrogates and what
+  // lies past U+10FFFF.
+  uint32_t lowest = length == 3 ? 0x800 : 0x10000;
+  if ((length > 2 && value < lowest) || (value >= 0xD800 && value <= 0xDFFF) ||
+      value > 0x10FFFF)
+    return 0;
   *code = value;
   return length;
 }
