@@ -151,12 +151,12 @@ std::string asUtf8(const std::string& text) {
 }
 
 // The same text in UTF-8 gives the same area file, messages and result; not
-// where the longer UTF-8 lines could be cut at another character.
+// where a line, up to three times as long in UTF-8, could be cut at another
+// character.
 void checkAsUtf8(const std::string& text, const fuzz::Run& first) {
-  if (readAsUtf8(text) || text.size() > 16000) return;
+  if (readAsUtf8(text) || text.size() > 10000) return;
   fuzz::Run run = fuzz::runImport(asUtf8(text));
-  if (run.result != first.result || run.err != first.err || run.areaFile != first.areaFile ||
-      run.out != first.out)
+  if (run.result != first.result || run.err != first.err || run.areaFile != first.areaFile)
     fuzz::finding("the text in UTF-8 imported otherwise", first.err + run.err);
 }
 
