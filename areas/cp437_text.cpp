@@ -55,15 +55,27 @@ uint8_t utf8Sequence(const uint8_t* text, uint16_t count, uint32_t* code) {
 namespace {
 
 // The first byte from 0x80 up among the count bytes at text, or text + count.
-// A word at a time: nearly every line of a text is ASCII alone.
+// Words at a time, the last one overlapping those before it: nearly every
+// line of a text is ASCII alone, and the import looks at every line.
 const uint8_t* firstHigh(const uint8_t* text, uint16_t count) {
+  typedef uintptr_t Word;
+  const Word highBits = ~Word(0) / 0xFF * 0x80;
   const uint8_t* end = text + count;
-  const uintptr_t highBits = ~uintptr_t(0) / 0xFF * 0x80;
-  while (size_t(end - text) >= sizeof(uintptr_t)) {
-    uintptr_t word;
-    memCopy(&word, text, sizeof word);
-    if (word & highBits) break;
-    text += sizeof word;
+  if (count >= sizeof(Word)) {
+    Word word, next;
+    while (size_t(end - text) >= 2 * sizeof word) {
+      memCopy(&word, text, sizeof word);
+      memCopy(&next, text + sizeof word, sizeof next);
+      if ((word | next) & highBits) break;
+      text += 2 * sizeof word;
+    }
+    if (size_t(end - text) < 2 * sizeof word) {
+      // What is left, as one or two words that may overlap each other and
+      // bytes already looked at.
+      memCopy(&word, size_t(end - text) >= sizeof word ? text : end - sizeof word, sizeof word);
+      memCopy(&next, end - sizeof next, sizeof next);
+      if (!((word | next) & highBits)) return end;
+    }
   }
   while (text != end && *text < 0x80) ++text;
   return text;

@@ -132,6 +132,22 @@ TEST(Cp437Text, LinesOfTexts) {
   for (const Case& c : cases) EXPECT_EQ(c.taken, takeLines(c.lines, c.marked)) << c.name;
 }
 
+// A high byte is found wherever it stands in a line of any length, words of
+// the line at a time or byte by byte.
+TEST(Cp437Text, HighByteAtEveryPlace) {
+  for (size_t length = 1; length <= 40; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      std::string line(length, 'a');
+      std::string taken = line;
+      line.replace(at, 1, "\xC3\xA9");
+      taken[at] = '\x82';
+      EXPECT_EQ((std::vector<Taken>{{taken, false}}), takeLines({line})) << length << " " << at;
+    }
+    std::string ascii(length, 'a');
+    EXPECT_EQ((std::vector<Taken>{{ascii, false}}), takeLines({ascii}, true)) << length;
+  }
+}
+
 TEST(Cp437Text, Utf8SequenceBounds) {
   struct Case {
     std::string bytes;
