@@ -98,11 +98,16 @@ bool allWellFormed(const uint8_t* text, uint16_t count) {
 
 bool Cp437Text::takeLine(char* line, int16_t* length) {
   if (reading == cp437 || *length <= 0) return false;
+  const uint8_t* text = reinterpret_cast<const uint8_t*>(line);
+  const uint8_t* high = firstHigh(text, uint16_t(*length));
+  if (high == text + *length) return false;
+  return convertLine(line, length, high - text);
+}
+
+bool Cp437Text::convertLine(char* line, int16_t* length, ptrdiff_t high) {
   uint8_t* text = reinterpret_cast<uint8_t*>(line);
-  uint16_t count = uint16_t(*length);
-  uint8_t* end = text + count;
-  uint8_t* from = const_cast<uint8_t*>(firstHigh(text, count));
-  if (from == end) return false;
+  uint8_t* end = text + *length;
+  uint8_t* from = text + high;
   if (reading == undecided) {
     if (!allWellFormed(from, uint16_t(end - from))) {
       reading = cp437;

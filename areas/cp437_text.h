@@ -5,6 +5,7 @@
 // its lines are left as they are.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 // The character that code page 437 holds at byte 0x80 + i, for i from 0 to
@@ -38,6 +39,10 @@ class Cp437Text {
   bool isUtf8() const { return reading == utf8; }
 
  private:
+  // The line from its first high byte, at high, on: out of line, so that
+  // an ASCII line, as nearly every line is, costs the search alone.
+  __attribute__((noinline)) bool convertLine(char* line, int16_t* length, ptrdiff_t high);
+
   enum Reading : uint8_t { undecided, cp437, utf8 };
   Reading reading = undecided;
 };
