@@ -151,6 +151,12 @@ TEST(ImportReports, ValuesAreaNumbersAndTexts) {
        "Line 2 holds characters that code page 437 lacks\n\a"
        "Can't do anything with \"?MaxMsg\" on line 2\n\a",
        false, idMaxMsg, 0},
+      // A UTF-8 text: what code page 437 lacks is said at its line, first,
+      // and not on a comment; the result is false.
+      {"Number : 1\n; \xE2\x82\xAC\nMaxMsg : 5 \xE2\x82\xAC\n",
+       "Line 3 holds characters that code page 437 lacks\n\a"
+       "Value of \"MaxMsg\" on line 3 is not a number from 0 to 65535\n\a",
+       false, idMaxMsg, 5},
       // In a code page 437 text those are three bytes of the key.
       {"Number : 1\nD : \x82\n\xEF\xBB\xBFMaxMsg : 5\n",
        "Can't do anything with \"D\" on line 2\n\a"
