@@ -54,33 +54,6 @@ uint8_t utf8Sequence(const uint8_t* text, uint16_t count, uint32_t* code) {
 
 namespace {
 
-// The first byte from 0x80 up among the count bytes at text, or text + count.
-// Words at a time, the last one overlapping those before it: nearly every
-// line of a text is ASCII alone, and the import looks at every line.
-const uint8_t* firstHigh(const uint8_t* text, uint16_t count) {
-  typedef uintptr_t Word;
-  const Word highBits = ~Word(0) / 0xFF * 0x80;
-  const uint8_t* end = text + count;
-  if (count >= sizeof(Word)) {
-    Word word, next;
-    while (size_t(end - text) >= 2 * sizeof word) {
-      memCopy(&word, text, sizeof word);
-      memCopy(&next, text + sizeof word, sizeof next);
-      if ((word | next) & highBits) break;
-      text += 2 * sizeof word;
-    }
-    if (size_t(end - text) < 2 * sizeof word) {
-      // What is left, as one or two words that may overlap each other and
-      // bytes already looked at.
-      memCopy(&word, size_t(end - text) >= sizeof word ? text : end - sizeof word, sizeof word);
-      memCopy(&next, end - sizeof next, sizeof next);
-      if (!((word | next) & highBits)) return end;
-    }
-  }
-  while (text != end && *text < 0x80) ++text;
-  return text;
-}
-
 // True when every byte from 0x80 up among the count bytes at text stands in
 // a well-formed UTF-8 sequence.
 bool allWellFormed(const uint8_t* text, uint16_t count) {
@@ -96,18 +69,10 @@ bool allWellFormed(const uint8_t* text, uint16_t count) {
 
 }  // namespace
 
-bool Cp437Text::takeLine(char* line, int16_t* length) {
-  if (reading == cp437 || *length <= 0) return false;
-  const uint8_t* text = reinterpret_cast<const uint8_t*>(line);
-  const uint8_t* high = firstHigh(text, uint16_t(*length));
-  if (high == text + *length) return false;
-  return convertLine(line, length, high - text);
-}
-
-bool Cp437Text::convertLine(char* line, int16_t* length, ptrdiff_t high) {
+bool Cp437Text::convertLine(char* line, int16_t* length, const char* high) {
   uint8_t* text = reinterpret_cast<uint8_t*>(line);
   uint8_t* end = text + *length;
-  uint8_t* from = text + high;
+  uint8_t* from = reinterpret_cast<uint8_t*>(const_cast<char*>(high));
   if (reading == undecided) {
     if (!allWellFormed(from, uint16_t(end - from))) {
       reading = cp437;
