@@ -1,4 +1,5 @@
 // IMPORT: MsgAreas.Ts anew from the exchange text.
+#include "areas/cp437_text.h"
 #include "areas/exchange_format.h"
 #include "areas/field_text.h"
 #include "areas/msg_area.h"
@@ -186,7 +187,8 @@ struct Pending {
 
 // One import: the area file being written, the record being built in it,
 // whether every line was understood, whether a Number line came yet and one
-// named a record, and the lines of the numbers given.
+// named a record, the lines of the numbers given and how the text's
+// characters are read.
 struct Import {
   explicit Import(MsgAreaFile& file) : areas(file) {}
   MsgAreaFile& areas;
@@ -195,6 +197,7 @@ struct Import {
   bool numbered = false;
   bool anyArea = false;
   NumberLines lines;
+  Cp437Text text;
 };
 
 // noArea: the text named no record to write; replaceRefused: the backup or
@@ -298,6 +301,14 @@ Outcome readText(Import& run) {
         text[2] == '\xBF') {
       text += 3;
       length = int16_t(length - 3);
+      run.text.markedUtf8();
+    }
+    // A UTF-8 text becomes code page 437 here, before its lengths count.
+    if (run.text.takeLine(text, &length) && !passedOverLine(text, length)) {
+      addToMessage("Line ");
+      addToMessage(lineText());
+      addToMessage(" holds characters that code page 437 lacks\n\a");
+      run.understood = false;
     }
     if (!takeLine(run, text, length)) return writeFailed;
   }

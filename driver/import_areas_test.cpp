@@ -145,8 +145,23 @@ TEST(ImportReports, ValuesAreaNumbersAndTexts) {
        false, -1, 0},
       // A byte-order mark at the start of the text, and nowhere else.
       {"\xEF\xBB\xBFNumber : 1\nMaxMsg : 5\n", "", true, idMaxMsg, 5},
+      // Elsewhere it is the character U+FEFF of a UTF-8 text, which code
+      // page 437 lacks.
       {"Number : 1\n\xEF\xBB\xBFMaxMsg : 5\n",
-       "Can't do anything with \"\xEF\xBB\xBFMaxMsg\" on line 2\n\a", false, idMaxMsg, 0},
+       "Line 2 holds characters that code page 437 lacks\n\a"
+       "Can't do anything with \"?MaxMsg\" on line 2\n\a",
+       false, idMaxMsg, 0},
+      // A UTF-8 text: what code page 437 lacks is said at its line, first,
+      // and not on a comment; the result is false.
+      {"Number : 1\n; \xE2\x82\xAC\nMaxMsg : 5 \xE2\x82\xAC\n",
+       "Line 3 holds characters that code page 437 lacks\n\a"
+       "Value of \"MaxMsg\" on line 3 is not a number from 0 to 65535\n\a",
+       false, idMaxMsg, 5},
+      // In a code page 437 text those are three bytes of the key.
+      {"Number : 1\nD : \x82\n\xEF\xBB\xBFMaxMsg : 5\n",
+       "Can't do anything with \"D\" on line 2\n\a"
+       "Can't do anything with \"\xEF\xBB\xBFMaxMsg\" on line 3\n\a",
+       false, idMaxMsg, 0},
   };
   for (const auto& c : cases) {
     ImportRun run = importText(c.text);
