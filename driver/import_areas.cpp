@@ -389,6 +389,12 @@ Outcome putInPlace(MsgAreaFile& areas, const char* fileName, int32_t begunLength
 
 bool importAreas(const char* fileName) {
   lineNumber = 0;
+  // Named as the area file names itself (RecordFile::setName).
+  FilePath areaName = systemDir;
+  areaName << areaFileName;
+  areaName.properCase();
+  putBackStopped(areaName);
+  putBackStopped(fileName);
   if (!textFile.open(fileName, fileText, preferredBufferSize())) {
     reportFile("\xFE Error: can't open ", fileName, " for reading!\n\a");
     return false;
@@ -411,7 +417,13 @@ bool importAreas(const char* fileName) {
     reportFile("\xFE Error: can't replace ", areas->getFileName(), "!\n\a");
   if (outcome == heldElsewhere)
     reportFile("\xFE Error: can't open ", areas->getFileName(), " for writing!\n\a");
-  if (outcome == imported) consoleText(consoleOut, "\xFB");
+  if (outcome == imported) {
+    consoleText(consoleOut, "\xFB");
+    if (dosReplaceNoBackup()) {
+      consoleText(consoleOut, "\n");
+      reportFile("No backup of ", areas->getFileName(), " could be made\n");
+    }
+  }
   // A file not put in place is dropped here, and the old one stays.
   delete areas;
   textFile.close();

@@ -160,3 +160,44 @@ TEST(ImportReports, ValuesAreaNumbersAndTexts) {
 }
 
 }  // namespace
+
+// Where the files could not be replaced by new ones beside them: bytes that a
+// stopped run left saved are put back first, the area file's before the
+// text's, each with its note; where no backup could be made of an old area
+// file, the note comes after the check mark and its line feed.
+TEST(ImportNotes, PutBackAndNoBackup) {
+  static const struct {
+    const char* what;
+    bool oldAreaFile, savedAreaFile, savedText, backupImpossible;
+    const char* outEnd;
+    const char* err;
+  } cases[] = {
+      {"nothing to tell", true, false, false, false, "... \xFB", ""},
+      {"both put back", true, true, true, false, "... \xFB",
+       "Put back Bbs\\Msgareas.Ts as it was before a run that was stopped\n"
+       "Put back Areas.Txt as it was before a run that was stopped\n"},
+      {"no backup", true, false, false, true, "... \xFB\n",
+       "No backup of Bbs\\Msgareas.Ts could be made\n"},
+      {"no old file to back up", false, false, false, true, "... \xFB", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeSystem system;
+    system.put("Areas.Txt", "Number : 1\nDescription : One\n");
+    if (c.oldAreaFile) system.put("Bbs\\Msgareas.Ts", "old");
+    if (c.savedAreaFile) system.savedBytes.insert("Bbs\\Msgareas.Ts");
+    if (c.savedText) system.savedBytes.insert("Areas.Txt");
+    system.backupImpossible = c.backupImpossible;
+    systemDir = "Bbs";
+    systemDir.appendBackslash();
+    systemDir.properCase();
+    EXPECT_TRUE(importAreas("Areas.Txt"));
+    textFile.close();
+    EXPECT_EQ(c.err, system.err);
+    const std::string end = c.outEnd;
+    ASSERT_GE(system.out.size(), end.size());
+    EXPECT_EQ(end, system.out.substr(system.out.size() - end.size()));
+    EXPECT_EQ(300u, system.text("Bbs\\Msgareas.Ts").size());
+    EXPECT_EQ(c.oldAreaFile && !c.backupImpossible, system.files.count("Bbs\\Msgareas.Bak") != 0);
+  }
+}
