@@ -60,26 +60,8 @@ static const struct field fields[] = {
 static const char separator[] = RULE;
 static const char header[] =
     RULE
-    ";  ATTRIBUTE: 0 = Private/Public\r\n"
-    ";             1 = Private Only\r\n"
-    ";             2 = Public Only\r\n"
-    ";             3 = To All\r\n"
-    ";\r\n"
-    ";  BASETYPE : 0 = Hudson message base\r\n"
-    ";             1 = Squish message base\r\n"
-    ";             2 = *.Msg message base\r\n"
-    ";             3 = Jam message base\r\n"
-    ";\r\n"
-    ";  KIND     : 0 = Local\r\n"
-    ";             1 = NetMail\r\n"
-    ";             2 = EchoMail\r\n"
-    ";             3 = Pvt EchoMail\r\n"
-    ";\r\n"
-    ";  ALIAS    : 0 = Real-names only\r\n"
-    ";             1 = Free alias\r\n"
-    ";             2 = Fixed alias\r\n"
-    ";\r\n"
-    "\r\n";
+#include "../areas/area_header.def"
+    ;
 static const char flag_letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456";
 
 static char input_buffer[2 * PIECE];

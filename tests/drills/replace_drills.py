@@ -132,12 +132,12 @@ def main():
     os.chmod(root, 0o755)
     d = Drill(exe, root)
     try:
-        # The probe: an import over an existing area file that it changes
-        # keeps a backup (one that changes nothing replaces nothing).
+        # The probe: an import that changes an existing area file keeps a
+        # backup (one that changes nothing replaces nothing).
         probe = d.board("probe")
         write(os.path.join(probe, "MsgAreas.Ts"), area_file(2, ""))
         d.run(probe, "EXPORT", "areas.txt")
-        write(os.path.join(probe, "MsgAreas.Ts"), area_file(3, ""))
+        write(os.path.join(probe, "MsgAreas.Ts"), area_file(2, "P"))
         d.run(probe, "IMPORT", "areas.txt")
         if not os.path.exists(os.path.join(probe, "Msgareas.Bak")):
             print("skipped: the program does not keep a backup of the area file yet")
