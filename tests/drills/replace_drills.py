@@ -14,12 +14,15 @@ directory with a backup of another owner) and what a killed import leaves; a
 directory and unreadable files refused at once; as nobody (as root), a
 directory where no file can be made: a text of comments, a read error, SIGINT
 at random moments, a full TMPDIR and a full board; kill -9 at each write of
-the copy over a hard-linked area file (where strace exists). On small boards:
-links, a read-only directory, a file of another owner, a read-only file,
-permission bits, a bind-mounted area file; SIGINT at random moments, and at
-each file call of a run (strace's fault injection, where strace is
-installed). A run ended by a signal must leave the files as they were. Prints
-a tally of what each drill saw.
+the copy over a hard-linked area file (where strace exists); area files that
+the import copies over: a group board imported by another member of the group
+(as root, with setpriv) under kill -9 at random and five imports at once, and
+a hard-linked area file under five imports at once with an export looping
+meanwhile. On small boards: links, a read-only directory, a file of another
+owner, a read-only file, permission bits, a bind-mounted area file; SIGINT at
+random moments, and at each file call of a run (strace's fault injection,
+where strace is installed). A run ended by a signal must leave the files as
+they were. Prints a tally of what each drill saw.
 
 Exit status 0 when every drill held, 1 when one did not, 77 (skipped) when the
 program does not keep a backup yet (it still rewrites the area file in place).
@@ -312,6 +315,7 @@ def drills(d, rng, loops):
     tallies.append("import | true: status %d, new area file in place" % p.returncode)
 
     lock_drills(d, rng, loops, old, new, text, text_path, import_seconds)
+    shared_file_drills(d, rng, loops, old, new, text_path)
     tmpfs_drill(d, old, text_path)
     closed_directory_drills(d, rng, loops, old, new["A"], text_path["A"], import_seconds,
                             (new["B"], text_path["B"]))
@@ -516,6 +520,298 @@ def lock_drills(d, rng, loops, old, new, text, text_path, import_seconds):
             seen["removed by the next run"] += clean
     tallies.append("kill -9 then another import: " +
                    ", ".join("%s %d" % kv for kv in seen.items()))
+
+
+def var_tmp_left(uids):
+    """What lies in the users' own directories under /var/tmp, where the
+    program would go were TMPDIR of no use."""
+    left = set()
+    for uid in uids:
+        own = "/var/tmp/tsareap-%d" % uid
+        if os.path.isdir(own):
+            left |= {own + "/" + n for n in os.listdir(own)}
+    return left
+
+
+def digest(data):
+    import hashlib
+    return hashlib.sha256(data).digest()
+
+
+class Files:
+    """The whole area files of a drill and their texts, known by key ("old",
+    "A", ...), to tell which one a file or an exported text is."""
+
+    def __init__(self, files, text_paths):
+        self.files = files
+        self.by_digest = {digest(data): key for key, data in files.items()}
+        self.by_text = {digest(read(path)): key for key, path in text_paths.items()}
+
+    def which(self, data):
+        """The key of the whole file data is, or None for anything else."""
+        return self.by_digest.get(digest(data))
+
+    def text_of(self, data):
+        """The key of the area file whose export data is, or None."""
+        return self.by_text.get(digest(data))
+
+    def describe(self, data):
+        """What a file holds: one whole file, or runs of areas taken from each."""
+        key = self.which(data)
+        if key is not None:
+            return "the %s file, whole" % key
+        runs = []
+        size = bench.RECORD_SIZE
+        for at in range(0, len(data), size):
+            piece = data[at:at + size]
+            got = next((k for k, f in self.files.items() if f[at:at + size] == piece), "?")
+            if runs and runs[-1][2] == got:
+                runs[-1][1] = at // size + 1
+            else:
+                runs.append([at // size + 1, at // size + 1, got])
+        return "%d bytes: %s" % (len(data), ", ".join(
+            "areas %d-%d %s" % tuple(r) for r in runs[:12]) + (" ..." if len(runs) > 12 else ""))
+
+
+def shared_file_drills(d, rng, loops, old, new, text_path):
+    """Area files that a new file beside them cannot replace, so that the
+    import copies the new bytes over them: a group board's file (a new file
+    could not get its owner) and a hard-linked file (its other name would go
+    on seeing the old one). kill -9 at random, five imports of five texts at
+    once, an export looping meanwhile: the area file is always one whole area
+    file, the backup a whole earlier one, and nothing is left behind."""
+    texts = os.path.dirname(text_path["A"])
+    files = {"old": old, "A": new["A"], "B": new["B"]}
+    paths = dict(text_path)
+    five = ("A", "B", "C", "D", "E")
+    for key in five[2:]:
+        files[key] = area_file(32767, key)
+        make = d.board("make-" + key)
+        write(os.path.join(make, "MsgAreas.Ts"), files[key])
+        status, _, _ = d.run(make, "EXPORT", os.path.join(texts, key + ".txt"))
+        check(status == 0, "export of the %s board" % key)
+        paths[key] = find_text(texts, key)
+    known = Files(files, paths)
+    tmpdir = user_tmpdir(d)
+    root_uids = (0, NOBODY)
+    var_tmp_before = var_tmp_left(root_uids)
+
+    def settled(what, board, area, finished, earlier="old", others=(), owner=None):
+        """Checks a board after runs that ended: the area file is the file of
+        an import that finished with status 0 (the last of them to put its
+        file in place) or, where none did, the earlier one; the backup is a
+        file that it replaced: the earlier one or another finished import's;
+        the other names see the same file; nothing is left anywhere.
+        finished: the keys of the imports that ended with status 0. The key
+        of the area file."""
+        backup = os.path.join(board, "Msgareas.Bak")
+        data = read(area)
+        final = known.which(data)
+        check(final in finished if finished else final == earlier,
+              "%s: the area file is %s (imports with status 0: %s)" %
+              (what, known.describe(data), ", ".join(finished) or "none"))
+        if os.path.exists(backup):
+            held = read(backup)
+            kept = known.which(held)
+            # A kill -9 after the backup was made may leave it beside the
+            # file as it was.
+            replaced = ({earlier} | set(finished)) - ({final} if final in finished else set())
+            check(kept in replaced,
+                  "%s: the backup is %s (area file %s)" % (what, known.describe(held), final))
+        else:
+            check(not finished, "%s: no backup after imports with status 0" % what)
+        for other in others:
+            check(os.path.samefile(other, area), "%s: %s still names the area file" %
+                  (what, other))
+        check(set(names(board)) <= {"MsgAreas.Ts", "Msgareas.Bak"},
+              "%s: nothing left in the board directory: %s" % (what, names(board)))
+        for other in others:
+            check(names(os.path.dirname(other)) == [os.path.basename(other)],
+                  "%s: nothing left beside %s: %s" % (what, other,
+                                                       names(os.path.dirname(other))))
+        check(left_in(tmpdir) == [], "%s: nothing left in TMPDIR: %s" % (what, left_in(tmpdir)))
+        left = var_tmp_left(root_uids) - var_tmp_before
+        check(not left, "%s: nothing left in /var/tmp: %s" % (what, sorted(left)))
+        if owner is not None:
+            info = os.stat(area)
+            check((info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)) == owner,
+                  "%s: the area file keeps its owner, group and bits: %d:%d %o" %
+                  (what, info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)))
+        return final
+
+    def five_at_once(what, board, area, run_as=(), others=(), owner=None, during=None):
+        """Five imports of the five texts at once (and during() meanwhile);
+        checks what they leave; the key of the file in place."""
+        ps = {k: d.start(board, "IMPORT", paths[k], wrapper=run_as, tmpdir=tmpdir)
+              for k in five}
+        if during is not None:
+            during()
+        ended = {k: p.communicate() + (p.returncode,) for k, p in ps.items()}
+        finished = [k for k, (_, _, status) in ended.items() if status == 0]
+        for k, (out, err, status) in ended.items():
+            if status == 0:
+                check(b"\xfb" in out, "%s: import %s finished without its check mark" % (what, k))
+            else:
+                # Held off by the others' locks for ten seconds: refused whole.
+                check(status == 1 and b"can't open" in err and b"\xfb" not in out,
+                      "%s: import %s: status %d, %r" % (what, k, status, err[-160:]))
+        return settled(what, board, area, finished, others=others, owner=owner), len(finished)
+
+    # The group board: the area file daemon:users 0664 in a 2775 directory of
+    # daemon:users, imported by another member of users.
+    setpriv = shutil.which("setpriv")
+    import grp
+    import pwd
+    try:
+        owner_uid = pwd.getpwnam("daemon").pw_uid
+        group_gid = grp.getgrnam("users").gr_gid
+    except KeyError:
+        owner_uid = group_gid = None
+    if os.geteuid() != 0 or setpriv is None or owner_uid is None:
+        tallies.append("group board: skipped (%s)" % (
+            "not root" if os.geteuid() != 0 else "no setpriv" if setpriv is None else
+            "no daemon user or users group"))
+    else:
+        member = (setpriv, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
+                  "--groups=%d" % group_gid, "--")
+        for key in paths:
+            os.chmod(paths[key], 0o644)
+        os.chmod(texts, 0o755)
+        board = d.board("group")
+        os.chown(board, owner_uid, group_gid)
+        os.chmod(board, 0o2775)
+        area = os.path.join(board, "MsgAreas.Ts")
+        backup = os.path.join(board, "Msgareas.Bak")
+        owner = (owner_uid, group_gid, 0o664)
+        out_dir = d.board("group-out")
+        os.chmod(out_dir, 0o777)
+
+        def reset():
+            for name in os.listdir(board):
+                os.unlink(os.path.join(board, name))
+            write(area, old)
+            os.chown(area, owner_uid, group_gid)
+            os.chmod(area, 0o664)
+
+        seconds = 0
+        for _ in range(3):
+            reset()
+            start = time.monotonic()
+            status, _, err = d.run(board, "IMPORT", paths["A"], wrapper=member, tmpdir=tmpdir)
+            seconds = max(seconds, time.monotonic() - start)
+            check(status == 0 and err == b"",
+                  "group board: a member's import: %d %r" % (status, err))
+            settled("group board, one import", board, area, ["A"], owner=owner)
+
+        # kill -9 at random moments of an import. A kill inside the copy over
+        # the file may leave it cut; the next run of any mode puts the old
+        # bytes back first. What else a kill leaves, the next import removes.
+        seen = {"old": 0, "new": 0, "cut by the kill": 0, "put back by the next run": 0,
+                "left something": 0, "removed by the next import": 0}
+        for n in range(1, loops + 1):
+            what = "group board, kill -9 round %d" % n
+            reset()
+            p = d.start(board, "IMPORT", paths["A"], stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL, wrapper=member, tmpdir=tmpdir)
+            # Most of the moments fall late in the run, where the file is
+            # put in place.
+            time.sleep(rng.uniform(seconds * 0.3, seconds * 1.5))
+            p.kill()
+            p.wait()
+            killed = read(area)
+            if os.path.exists(backup):
+                held = read(backup)
+                check(known.which(held) == "old",
+                      "%s: the backup is %s" % (what, known.describe(held)))
+            status, _, err = d.run(board, "EXPORT", os.path.join(out_dir, "out.txt"),
+                                   wrapper=member, tmpdir=tmpdir)
+            data = read(area)
+            now = known.which(data)
+            check(now in ("old", "A"), "%s: after the next run the area file is %s (right "
+                  "after the kill: %s)" % (what, known.describe(data), known.describe(killed)))
+            check(status == 0 and (now is None or
+                                   known.text_of(read(find_text(out_dir, "out"))) == now),
+                  "%s: the next run exports the area file: status %d, %r" % (what, status, err))
+            if known.which(killed) is None:
+                seen["cut by the kill"] += 1
+                put_back = now == "old" and b"Put back " + area.encode() in err
+                check(put_back, "%s: the next run puts the old bytes back and says so: %r" %
+                      (what, err))
+                seen["put back by the next run"] += put_back
+            seen["old" if now == "old" else "new"] += 1
+            if set(names(board)) - {"MsgAreas.Ts", "Msgareas.Bak"} or left_in(tmpdir):
+                seen["left something"] += 1
+                left = names(board) + left_in(tmpdir)
+                status, _, err = d.run(board, "IMPORT", paths["B"], wrapper=member,
+                                       tmpdir=tmpdir)
+                check(status == 0, "%s: the next import: status %d, %r" % (what, status, err))
+                clean = settled(what + ", then an import (%s left)" % left, board, area,
+                                ["B"], earlier=now, owner=owner) == "B"
+                seen["removed by the next import"] += clean
+            elif now is not None:
+                settled(what, board, area, ["A"] if now == "A" else [], owner=owner)
+        tallies.append("group board, kill -9 at random: " +
+                       ", ".join("%s %d" % kv for kv in seen.items()))
+
+        seen = dict((k, 0) for k in five)
+        seen["imports with status 0"] = 0
+        for n in range(1, loops + 1):
+            reset()
+            final, finished = five_at_once("group board, five imports round %d" % n, board, area,
+                                           run_as=member, owner=owner)
+            seen[final] = seen.get(final, 0) + 1
+            seen["imports with status 0"] += finished
+        tallies.append("group board, five imports at once, %d rounds: in place %s" % (
+            loops, ", ".join("%s %d" % kv for kv in seen.items())))
+
+    # A hard-linked area file, its second name in another directory: five
+    # imports at once while an export reads it over and over; each export
+    # reads one whole area file.
+    import threading
+    board = d.board("linked")
+    other = os.path.join(d.board("linked-other"), "Areas.Ts")
+    area = os.path.join(board, "MsgAreas.Ts")
+    exported = d.board("linked-exported")
+    seen = dict((k, 0) for k in five)
+    seen["imports with status 0"] = 0
+    exports = dict((k, 0) for k in files)
+    for n in range(1, loops + 1):
+        what = "hard-linked area file, five imports and an export round %d" % n
+        for name in os.listdir(board):
+            os.unlink(os.path.join(board, name))
+        if os.path.exists(other):
+            os.unlink(other)
+        write(area, old)
+        os.link(area, other)
+        done = threading.Event()
+        results = []
+
+        def export_loop():
+            while not done.is_set():
+                status, _, err = d.run(board, "EXPORT", os.path.join(exported, "out.txt"),
+                                       tmpdir=tmpdir)
+                results.append((status, err, known.text_of(read(find_text(exported, "out")))))
+        exporter = threading.Thread(target=export_loop)
+        exporter.start()
+
+        def meanwhile():
+            time.sleep(rng.uniform(0, 0.2))
+
+        try:
+            final, finished = five_at_once(what, board, area, others=[other], during=meanwhile)
+        finally:
+            done.set()
+            exporter.join()
+        for status, err, key in results:
+            check(status == 0 and key is not None,
+                  "%s: an export read no whole area file: status %d, %r" % (what, status, err))
+            if key is not None:
+                exports[key] += 1
+        seen[final] = seen.get(final, 0) + 1
+        seen["imports with status 0"] += finished
+    tallies.append("hard-linked area file, five imports at once, %d rounds: in place %s; "
+                   "exports read whole %s" % (loops, ", ".join("%s %d" % kv for kv in seen.items()),
+                                              ", ".join("%s %d" % kv for kv in exports.items())))
 
 
 def find_text(directory, stem):
