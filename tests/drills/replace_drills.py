@@ -319,7 +319,7 @@ def drills(d, rng, loops):
     tmpfs_drill(d, old, text_path)
     closed_directory_drills(d, rng, loops, old, new["A"], text_path["A"], import_seconds,
                             (new["B"], text_path["B"]))
-    hard_link_kill_drill(d, old, new["A"], text_path["A"])
+    hard_link_kill_drill(d, old, new["A"], text_path["A"], loops >= 100)
     hard_link_meeting_drill(d, loops, old, new, text_path)
     small_drills(d)
     small_signal_drills(d, rng, loops)
@@ -1012,10 +1012,11 @@ def closed_directory_drills(d, rng, loops, old, new, text, import_seconds, secon
                    " the area file as it was, nothing left")
 
 
-def hard_link_kill_drill(d, old, new, text):
-    """kill -9 at every write of the copy over a hard-linked area file: the
-    file is the old one or the new one once the next run has put back what a
-    kill left, and that run says so."""
+def hard_link_kill_drill(d, old, new, text, every_write):
+    """kill -9 at every write of the copy over a hard-linked area file (at
+    every tenth and the last one, unless every_write): the file is the old
+    one or the new one once the next run has put back what a kill left, and
+    that run says so."""
     if shutil.which("strace") is None:
         tallies.append("hard link, kill -9 in the copy: skipped (no strace)")
         return
@@ -1052,6 +1053,8 @@ def hard_link_kill_drill(d, old, new, text):
             if fd is not None and line.startswith("write(%d," % fd):
                 copy.append(writes)
     check(len(copy) > 100, "hard link: the copy takes %d writes" % len(copy))
+    if not every_write:
+        copy = copy[::10] + copy[-1:]
     seen = {"put back": 0, "old": 0, "new": 0, "temporary file left": 0}
     for n in copy:
         reset()
@@ -1077,7 +1080,7 @@ def hard_link_kill_drill(d, old, new, text):
         seen["put back"] += 1 if err.startswith(put_back) else 0
         seen["temporary file left"] += 1 if extra else 0
         seen["old" if data == old else "new"] += 1
-    tallies.append("hard link, kill -9 at each of the %d writes of the copy: %s" % (
+    tallies.append("hard link, kill -9 at %d of the writes of the copy: %s" % (
         len(copy), ", ".join("%s %d" % kv for kv in seen.items())))
 
 
