@@ -1,4 +1,4 @@
-// The program's entry and its two commands.
+// The program's entry and its three commands.
 #pragma once
 
 #include "lib/buffered_file.h"
@@ -32,3 +32,6 @@ void reportFile(const char* head, const char* name, const char* tail);
 bool exportAreas(const char* fileName);
 // IMPORT: MsgAreas.Ts anew from the named text file.
 bool importAreas(const char* fileName);
+// CHECK: reads the text as IMPORT does and says what it would change in
+// MsgAreas.Ts, changing nothing.
+bool checkAreas(const char* fileName);

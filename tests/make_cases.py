@@ -152,10 +152,14 @@ def model_import(text):
     """What the import makes of a text: (standard error, area file, status);
     the area file is None when the import refuses to replace it."""
     stop = text.find(b"\x1a")
+    cut_at = None
     if stop >= 0:
+        if text[stop:].strip(b"\x1a\0\r\n \t"):
+            # More of the text follows the 0x1A that ends it: the line that
+            # holds the 0x1A, counted as the import counts its lines.
+            cut_at = text[:stop].count(b"\n") + 1
         text = text[:stop]
     err = b""
-    failed = False
     area = bytearray(300)
     out = bytearray()
     pending = None          # (write, index), or None when nothing is pending
@@ -177,7 +181,6 @@ def model_import(text):
         match = [k for k in KEYWORDS if k.upper().encode() == key.upper()]
         if not match:
             err += b"Can't do anything with \"" + key + b"\" on line %d\n\a" % number
-            failed = True
             continue
         k = match[0]
         value = line[colon + 1:].strip(BLANKS) if colon >= 0 else b""
@@ -198,7 +201,6 @@ def model_import(text):
             numbered = True
             if not in_range:
                 err += b"Area number %d on line %d is out of range\n\a" % (as_written, number)
-                failed = True
             elif as_written in given:
                 err += (b"Area number %d on line %d was given before on line %d\n\a"
                         % (as_written, number, given[as_written]))
@@ -231,9 +233,16 @@ def model_import(text):
                         b"%d to %d\n\a" % (number, low, high))
     if pending is not None and pending[0]:
         write(pending[1])
+    if cut_at is not None:
+        return err + cut_short(cut_at), None, 1
     if not given:
         return err + NO_AREA, None, 1
-    return err, bytes(out), 1 if failed else 0
+    # Any message makes the status 1; the area file is replaced all the same.
+    return err, bytes(out), 1 if err else 0
+
+
+def cut_short(line, name=b"Areas.Txt"):
+    return b"\xFE Error: the byte 0x1A on line %d ends " % line + name + b" before its end!\n\a"
 
 
 def refused(files_in):
@@ -272,6 +281,7 @@ USAGE = ("\n"
          "\tUsage:    TSAREAP <mode> <filename>\n"
          "\t\xC4\xC4\xC4\xC4\xC4             IMPORT <filename>: import all area's\n"
          "\t                  EXPORT <filename>: export all area's\n"
+         "\t                  CHECK <filename> : check a text, change nothing\n"
          "\n"
          "\tExample:\n"
          "\t\xC4\xC4\xC4\xC4\xC4\xC4\xC4   TSAREAP IMPORT MSGCFG.ASC\n"
@@ -479,7 +489,7 @@ case("import-number-zero-keeps-fields", ["IMPORT", "areas.txt"],
 before = b"Description : First area\nNumber : 1\nNumber : 2\n"
 before_err = b"Value of \"Description\" on line 1 comes before the first Number line\n\a"
 case("import-line-before-first-number", ["IMPORT", "areas.txt"],
-     importing("Areas.Txt") + b"\xFB", before_err,
+     importing("Areas.Txt") + b"\xFB", before_err, 1,
      console=importing("Areas.Txt") + before_err + b"\xFB", files_in={"Areas.Txt": before},
      files_out={"Areas.Txt": before,
                 "MsgAreas.Ts": record(Number=1, Description="First area") + record(Number=2)})
@@ -519,8 +529,8 @@ forms = (b"\t; a comment indented by a tab\r\n"
          b"Number : 7\r\n"
          b"AllGroups : 1\r\n"
          b"Description : before the end\r\n"
-         b"\x1a"
-         b"Number : 9\r\nDescription : after Ctrl-Z\r\n")
+         # A DOS editor's 0x1A at the end, and what may follow it silently.
+         b"\x1a\r\n \t\x1a\0\n\x1a")
 # Each value that its field cannot hold as written is reported at its line;
 # what is stored is the value as read.
 forms_err = b"".join(b"Value of \"%s\" on line %d %s\n\a" % m for m in [
@@ -536,7 +546,7 @@ forms_err = b"".join(b"Value of \"%s\" on line %d %s\n\a" % m for m in [
     (b"AllGroups", 23, b"is neither YES nor NO"),
     (b"AllGroups", 25, b"is neither YES nor NO")])
 assert model_import(forms)[0] == forms_err
-case("import-line-forms", ["IMPORT", "areas.txt"], importing("Areas.Txt") + b"\xFB", forms_err,
+case("import-line-forms", ["IMPORT", "areas.txt"], importing("Areas.Txt") + b"\xFB", forms_err, 1,
      console=importing("Areas.Txt") + forms_err + b"\xFB",
      files_in={"Areas.Txt": forms},
      files_out={"Areas.Txt": forms,
@@ -597,7 +607,7 @@ case("import-long-values-cut", ["IMPORT", "areas.txt"], importing("Areas.Txt") +
      b"Value of \"SysopName\" on line 5 cut to 35 characters\n\a"
      b"Value of \"EchoTag\" on line 6 cut to 20 characters\n\a"
      b"Value of \"QWKTag\" on line 7 cut to 12 characters\n\a"
-     b"Value of \"EchoTag\" on line 11 cut to 20 characters\n\a", 0,
+     b"Value of \"EchoTag\" on line 11 cut to 20 characters\n\a", 1,
      files_in={"Areas.Txt": cut_text},
      not_on_dos="its 40,010-character line needs more heap than the 64 KiB segment leaves; "
      "the DOS build ends with its out-of-memory message instead (see "
