@@ -50,17 +50,27 @@ void showArea(int16_t index, const char* what) {
 
 static_assert(areaKeywordCount <= 30, "a keyword mask leaves room for two marks");
 
-AreaChanges::AreaChanges() : old(new MsgAreaFile(systemDir, areaFileName)) {}
+// A bit for each record index from 0 to 32766.
+constexpr size_t kTakenBytes = 32768 / 8;
+
+AreaChanges::AreaChanges()
+    : old(new MsgAreaFile(systemDir, areaFileName)),
+      taken(static_cast<uint8_t*>(memAllocate(kTakenBytes))) {
+  if (taken == nullptr) outOfMemory();
+  memFill(taken, 0, kTakenBytes);
+}
 
 AreaChanges::~AreaChanges() {
-  for (uint16_t at = 0; at < count; ++at) memRelease(entries[at].description);
-  memRelease(entries);
+  memRelease(block);
+  memRelease(taken);
   delete old;
 }
 
 bool AreaChanges::open() {
   // No import puts a new area file in place while it is read.
-  if (old->open(fileRead | fileDenyNone | fileHeld, preferredBufferSize())) {
+  // Unbuffered: it is read a record at a time, and the heap is left to the
+  // text and to what the check keeps.
+  if (old->open(fileRead | fileDenyNone | fileHeld, 0)) {
     oldCount = old->count();
     return true;
   }
@@ -73,58 +83,82 @@ bool AreaChanges::readOld(int16_t index) {
   return index < oldCount && old->read(index) && old->hasDescription();
 }
 
-AreaChanges::Entry& AreaChanges::entryFor(int16_t index) {
-  // The first entry whose index is not below index; a text that numbers its
-  // areas upward adds each at the end.
+void AreaChanges::makeRoom(uint32_t bytes) {
+  if (count * sizeof(Entry) + poolUsed + bytes <= size) return;
+  // A quarter more each time: few moves for a long text, little room left
+  // over on DOS.
+  uint32_t larger = size + size / 4 + bytes + 32 * sizeof(Entry);
+  char* grown = static_cast<char*>(memResize(block, larger));
+  if (grown == nullptr) outOfMemory();
+  memMove(grown + larger - poolUsed, grown + size - poolUsed, poolUsed);
+  block = grown;
+  size = larger;
+}
+
+uint16_t AreaChanges::placeOf(int16_t index) const {
+  // A text that numbers its areas upward adds each at the end.
+  const Entry* table = entries();
   uint16_t low = count;
-  if (count != 0 && entries[count - 1].index >= index) {
+  if (count != 0 && table[count - 1].index >= index) {
     uint16_t high = low;
     low = 0;
     while (low < high) {
       uint16_t middle = uint16_t((low + high) / 2);
-      if (entries[middle].index < index) {
+      if (table[middle].index < index) {
         low = uint16_t(middle + 1);
       } else {
         high = middle;
       }
     }
   }
-  if (low < count && entries[low].index == index) return entries[low];
-  if (count == room) {
-    uint16_t larger = uint16_t(room == 0 ? 16 : room < 32768 - room ? 2 * room : 32768);
-    Entry* grown = static_cast<Entry*>(memResize(entries, larger * sizeof *entries));
-    if (grown == nullptr) outOfMemory();
-    entries = grown;
-    room = larger;
-  }
-  Entry* at = entries + low;
-  memMove(at + 1, at, (count - low) * sizeof *entries);
-  ++count;
-  at->index = index;
-  at->code = 0;
-  at->description = nullptr;
-  return *at;
+  return low;
 }
 
 void AreaChanges::take(int16_t index, const MsgArea& area) {
-  Entry& entry = entryFor(index);
-  memRelease(entry.description);
-  entry.description = nullptr;
+  taken[index / 8] = uint8_t(taken[index / 8] | 1 << (index % 8));
+  if (index >= newCount) newCount = int16_t(index + 1);
+  uint32_t code;
   if (area.Description[0] == 0) {
-    entry.code = kUndefined;
+    code = kUndefined;
+  } else if (readOld(index)) {
+    code = differences(area, *old);
+  } else {
+    code = kAdded;
+  }
+  uint16_t place = placeOf(index);
+  bool found = place < count && entries()[place].index == index;
+  if (code == 0) {
+    // An entry from an earlier block of the same number goes.
+    if (found) {
+      Entry* at = entries() + place;
+      memMove(at, at + 1, (count - place - 1) * sizeof(Entry));
+      --count;
+    }
     return;
   }
-  if (readOld(index)) {
-    entry.code = differences(area, *old);
-    return;
+  uint32_t fromEnd = 0;
+  if (code == kAdded) {
+    // A description given again for the same area leaves the earlier one
+    // unused in the block.
+    char text[kLongestValue];
+    size_t length = valueText(areaFields[idDescription], area, text);
+    makeRoom(uint32_t(length + 1 + (found ? 0 : sizeof(Entry))));
+    poolUsed += uint32_t(length + 1);
+    char* into = block + size - poolUsed;
+    memCopy(into, text, length);
+    into[length] = 0;
+    fromEnd = poolUsed;
   }
-  entry.code = kAdded;
-  char text[kLongestValue];
-  size_t length = valueText(areaFields[idDescription], area, text);
-  entry.description = static_cast<char*>(memAllocate(length + 1));
-  if (entry.description == nullptr) outOfMemory();
-  memCopy(entry.description, text, length);
-  entry.description[length] = 0;
+  if (!found) {
+    makeRoom(sizeof(Entry));
+    Entry* at = entries() + place;
+    memMove(at + 1, at, (count - place) * sizeof(Entry));
+    ++count;
+    at->index = index;
+  }
+  Entry& entry = entries()[place];
+  entry.code = code;
+  entry.fromEnd = fromEnd;
 }
 
 void AreaChanges::report() {
@@ -132,32 +166,32 @@ void AreaChanges::report() {
   uint32_t removed = 0;
   uint32_t changed = 0;
   uint32_t unchanged = 0;
-  int16_t newCount = count == 0 ? 0 : int16_t(entries[count - 1].index + 1);
   int16_t last = newCount > oldCount ? newCount : oldCount;
   uint16_t next = 0;
   for (int16_t index = 0; index < last; ++index) {
     const Entry* entry = nullptr;
-    if (next < count && entries[next].index == index) entry = &entries[next++];
+    if (next < count && entries()[next].index == index) entry = &entries()[next++];
     if (entry != nullptr && entry->code == kAdded) {
       showArea(index, " added: ");
-      consoleText(consoleOut, entry->description);
+      consoleText(consoleOut, description(*entry));
       consoleText(consoleOut, "\n");
       ++added;
       continue;
     }
+    bool written = (taken[index / 8] >> (index % 8) & 1) != 0;
+    // A record taken without an entry changes nothing.
+    if (written && entry == nullptr) {
+      ++unchanged;
+      continue;
+    }
     // A record that the import would not write is an empty one, or none.
-    bool defined = entry != nullptr && entry->code != kUndefined;
-    if (!defined) {
+    if (!written || entry->code == kUndefined) {
       if (readOld(index)) {
         showArea(index, " removed: ");
         showDescription(*old);
         consoleText(consoleOut, "\n");
         ++removed;
       }
-      continue;
-    }
-    if (entry->code == 0) {
-      ++unchanged;
       continue;
     }
     showArea(index, " changed: ");
