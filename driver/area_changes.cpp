@@ -50,15 +50,7 @@ void showArea(int16_t index, const char* what) {
 
 static_assert(areaKeywordCount <= 30, "a keyword mask leaves room for two marks");
 
-// A bit for each record index from 0 to 32766.
-constexpr size_t kTakenBytes = 32768 / 8;
-
-AreaChanges::AreaChanges()
-    : old(new MsgAreaFile(systemDir, areaFileName)),
-      taken(static_cast<uint8_t*>(memAllocate(kTakenBytes))) {
-  if (taken == nullptr) outOfMemory();
-  memFill(taken, 0, kTakenBytes);
-}
+AreaChanges::AreaChanges() : old(new MsgAreaFile(systemDir, areaFileName)) {}
 
 AreaChanges::~AreaChanges() {
   memRelease(block);
@@ -115,8 +107,20 @@ uint16_t AreaChanges::placeOf(int16_t index) const {
 }
 
 void AreaChanges::take(int16_t index, const MsgArea& area) {
+  if (index >= newCount) {
+    // The bits grow with the records, in steps of 512, so that a short text
+    // leaves the heap to its lines.
+    size_t had = (size_t(newCount) + 4095) / 4096 * 512;
+    size_t need = (size_t(index) + 4096) / 4096 * 512;
+    if (need > had) {
+      uint8_t* grown = static_cast<uint8_t*>(memResize(taken, need));
+      if (grown == nullptr) outOfMemory();
+      memFill(grown + had, 0, need - had);
+      taken = grown;
+    }
+    newCount = int16_t(index + 1);
+  }
   taken[index / 8] = uint8_t(taken[index / 8] | 1 << (index % 8));
-  if (index >= newCount) newCount = int16_t(index + 1);
   uint32_t code;
   if (area.Description[0] == 0) {
     code = kUndefined;
@@ -178,7 +182,7 @@ void AreaChanges::report() {
       ++added;
       continue;
     }
-    bool written = (taken[index / 8] >> (index % 8) & 1) != 0;
+    bool written = index < newCount && (taken[index / 8] >> (index % 8) & 1) != 0;
     // A record taken without an entry changes nothing.
     if (written && entry == nullptr) {
       ++unchanged;

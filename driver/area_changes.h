@@ -62,7 +62,7 @@ class AreaChanges {
   int16_t oldCount = 0;
   // A bit for each record taken, and the count of records the new file
   // would hold.
-  uint8_t* taken;
+  uint8_t* taken = nullptr;
   int16_t newCount = 0;
   // One block of the heap, so that a long text leaves no holes on DOS: the
   // entries in index order from its start, the added areas' descriptions
