@@ -308,17 +308,15 @@ bool takeLine(Import& run, char* text, int16_t length) {
 // behind follows: more 0x1A bytes, NULs, line ends, blanks and tabs. Else
 // the 0x1A cut the text short (cutShort), or reading on failed.
 Outcome restOfText() {
-  for (;;) {
-    int32_t before = textFile.tell();
-    int16_t byte = textFile.readByte();
+  while (textFile.atEndOfText()) {
+    int16_t byte;
+    do {
+      byte = textFile.readByte();
+      if (byte > 0 && byte != '\n' && byte != ' ' && byte != '\t') return cutShort;
+    } while (byte >= 0);
     if (textFile.error() != 0) return readFailed;
-    if (byte < 0) {
-      // The end of the data leaves the position where it was.
-      if (textFile.tell() == before) return imported;
-      continue;
-    }
-    if (byte != 0 && byte != '\n' && byte != ' ' && byte != '\t') return cutShort;
   }
+  return imported;
 }
 
 // Every line of the text, then the last record and the flush.
