@@ -1,14 +1,18 @@
 #!/bin/sh
-# Installs a build into a scratch prefix and checks that the program and its
-# manual page land where a Unix user looks for them.
-# Usage: docs/check-install.sh CMAKE BUILD_DIR
+# Installs a build into a scratch prefix and checks that the program, its
+# manual page (compressed, as man finds it) and the package's documents land
+# where a Unix user looks for them.
+# Usage: docs/check-install.sh CMAKE BUILD_DIR SOURCE_DIR
 set -e
 cmake=$1
 build=$2
+top=$3
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
-for f in bin/tsareap share/man/man1/tsareap.1; do
+files="bin/tsareap share/man/man1/tsareap.1.gz share/doc/tsareap/copyright
+share/doc/tsareap/changelog.gz"
+for f in $files; do
   if [ ! -f "$prefix/$f" ]; then
     echo "cmake --install left no $f under the prefix"
     exit 1
@@ -18,4 +22,8 @@ if [ ! -x "$prefix/bin/tsareap" ]; then
   echo "bin/tsareap is not executable"
   exit 1
 fi
-echo "installed bin/tsareap and share/man/man1/tsareap.1"
+if ! gzip -dc "$prefix/share/man/man1/tsareap.1.gz" | cmp -s - "$top/docs/tsareap.1"; then
+  echo "share/man/man1/tsareap.1.gz is not docs/tsareap.1 compressed"
+  exit 1
+fi
+echo "installed" $files

@@ -28,6 +28,10 @@ FilePath findSystemDir(const char* programPath);
 // The name is shown as the system found it (dosShownName).
 void reportFile(const char* head, const char* name, const char* tail);
 
+// Puts back the bytes of the named file that a stopped run was copying over
+// it, saying so on standard error.
+void putBackStopped(const char* name);
+
 // EXPORT: every defined area of MsgAreas.Ts into the named text file.
 bool exportAreas(const char* fileName);
 // IMPORT: MsgAreas.Ts anew from the named text file.

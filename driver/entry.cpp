@@ -37,6 +37,11 @@ void reportFile(const char* head, const char* name, const char* tail) {
   consoleText(consoleErr, tail);
 }
 
+void putBackStopped(const char* name) {
+  if (dosPutBackSaved(name))
+    reportFile("Put back ", name, " as it was before a run that was stopped\n");
+}
+
 void outOfMemory() {
   consoleText(consoleErr, "\xFE Error: out of memory!\n\a");
   exitProgram(1);

@@ -185,6 +185,8 @@ bool writeText(MsgAreaFile& areas, File& text, const char* fileName) {
 
 bool exportAreas(const char* fileName) {
   MsgAreaFile* areas = new MsgAreaFile(systemDir, areaFileName);
+  putBackStopped(areas->getFileName());
+  putBackStopped(fileName);
   File text;
   bool done = openFiles(*areas, text, fileName) && writeText(*areas, text, fileName);
   delete areas;

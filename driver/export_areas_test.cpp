@@ -57,3 +57,20 @@ TEST(ExportText, WrittenInWholeBuffers) {
 }
 
 }  // namespace
+
+// Bytes that a stopped run left saved are put back first, the area file's
+// before the text's, each with its note, and the export goes on.
+TEST(ExportText, SavedBytesArePutBackFirst) {
+  FakeSystem system;
+  system.put("Bbs\\Msgareas.Ts", areaFile(2));
+  system.savedBytes = {"Bbs\\Msgareas.Ts", "Areas.Txt"};
+  systemDir = "Bbs";
+  systemDir.appendBackslash();
+  systemDir.properCase();
+  EXPECT_TRUE(exportAreas("Areas.Txt"));
+  EXPECT_EQ(std::vector<std::string>({"Bbs\\Msgareas.Ts", "Areas.Txt"}), system.putBack);
+  EXPECT_EQ(
+      "Put back Bbs\\Msgareas.Ts as it was before a run that was stopped\n"
+      "Put back Areas.Txt as it was before a run that was stopped\n",
+      system.err);
+}

@@ -1,4 +1,5 @@
 // IMPORT: MsgAreas.Ts anew from the exchange text.
+#include "areas/cp437_text.h"
 #include "areas/exchange_format.h"
 #include "areas/field_text.h"
 #include "areas/msg_area.h"
@@ -192,8 +193,8 @@ struct Pending {
 
 // One import: the area file being written (or, for a check, the record
 // buffer alone, each record going to changes instead), the record being
-// built in it, whether a Number line came yet and one named a record, and
-// the lines of the numbers given.
+// built in it, whether a Number line came yet and one named a record, the
+// lines of the numbers given and how the text's characters are read.
 struct Import {
   Import(MsgAreaFile& file, AreaChanges* check) : areas(file), changes(check) {}
   MsgAreaFile& areas;
@@ -202,6 +203,7 @@ struct Import {
   bool numbered = false;
   bool anyArea = false;
   NumberLines lines;
+  Cp437Text text;
 };
 
 // Writes the record built as the pending one; false when that failed.
@@ -335,6 +337,13 @@ Outcome readText(Import& run) {
         text[2] == '\xBF') {
       text += 3;
       length = int16_t(length - 3);
+      run.text.markedUtf8();
+    }
+    // A UTF-8 text becomes code page 437 here, before its lengths count.
+    if (run.text.takeLine(text, &length) && !passedOverLine(text, length)) {
+      addToMessage("Line ");
+      addToMessage(lineText());
+      addToMessage(" holds characters that code page 437 lacks\n\a");
     }
     if (!takeLine(run, text, length)) return writeFailed;
   }
@@ -443,8 +452,15 @@ void reportOutcome(Outcome outcome, const char* fileName, const char* areaName) 
     reportFile("\xFE Error: can't open ", areaName, " for writing!\n\a");
 }
 
-// Opens the text for reading; false, said why, when it cannot be.
+// Puts back what a stopped run was copying over the area file or the text,
+// then opens the text for reading; false, said why, when it cannot be.
 bool openText(const char* fileName) {
+  // Named as the area file names itself (RecordFile::setName).
+  FilePath areaName = systemDir;
+  areaName << areaFileName;
+  areaName.properCase();
+  putBackStopped(areaName);
+  putBackStopped(fileName);
   lineNumber = 0;
   takenAsWritten = true;
   if (textFile.open(fileName, fileText, preferredBufferSize())) return true;
@@ -472,7 +488,13 @@ bool importAreas(const char* fileName) {
   Outcome outcome = readText(run);
   if (outcome == imported) outcome = putInPlace(*areas, fileName, begunLength);
   reportOutcome(outcome, fileName, areas->getFileName());
-  if (outcome == imported) consoleText(consoleOut, "\xFB");
+  if (outcome == imported) {
+    consoleText(consoleOut, "\xFB");
+    if (dosReplaceNoBackup()) {
+      consoleText(consoleOut, "\n");
+      reportFile("No backup of ", areas->getFileName(), " could be made\n");
+    }
+  }
   // A file not put in place is dropped here, and the old one stays.
   delete areas;
   textFile.close();

@@ -155,8 +155,23 @@ TEST(ImportReports, ValuesAreaNumbersAndTexts) {
        -1, 0},
       {"Number : 0\x1A.", "Area number 0 on line 1 is out of range\n\a"
        "\xFE Error: the byte 0x1A on line 1 ends Areas.Txt before its end!\n\a", -1, 0},
+      // Elsewhere it is the character U+FEFF of a UTF-8 text, which code
+      // page 437 lacks.
       {"Number : 1\n\xEF\xBB\xBFMaxMsg : 5\n",
-       "Can't do anything with \"\xEF\xBB\xBFMaxMsg\" on line 2\n\a", idMaxMsg, 0},
+       "Line 2 holds characters that code page 437 lacks\n\a"
+       "Can't do anything with \"?MaxMsg\" on line 2\n\a",
+       idMaxMsg, 0},
+      // A UTF-8 text: what code page 437 lacks is said at its line, first,
+      // and not on a comment; the result is false.
+      {"Number : 1\n; \xE2\x82\xAC\nMaxMsg : 5 \xE2\x82\xAC\n",
+       "Line 3 holds characters that code page 437 lacks\n\a"
+       "Value of \"MaxMsg\" on line 3 is not a number from 0 to 65535\n\a",
+       idMaxMsg, 5},
+      // In a code page 437 text those are three bytes of the key.
+      {"Number : 1\nD : \x82\n\xEF\xBB\xBFMaxMsg : 5\n",
+       "Can't do anything with \"D\" on line 2\n\a"
+       "Can't do anything with \"\xEF\xBB\xBFMaxMsg\" on line 3\n\a",
+       idMaxMsg, 0},
   };
   for (const auto& c : cases) {
     ImportRun run = importText(c.text);
@@ -176,3 +191,44 @@ TEST(ImportReports, ValuesAreaNumbersAndTexts) {
 }
 
 }  // namespace
+
+// Where the files could not be replaced by new ones beside them: bytes that a
+// stopped run left saved are put back first, the area file's before the
+// text's, each with its note; where no backup could be made of an old area
+// file, the note comes after the check mark and its line feed.
+TEST(ImportNotes, PutBackAndNoBackup) {
+  static const struct {
+    const char* what;
+    bool oldAreaFile, savedAreaFile, savedText, backupImpossible;
+    const char* outEnd;
+    const char* err;
+  } cases[] = {
+      {"nothing to tell", true, false, false, false, "... \xFB", ""},
+      {"both put back", true, true, true, false, "... \xFB",
+       "Put back Bbs\\Msgareas.Ts as it was before a run that was stopped\n"
+       "Put back Areas.Txt as it was before a run that was stopped\n"},
+      {"no backup", true, false, false, true, "... \xFB\n",
+       "No backup of Bbs\\Msgareas.Ts could be made\n"},
+      {"no old file to back up", false, false, false, true, "... \xFB", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeSystem system;
+    system.put("Areas.Txt", "Number : 1\nDescription : One\n");
+    if (c.oldAreaFile) system.put("Bbs\\Msgareas.Ts", "old");
+    if (c.savedAreaFile) system.savedBytes.insert("Bbs\\Msgareas.Ts");
+    if (c.savedText) system.savedBytes.insert("Areas.Txt");
+    system.backupImpossible = c.backupImpossible;
+    systemDir = "Bbs";
+    systemDir.appendBackslash();
+    systemDir.properCase();
+    EXPECT_TRUE(importAreas("Areas.Txt"));
+    textFile.close();
+    EXPECT_EQ(c.err, system.err);
+    const std::string end = c.outEnd;
+    ASSERT_GE(system.out.size(), end.size());
+    EXPECT_EQ(end, system.out.substr(system.out.size() - end.size()));
+    EXPECT_EQ(300u, system.text("Bbs\\Msgareas.Ts").size());
+    EXPECT_EQ(c.oldAreaFile && !c.backupImpossible, system.files.count("Bbs\\Msgareas.Bak") != 0);
+  }
+}

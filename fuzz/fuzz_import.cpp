@@ -5,11 +5,15 @@
 // an import that fails leaves the old area file and its backup as they were
 // and no temporary file, and once a text has been through the import,
 // exporting and importing it again changes nothing and reports nothing but
-// stored values outside their range and numbers given twice.
+// stored values outside their range and numbers given twice. Some inputs
+// are drawn as UTF-8: after a byte-order mark, or with each byte from 0x80 up
+// turned into its character in UTF-8, which must import exactly as the code
+// page 437 text did.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "areas/cp437_text.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -96,13 +100,78 @@ void checkReimport(const fuzz::Run& run, bool blocks) {
   }
 }
 
+// True when the import reads text as UTF-8: its first line begins with the
+// byte-order mark, or the first line with a byte from 0x80 up is UTF-8, the
+// lines taken as they reach the import (up to a 0x1A, without CR and NUL,
+// at most 32,752 bytes).
+bool readAsUtf8(const std::string& text) {
+  std::string lines = text.substr(0, text.find('\x1a'));
+  for (size_t start = 0; start < lines.size();) {
+    size_t lf = lines.find('\n', start);
+    if (lf == std::string::npos) lf = lines.size();
+    std::string line;
+    for (size_t i = start; i < lf; ++i) {
+      if (lines[i] != '\r' && lines[i] != '\0') line += lines[i];
+    }
+    if (line.size() > 32752) line.resize(32752);
+    if (start == 0 && fuzz::startsWith(line, "\xEF\xBB\xBF")) return true;
+    bool high = false;
+    for (char c : line) high = high || static_cast<unsigned char>(c) >= 0x80;
+    if (high) {
+      Cp437Text reading;
+      int16_t length = static_cast<int16_t>(line.size());
+      line += '\0';
+      reading.takeLine(&line[0], &length);
+      return reading.isUtf8();
+    }
+    start = lf + 1;
+  }
+  return false;
+}
+
+// text with each byte from 0x80 up written as its code page 437 character in
+// UTF-8.
+std::string asUtf8(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
+      continue;
+    }
+    unsigned code = cp437High[byte - 0x80];
+    if (code < 0x800) {
+      out += static_cast<char>(0xC0 | code >> 6);
+    } else {
+      out += static_cast<char>(0xE0 | code >> 12);
+      out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+  return out;
+}
+
+// The same text in UTF-8 gives the same area file, messages and result; not
+// where a line, up to three times as long in UTF-8, could be cut at another
+// character.
+void checkAsUtf8(const std::string& text, const fuzz::Run& first) {
+  if (readAsUtf8(text) || text.size() > 10000) return;
+  fuzz::Run run = fuzz::runImport(asUtf8(text));
+  if (run.result != first.result || run.err != first.err || run.areaFile != first.areaFile)
+    fuzz::finding("the text in UTF-8 imported otherwise", first.err + run.err);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
+  // A quarter of the inputs after a byte-order mark, a quarter also in UTF-8.
+  uint8_t drawn = static_cast<uint8_t>(size / fuzz::faultCount % 4);
+  if (drawn == 1) text.insert(0, "\xEF\xBB\xBF");
   fuzz::Run first = fuzz::runImport(text);
   checkImport(first);
   checkReplacing(text, first);
+  if (drawn == 2) checkAsUtf8(text, first);
   // Such a text is no fixed point.
   if (cut(first)) return 0;
 
@@ -110,6 +179,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::checkExport(exported);
   fuzz::Run again = fuzz::runImport(exported.text);
   checkImport(again);
+  // The export writes code page 437; where its bytes happen to read as UTF-8
+  // (C3 A9 is both "├⌐" and "é"), the import takes them as UTF-8, as it
+  // must take any text that reads so.
+  if (readAsUtf8(exported.text)) return 0;
   checkReimport(again, exported.text.size() > std::string(areaHeader).size());
   fuzz::Run reexported = fuzz::runExport(again.areaFile);
   fuzz::checkExport(reexported);

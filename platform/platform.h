@@ -102,6 +102,15 @@ bool dosReplaceFinish(int16_t handle, const char* backup);
 // Closes a handle of dosReplaceBegin and removes its temporary file; nothing
 // is put in place. dosClose of such a handle does the same.
 void dosReplaceAbandon(int16_t handle);
+// True when the latest dosReplaceFinish put its file in place with no backup
+// of the old file: where the file cannot be replaced by a new one beside it
+// and no backup could be made there either. False on DOS.
+bool dosReplaceNoBackup();
+// Where a run was stopped while it copied new bytes over the file path names
+// (a file that could not be replaced by a new one), puts back the old bytes
+// it had saved. True when it did; false when there was nothing to put back
+// (always on DOS).
+bool dosPutBackSaved(const char* path);
 // Gives the processor away for a moment while the program waits.
 void dosIdle();
 // True when both paths name one existing file, whatever their spelling;

@@ -29,6 +29,8 @@ bool dosReplaceFinish(int16_t handle, const char* backup) {
   return installedSystem->replaceFinish(handle, backup);
 }
 void dosReplaceAbandon(int16_t handle) { installedSystem->replaceAbandon(handle); }
+bool dosReplaceNoBackup() { return installedSystem->replaceNoBackup(); }
+bool dosPutBackSaved(const char* path) { return installedSystem->putBackSaved(path); }
 void dosIdle() { installedSystem->idle(); }
 bool dosRefusalMayClear(uint16_t code) { return installedSystem->refusalMayClear(code); }
 bool dosSameFile(const char* first, const char* second) {

@@ -23,6 +23,13 @@ class System {
   virtual bool commit(int16_t handle) = 0;
   virtual bool replaceFinish(int16_t handle, const char* backup) = 0;
   virtual void replaceAbandon(int16_t handle) = 0;
+  // Only a system that copies new bytes over a file has saved bytes and
+  // backups it may have to go without (platform/platform.h).
+  virtual bool replaceNoBackup() { return false; }
+  virtual bool putBackSaved(const char* path) {
+    (void)path;
+    return false;
+  }
   virtual void idle() = 0;
   // Whether a refusal with code may clear by itself (dosRefusalMayClear).
   virtual bool refusalMayClear(uint16_t code) = 0;

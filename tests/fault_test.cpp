@@ -453,9 +453,9 @@ TEST_F(FaultTest, AReplacementThatGoesThroughKeepsTheOldAreaFileAsTheBackup) {
 // cannot be opened at once, a read of either file fails, at its first
 // buffer or part-way), the files count as different: the new one goes in
 // place with the old one as the backup, as for any other change, and nothing
-// is waited for. An area file rewritten in place (its directory takes no
-// new file) holds the new bytes whatever they are: they are committed to the
-// disk before the check mark, as ever.
+// is waited for. An area file rewritten in place (by a system that can make
+// the new file nowhere else) holds the new bytes whatever they are: they are
+// committed to the disk before the check mark, as ever.
 TEST_F(FaultTest, AnImportThatChangesNothingReplacesNothing) {
   const std::string temporary = "Bbs\\TS00000.TMP";
   const int64_t partWay = int64_t(2 * kBuffer + kBuffer / 2);

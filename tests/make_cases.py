@@ -148,6 +148,55 @@ FLAG_CHARS = set((LETTERS + LETTERS.lower() + "-").encode())
 NO_AREA = b"\xFE Error: no area to import in Areas.Txt!\n\a"
 
 
+def utf8_sequence(line, i):
+    """The character of the well-formed UTF-8 sequence at line[i], and its
+    length; (None, 0) where none begins there."""
+    for n in (2, 3, 4):
+        try:
+            c = line[i:i + n].decode("utf-8")
+        except UnicodeDecodeError:
+            continue
+        if len(c) == 1 and ord(c) >= 0x80:
+            return c, n
+    return None, 0
+
+
+def is_utf8(line):
+    """True when every byte from 0x80 up in line stands in a well-formed
+    UTF-8 sequence."""
+    i = 0
+    while i < len(line):
+        if line[i] < 0x80:
+            i += 1
+            continue
+        c, n = utf8_sequence(line, i)
+        if c is None:
+            return False
+        i += n
+    return True
+
+
+def from_utf8(line):
+    """A line of a UTF-8 text as the code page 437 bytes the import makes of
+    it, and whether a character or byte became a question mark."""
+    out = bytearray()
+    lacked = False
+    i = 0
+    while i < len(line):
+        if line[i] < 0x80:
+            out.append(line[i])
+            i += 1
+            continue
+        c, n = utf8_sequence(line, i)
+        try:
+            out += c.encode("cp437")
+        except (AttributeError, UnicodeEncodeError):
+            out += b"?"
+            lacked = True
+        i += n or 1
+    return bytes(out), lacked
+
+
 def model_import(text):
     """What the import makes of a text: (standard error, area file, status);
     the area file is None when the import refuses to replace it."""
@@ -165,6 +214,7 @@ def model_import(text):
     pending = None          # (write, index), or None when nothing is pending
     numbered = False        # a Number line came
     given = {}              # area number -> the latest line that gave it
+    reading = None          # "utf-8" or "cp437" once the text's first high line decided it
     def write(index):
         if len(out) // 300 < index:
             out.extend(bytes(300 * (index - len(out) // 300)))
@@ -173,9 +223,17 @@ def model_import(text):
         line = line.replace(b"\r", b"").replace(b"\0", b"")[:32752]
         if number == 1 and line.startswith(b"\xEF\xBB\xBF"):
             line = line[3:]
+            reading = "utf-8"
+        if reading is None and max(line, default=0) >= 0x80:
+            reading = "utf-8" if is_utf8(line) else "cp437"
+        lacked = False
+        if reading == "utf-8":
+            line, lacked = from_utf8(line)
         line = line.strip(BLANKS)
         if not line or line[:1] == b";":
             continue
+        if lacked:
+            err += b"Line %d holds characters that code page 437 lacks\n\a" % number
         colon = line.find(b":")
         key = line[:colon].strip(BLANKS) if colon > 0 else line
         match = [k for k in KEYWORDS if k.upper().encode() == key.upper()]
@@ -935,6 +993,42 @@ assert unchanged_status == 1
 case("import-unchanged-with-messages", ["IMPORT", "areas.txt"], importing("Areas.Txt") + b"\xFB",
      unchanged_err, 1, console=importing("Areas.Txt") + unchanged_err + b"\xFB",
      files_in={"Areas.Txt": typo, "MsgAreas.Ts": unchanged_areas, "Msgareas.Bak": OLDER_BACKUP})
+
+# Texts written as UTF-8: each code page 437 character becomes its byte, what
+# code page 437 lacks (or a byte that is no UTF-8) a question mark, with a
+# message at the line; the lengths count the code page 437 bytes.
+E_ACUTE30 = "é" * 15 + "a" * 15          # 30 characters, 45 bytes as UTF-8
+utf8_areas = ("; Areas saved as UTF-8, a comment with € that is not imported\n"
+              "Number : 1\n"
+              "Description : Café für Sysops\n"
+              "OriginLine : ─── Tessarin ─── ░▒▓█ αß ½ ±\n"
+              "Number : 2\n"
+              "Description : Prix en € et “guillemets”\n"
+              "Descriptoin : Ça 😀\n"
+              "Number : 3\n"
+              "Description : " + E_ACUTE30 + "\n"
+              "SysopName : " + "ü" * 36 + "\n"
+              "Path : C:\\NO\u00A0BREAK\\ ☺⌂\n").encode("utf-8")
+for name, text in [
+        ("import-utf8-byte-order-mark-crlf", b"\xEF\xBB\xBF" + crlf(utf8_areas)),
+        ("import-utf8-lf", utf8_areas),
+        # A UTF-8 text read as such from its first high line on: a line of
+        # code page 437 bytes after it, a cut and an overlong sequence, each
+        # byte that is no UTF-8 one question mark.
+        ("import-utf8-then-cp437-bytes",
+         b"Number : 1\nDescription : D\xC3\xA9j\xC3\xA0 vu\n"
+         b"Number : 2\nDescription : Caf\x82 f\x81r \xC4\xC4\n"
+         b"Number : 3\nDescription : cut \xE2\x82 overlong \xC0\xAF \xE0\x80\xAF end\n"
+         b"; \x82\x81 a comment, passed over\n"),
+        # A text whose first high line is no UTF-8 is code page 437 throughout,
+        # later UTF-8 lines included.
+        ("import-cp437-first-high-line-decides",
+         b"Number : 1\r\nDescription : Caf\x82 f\x81r Sysops\r\n"
+         b"Number : 2\r\nDescription : Caf\xC3\xA9\r\n")]:
+    import_case(name, text)
+assert b"Line 6 holds" in model_import(utf8_areas)[0]
+assert model_import(utf8_areas)[1][600 + OFFSETS["Description"]:600 + OFFSETS["Description"] + 31] == E_ACUTE30.encode("cp437") + b"\0"
+
 
 
 def write_cases(cases_dir):

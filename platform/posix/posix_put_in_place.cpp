@@ -18,6 +18,7 @@
 #include "platform/posix/posix_internal.h"
 #include "platform/posix/posix_locks.h"
 #include "platform/posix/posix_lookup.h"
+#include "platform/posix/posix_saved_bytes.h"
 #include "platform/posix/posix_signals.h"
 
 namespace posix {
@@ -320,6 +321,15 @@ void removeLeftoversBeside(const PathText& path, int held) {
 
 void removeLeftovers(const PathText& target, const char* backup, int held) {
   removeLeftoversBeside(target, held);
+  // A new file that could not be made beside target was made under its name
+  // in the user's own directory, which only this user's runs write in: what
+  // a stopped one left there goes too. Saved bytes (".sav") are no such name
+  // and stay for the run that puts them back.
+  PathText own;
+  if (userDirectory(false, &own)) {
+    own.append("/").append(target.name());
+    if (pathFits(own)) removeLeftoversBeside(own, -1);
+  }
   if (backup == nullptr) return;
   Lookup lookup;
   lookUpDosPath(backup, &lookup);
@@ -345,60 +355,117 @@ bool mayOpenForWriting(const PathText& path) {
   return true;
 }
 
-uint16_t putInPlace(int fd, const PathText& temp, const PathText& target, const char* backup) {
+namespace {
+
+// The backup where the directory takes no new file: an existing backup that
+// may be written (a regular file, not target itself) gets the old bytes
+// copied over it. True when it holds them.
+bool backupInPlace(const PathText& target, const struct stat& old, const char* backup) {
+  Lookup lookup;
+  lookUpDosPath(backup, &lookup);
+  PathText path;
+  if (lookup.error != 0 || !followLinks(lookup.path, &path)) return false;
+  struct stat existing;
+  if (stat(path.text(), &existing) != 0 || !S_ISREG(existing.st_mode) ||
+      (existing.st_dev == old.st_dev && existing.st_ino == old.st_ino)) {
+    return false;
+  }
+  int from = ::open(target.text(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (from < 0) return false;
+  int into = ::open(path.text(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  bool done = into >= 0 && copyFileOver(from, into);
+  if (into >= 0) ::close(into);
+  ::close(from);
+  return done;
+}
+
+// Copies the new bytes (fd) over target (old), whose old bytes are saved,
+// and puts them back should the copy fail. 0, or the DOS code of the failure
+// with target as it was. The saved bytes go once they are not needed.
+uint16_t copyOver(int fd, const PathText& target, const struct stat& old, SavedBytes* saved) {
+  int into = ::open(target.text(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (into < 0) {
+    int error = errno;
+    dropSaved(saved);
+    return dosCodeFor(error, dosGeneralFailure);
+  }
+  // Room for the new bytes first: a full disk fails here, before the copy.
+  struct stat made;
+  bool copied = fstat(fd, &made) == 0;
+  if (copied && made.st_size > old.st_size) {
+    int result;
+    do {
+      result = fallocate(into, 0, 0, made.st_size);
+    } while (result != 0 && errno == EINTR);
+    copied = result == 0 || errno == EOPNOTSUPP;
+  }
+  copied = copied && copyFileOver(fd, into);
+  int error = errno;
+  if (copied || putSavedBack(*saved, into)) {
+    dropSaved(saved);
+  } else {
+    // The saved bytes are all that is left of the old file: they stay for
+    // the next run to put back.
+    ::close(saved->fd);
+    saved->fd = -1;
+  }
+  ::close(into);
+  return copied ? 0 : dosCodeFor(error, dosWriteFault);
+}
+
+}  // namespace
+
+uint16_t putInPlace(int fd, const PathText& temp, const PathText& target, const char* backup,
+                    bool away, bool* noBackup) {
+  *noBackup = false;
   struct stat old;
   bool existed = stat(target.text(), &old) == 0 && S_ISREG(old.st_mode);
   struct stat made;
   if (fstat(fd, &made) != 0) return dosCodeFor(errno, dosGeneralFailure);
   // Every name of the file goes on seeing it, and so does its owner: the new
   // bytes are copied over the old file where a rename would lose either.
-  bool overwrite = existed && (old.st_nlink > 1 || made.st_uid != old.st_uid ||
+  bool overwrite = existed && (away || old.st_nlink > 1 || made.st_uid != old.st_uid ||
                                made.st_gid != old.st_gid);
   // From the first link, rename or copy on, a signal would end the run with
   // the files half changed and a status saying they were not.
   holdStoppingSignalsToTheEnd();
   BackupStep step;
-  if (backup != nullptr && existed) {
-    uint16_t code = makeBackup(target, old, backup, overwrite, &step);
-    if (code != 0) return code;
-  }
   if (!overwrite) {
+    if (backup != nullptr && existed) {
+      uint16_t code = makeBackup(target, old, backup, false, &step);
+      if (code != 0) return code;
+    }
     if (rename(temp.text(), target.text()) != 0) {
       int error = errno;
       undoBackup(step);
-      return dosCodeFor(error, dosGeneralFailure);
+      // A name that rename cannot replace (a file mounted over it) takes
+      // the new bytes by a copy.
+      if (error != EBUSY || !existed) return dosCodeFor(error, dosGeneralFailure);
+      step.made = false;
+      step.saved.clear();
+      overwrite = true;
     }
-  } else {
-    // The old bytes are needed to mend the old file should the copy fail:
-    // the backup holds them, or a copy of our own.
-    PathText keep;
-    const PathText* restoreFrom = &step.path;
-    if (!step.made) {
-      if (!copyBeside(target, target, 0600, &keep)) {
-        int error = errno;
-        undoBackup(step);
-        return dosCodeFor(error, dosWriteFault);
-      }
-      restoreFrom = &keep;
-    }
-    int into = ::open(target.text(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    bool copied = into >= 0 && copyFileOver(fd, into);
+  }
+  if (overwrite) {
+    // The old bytes are saved first: a full disk or any other failure
+    // there leaves everything as it was.
+    SavedBytes saved;
+    int from = ::open(target.text(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    bool kept = from >= 0 && saveBytes(from, old, target, away, &saved);
     int error = errno;
-    bool restored = copied || into < 0;
-    if (!copied && into >= 0) {
-      int from = ::open(restoreFrom->text(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-      if (from >= 0) {
-        restored = copyFileOver(from, into);
-        ::close(from);
-      }
+    if (from >= 0) ::close(from);
+    if (!kept) return dosCodeFor(error, dosWriteFault);
+    // Here alone a backup may be impossible: the old file is replaced all
+    // the same, and the caller says so. Where the directory takes no new
+    // file, an existing backup is overwritten in place.
+    if (backup != nullptr && makeBackup(target, old, backup, true, &step) != 0) {
+      *noBackup = !(away && backupInPlace(target, old, backup));
     }
-    if (into >= 0) ::close(into);
-    // Where the old file could not be mended, the copy of its bytes (the new
-    // backup, or our own) is all that is left of it: it stays.
-    if (!keep.empty() && restored) unlink(keep.text());
-    if (!copied) {
-      if (restored) undoBackup(step);
-      return dosCodeFor(error, dosWriteFault);
+    uint16_t code = copyOver(fd, target, old, &saved);
+    if (code != 0) {
+      undoBackup(step);
+      *noBackup = false;
+      return code;
     }
     unlink(temp.text());
   }

@@ -31,8 +31,11 @@ int createBeside(const PathText& path, mode_t mode, PathText* name);
 // locked as held (-1 for none).
 void removeLeftoversBeside(const PathText& path, int held);
 
-// The same beside target and beside the DOS name backup (when not null, links
-// followed): what a stopped run left of the putting in place of target.
+// The same beside target, under target's name in the user's own directory
+// (posix_saved_bytes.h: where a new file is made when target's directory
+// takes none) and beside the DOS name backup (when not null, links followed):
+// what a stopped run left of the putting in place of target. Saved bytes are
+// never among them.
 void removeLeftovers(const PathText& target, const char* backup, int held);
 
 // Writes what the system holds of fd's file out to the disk. False with errno.
@@ -45,9 +48,17 @@ bool mayOpenForWriting(const PathText& path);
 // Puts the finished temporary file (open as fd, named temp) in place of
 // target, the old contents kept under the DOS name backup when it is not null
 // and target existed. 0, or the DOS code of the failure with the old file, the old backup
-// and the temporary file as they were. Either way the stopping signals are
-// held from before the first change to the end of the run
-// (holdStoppingSignalsToTheEnd).
-uint16_t putInPlace(int fd, const PathText& temp, const PathText& target, const char* backup);
+// and the temporary file as they were.
+// Where target cannot be replaced by a new file beside it (away: the
+// temporary file lies in the user's own directory, as target's takes no new
+// file; other links; an owner or group the new file lacks; a name rename
+// cannot replace), the new bytes are copied over target once its old bytes
+// are saved (posix_saved_bytes.h), and a failed copy puts them back. There
+// alone the backup may be impossible: noBackup is then set and target is
+// replaced all the same. Either way the stopping signals are held from
+// before the first change (the backup, the rename or the saving of the old
+// bytes) to the end of the run (holdStoppingSignalsToTheEnd).
+uint16_t putInPlace(int fd, const PathText& temp, const PathText& target, const char* backup,
+                    bool away, bool* noBackup);
 
 }  // namespace posix

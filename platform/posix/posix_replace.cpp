@@ -18,6 +18,7 @@
 #include "platform/posix/posix_locks.h"
 #include "platform/posix/posix_lookup.h"
 #include "platform/posix/posix_put_in_place.h"
+#include "platform/posix/posix_saved_bytes.h"
 #include "platform/posix/posix_signals.h"
 
 namespace posix {
@@ -32,17 +33,23 @@ char pendingNames[kPendingSlots][PATH_MAX];
 volatile sig_atomic_t pendingNameSet[kPendingSlots];
 
 struct Replacement {
-  enum Kind { unused, whole, inPlace, stream };
+  enum Kind { unused, whole, stream };
   Kind kind = unused;
   int fd = -1;
   // The file to be replaced, links followed (whole); it fits in a path.
   char target[PATH_MAX];
+  // The temporary file lies in the user's own directory, as the target's
+  // takes no new file: its bytes are copied over the target at the end.
+  bool away = false;
   // A stream's position: the bytes written to it.
   int64_t streamPosition = 0;
   bool streamStarted = false;
 };
 
 Replacement replacements[kPendingSlots];
+
+// The latest finish replaced its file with no backup, none being possible.
+bool finishedWithoutBackup = false;
 
 Replacement* findReplacement(int fd) {
   if (fd < 0) return nullptr;
@@ -62,6 +69,7 @@ void releaseSlot(Replacement* r) {
   r->kind = Replacement::unused;
   r->fd = -1;
   r->target[0] = '\0';
+  r->away = false;
   r->streamPosition = 0;
   r->streamStarted = false;
 }
@@ -151,16 +159,21 @@ int16_t beginReplacement(const char* path) {
   // A new file gets the permission bits dosCreate would give it, a
   // replacement those of the file it replaces.
   int fd = createBeside(target, existed ? 0600 : 0666, &temp);
-  if (fd < 0) {
-    int error = errno;
-    if (error == EACCES || error == EPERM || error == EROFS) {
-      // No new file can be made in that directory: the file is rewritten
-      // in place, as it always was.
-      return beginInPlace(path, Replacement::inPlace);
+  bool away = false;
+  if (fd < 0 && existed && (errno == EACCES || errno == EPERM)) {
+    // No new file can be made in that directory: the new file is made
+    // whole in the user's own directory and copied over the old one at
+    // the end.
+    PathText place;
+    if (userDirectory(true, &place)) {
+      place.append("/").append(target.name());
+      fd = createBeside(place, 0600, &temp);
+      away = fd >= 0;
     }
-    return static_cast<int16_t>(failWith(dosCodeFor(error, dosGeneralFailure)));
+    if (fd < 0) errno = EACCES;
   }
-  if (existed) {
+  if (fd < 0) return static_cast<int16_t>(failWith(dosCodeFor(errno, dosGeneralFailure)));
+  if (existed && !away) {
     struct stat made;
     // An owner or group the system will not give the new file is kept by
     // copying over the old file at the end instead (see putInPlace).
@@ -188,6 +201,7 @@ int16_t beginReplacement(const char* path) {
   slot->kind = Replacement::whole;
   slot->fd = handle;
   memcpy(slot->target, target.text(), target.size() + 1);
+  slot->away = away;
   dosError = 0;
   return handle;
 }
@@ -230,11 +244,12 @@ bool finishReplacement(int16_t handle, const char* backup) {
   }
   StoppingSignalsHeld held;
   uint16_t code = 0;
+  finishedWithoutBackup = false;
   if (r->kind == Replacement::whole) {
     PathText temp, target;
     temp.assign(pendingNames[slotOf(r)]);
     target.assign(r->target);
-    code = putInPlace(handle, temp, target, backup);
+    code = putInPlace(handle, temp, target, backup, r->away, &finishedWithoutBackup);
     if (code != 0) unlink(temp.text());
   }
   close(handle);
@@ -259,6 +274,8 @@ void abandonReplacement(int16_t handle) {
   if (r->kind == Replacement::whole) unlink(pendingNames[slotOf(r)]);
   releaseSlot(r);
 }
+
+bool replacedWithoutBackup() { return finishedWithoutBackup; }
 
 bool isPendingReplacement(int16_t handle) { return findReplacement(handle) != nullptr; }
 

@@ -1,10 +1,11 @@
 // Replacing a file whole on POSIX (dosReplaceBegin and the rest,
 // platform/platform.h): the pending replacements, each a handle and what is
 // to become of it. A file that can be replaced whole gets a new file beside
-// it, put in its place at the end (posix_put_in_place.h). What cannot be
-// replaced that way is written in place: a device, a FIFO or a pipe (a
-// stream, never positioned), and a file in a directory where no new file can
-// be made.
+// it, put in its place at the end (posix_put_in_place.h); in a directory
+// where no new file can be made, the new file is made in the user's own
+// directory and copied over the old one at the end. What cannot be replaced
+// at all is written in place: a device, a FIFO or a pipe (a stream, never
+// positioned).
 #pragma once
 
 #include <stdint.h>
@@ -18,6 +19,10 @@ int16_t beginReplacement(const char* dosPath);
 bool commitHandle(int16_t handle);
 bool finishReplacement(int16_t handle, const char* backup);
 void abandonReplacement(int16_t handle);
+
+// True when the latest finishReplacement put its file in place with no
+// backup of the old one, none being possible there (posix_put_in_place.h).
+bool replacedWithoutBackup();
 
 // True while handle is a replacement still pending.
 bool isPendingReplacement(int16_t handle);

@@ -341,9 +341,12 @@ TEST_F(PosixSystemTest, StreamsAreWrittenInPlaceAndInSequence) {
 
 // Who may write what, seen as a user the permissions apply to (root passes
 // them, so the cases run as nobody then): a file that may not be written is
-// not replaced behind its back; a directory where no file can be made gets
-// its file rewritten in place; a file of another owner is rewritten in place,
-// so that its owner stays.
+// not replaced behind its back; in a directory where no file can be made the
+// new file is made whole in the user's own directory and only then copied
+// over the old one, which stays as it was until the finish, with no backup
+// possible unless a backup that may be written exists, which gets the old
+// bytes copied over it; a file of another owner gets the new bytes copied
+// over it, so that its owner stays, and its backup.
 TEST_F(PosixSystemTest, ReplacementRespectsWhoMayWriteWhat) {
   ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
   plant("readonly", {{"MsgAreas.Ts", "old"}});
@@ -352,12 +355,19 @@ TEST_F(PosixSystemTest, ReplacementRespectsWhoMayWriteWhat) {
   plant("closed", {{"MsgAreas.Ts", "old bytes"}});
   ASSERT_EQ(chmod(at("closed/MsgAreas.Ts").c_str(), 0666), 0);
   ASSERT_EQ(chmod(at("closed").c_str(), 0555), 0);
+  plant("closed-backup", {{"MsgAreas.Ts", "old bytes"}, {"Msgareas.Bak", "older backup"}});
+  ASSERT_EQ(chmod(at("closed-backup/MsgAreas.Ts").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(at("closed-backup/Msgareas.Bak").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(at("closed-backup").c_str(), 0555), 0);
   plant("shared", {{"MsgAreas.Ts", "old bytes"}});
   ASSERT_EQ(chmod(at("shared/MsgAreas.Ts").c_str(), 0666), 0);
   ASSERT_EQ(chmod(at("shared").c_str(), 0777), 0);
+  plant("tmp", {});
+  ASSERT_EQ(chmod(at("tmp").c_str(), 01777), 0);
   const std::string base = root_;
   ChildResult child = inChild([&](int report) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return kSkipped;
+    setenv("TMPDIR", (base + "/tmp").c_str(), 1);
     auto say = [&](const std::string& what, int64_t value) {
       reportLine(report, what + " " + std::to_string(value));
     };
@@ -367,24 +377,38 @@ TEST_F(PosixSystemTest, ReplacementRespectsWhoMayWriteWhat) {
     say("new file in closed directory", handle < 0 ? -dosError : handle);
     handle = dosReplaceBegin((base + "/closed/MsgAreas.Ts").c_str());
     say("closed directory", handle > 4);
-    say("emptied at once", fs::file_size(base + "/closed/MsgAreas.Ts"));
     dosWrite(handle, "new", 3);
+    say("old bytes until the finish", fs::file_size(base + "/closed/MsgAreas.Ts"));
     say("finished", dosReplaceFinish(handle, (base + "/closed/Msgareas.Bak").c_str()));
+    say("no backup", dosReplaceNoBackup());
+    handle = dosReplaceBegin((base + "/closed-backup/MsgAreas.Ts").c_str());
+    dosWrite(handle, "new", 3);
+    say("finished", dosReplaceFinish(handle, (base + "/closed-backup/Msgareas.Bak").c_str()));
+    say("no backup", dosReplaceNoBackup());
     handle = dosReplaceBegin((base + "/shared/MsgAreas.Ts").c_str());
     say("other owner", handle > 4);
     dosWrite(handle, "new", 3);
     say("finished", dosReplaceFinish(handle, (base + "/shared/Msgareas.Bak").c_str()));
+    say("no backup", dosReplaceNoBackup());
     return 0;
   });
   if (child.status == kSkipped) GTEST_SKIP() << "cannot drop root";
   EXPECT_EQ(child.status, 0);
   EXPECT_EQ(child.report,
             "read-only file -5\nnew file in closed directory -5\nclosed directory 1\n"
-            "emptied at once 0\nfinished 1\nother owner 1\nfinished 1\n");
+            "old bytes until the finish 9\nfinished 1\nno backup 1\nfinished 1\nno backup 0\n"
+            "other owner 1\nfinished 1\nno backup 0\n");
   ASSERT_EQ(chmod(at("closed").c_str(), 0755), 0);
   EXPECT_EQ(listing("readonly"), (Tree{{"MsgAreas.Ts", "old"}}));
   EXPECT_EQ(listing("closed"), (Tree{{"MsgAreas.Ts", "new"}}));
+  ASSERT_EQ(chmod(at("closed-backup").c_str(), 0755), 0);
+  EXPECT_EQ(listing("closed-backup"),
+            (Tree{{"MsgAreas.Ts", "new"}, {"Msgareas.Bak", "old bytes"}}));
   EXPECT_EQ(listing("shared"), (Tree{{"MsgAreas.Ts", "new"}, {"Msgareas.Bak", "old bytes"}}));
+  ASSERT_EQ(chmod(at("tmp").c_str(), 0777), 0);
+  std::string own = "tsareap-" + std::to_string(geteuid() == 0 ? 65534 : geteuid());
+  EXPECT_EQ(listing("tmp"), (Tree{{own + "/", ""}}));
+  EXPECT_EQ(modeOf(at("tmp/" + own)) & 07777, 0700u);
   struct stat info;
   ASSERT_EQ(stat(at("shared/MsgAreas.Ts").c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, getuid());

@@ -13,6 +13,7 @@
 #include "platform/posix/posix_handles.h"
 #include "platform/posix/posix_lookup.h"
 #include "platform/posix/posix_replace.h"
+#include "platform/posix/posix_saved_bytes.h"
 #include "platform/system.h"
 
 namespace {
@@ -57,6 +58,14 @@ class PosixSystem : public System {
 
   // Only a lock of another run goes away by itself.
   bool refusalMayClear(uint16_t code) override { return code == dosLockViolation; }
+
+  bool replaceNoBackup() override { return posix::replacedWithoutBackup(); }
+
+  bool putBackSaved(const char* path) override {
+    posix::Lookup lookup;
+    posix::lookUpDosPath(path, &lookup);
+    return lookup.error == 0 && lookup.found && posix::putBackLeftBytes(lookup.path);
+  }
 
   void idle() override {
     // A millisecond: short beside a tick, long enough that a wait of seconds

@@ -11,11 +11,15 @@ import whose standard output is a closed pipe; a full 1 MiB tmpfs (as root,
 where one can be mounted); runs that meet (two imports with an export looping
 meanwhile, another run's lock, an export piped into an import, a sticky
 directory with a backup of another owner) and what a killed import leaves; a
-directory and unreadable files refused at once. On small boards: links, a
-read-only directory, a file of another owner, a read-only file, permission
-bits; SIGINT at random moments, and at each file call of a run (strace's fault
-injection, where strace is installed). A run ended by a signal must leave the
-files as they were. Prints a tally of what each drill saw.
+directory and unreadable files refused at once; as nobody (as root), a
+directory where no file can be made: a text of comments, a read error, SIGINT
+at random moments, a full TMPDIR and a full board; kill -9 at each write of
+the copy over a hard-linked area file (where strace exists). On small boards:
+links, a read-only directory, a file of another owner, a read-only file,
+permission bits, a bind-mounted area file; SIGINT at random moments, and at
+each file call of a run (strace's fault injection, where strace is
+installed). A run ended by a signal must leave the files as they were. Prints
+a tally of what each drill saw.
 
 Exit status 0 when every drill held, 1 when one did not, 77 (skipped) when the
 program does not keep a backup yet (it still rewrites the area file in place).
@@ -85,15 +89,19 @@ class Drill:
         os.chmod(path, 0o755)
         return path
 
-    def start(self, board, mode, text, stdout=None, stderr=None, preexec=None):
+    def start(self, board, mode, text, stdout=None, stderr=None, preexec=None, tmpdir=None,
+              wrapper=()):
         env = {"TESSARIN": board, "LANG": "C", "PATH": "/usr/bin:/bin"}
-        return subprocess.Popen([self.exe, mode, text], cwd=board, env=env, stdin=subprocess.DEVNULL,
+        if tmpdir:
+            env["TMPDIR"] = tmpdir
+        return subprocess.Popen(list(wrapper) + [self.exe, mode, text], cwd=board, env=env,
+                                stdin=subprocess.DEVNULL,
                                 stdout=stdout if stdout is not None else subprocess.PIPE,
                                 stderr=stderr if stderr is not None else subprocess.PIPE,
                                 preexec_fn=preexec)
 
-    def run(self, board, mode, text, preexec=None):
-        p = self.start(board, mode, text, preexec=preexec)
+    def run(self, board, mode, text, preexec=None, tmpdir=None, wrapper=()):
+        p = self.start(board, mode, text, preexec=preexec, tmpdir=tmpdir, wrapper=wrapper)
         out, err = p.communicate()
         return p.returncode, out, err
 
@@ -305,6 +313,10 @@ def drills(d, rng, loops):
 
     lock_drills(d, rng, loops, old, new, text, text_path, import_seconds)
     tmpfs_drill(d, old, text_path)
+    closed_directory_drills(d, rng, loops, old, new["A"], text_path["A"], import_seconds,
+                            (new["B"], text_path["B"]))
+    hard_link_kill_drill(d, old, new["A"], text_path["A"])
+    hard_link_meeting_drill(d, loops, old, new, text_path)
     small_drills(d)
     small_signal_drills(d, rng, loops)
 
@@ -544,6 +556,275 @@ def tmpfs_drill(d, old, text_path):
         subprocess.run(["umount", mount])
 
 
+def user_tmpdir(d):
+    """A TMPDIR that every user may make a directory of their own in."""
+    path = os.path.join(d.root, "tmp")
+    os.makedirs(path, exist_ok=True)
+    os.chmod(path, 0o1777)
+    return path
+
+
+def left_in(tmpdir):
+    """What the runs left in the users' own directories under tmpdir."""
+    left = []
+    for own in os.listdir(tmpdir):
+        left += [own + "/" + n for n in os.listdir(os.path.join(tmpdir, own))]
+    return left
+
+
+def closed_board(d, name, data):
+    """A board directory of root's where nobody can make no file; the area
+    file is nobody's to write."""
+    board = d.board(name)
+    area = os.path.join(board, "MsgAreas.Ts")
+    os.chmod(board, 0o755)
+    write(area, data)
+    os.chmod(area, 0o666)
+    os.chmod(board, 0o555)
+    return board, area
+
+
+def closed_directory_drills(d, rng, loops, old, new, text, import_seconds, second):
+    """A directory where the user can make no file: nothing is rewritten in
+    place before the new file is whole, which is built in the user's own
+    directory under TMPDIR; a signal ends the run only with the area file as
+    it was; two imports at once take turns; an import that changes nothing
+    leaves the file alone. second: another board's bytes and their text."""
+    if os.geteuid() != 0:
+        tallies.append("closed directory: skipped (not root, cannot run as nobody)")
+        return
+    tmpdir = user_tmpdir(d)
+    os.chmod(text, 0o644)
+    os.chmod(second[1], 0o644)
+    os.chmod(os.path.dirname(text), 0o755)
+    board, area = closed_board(d, "closed-big", old)
+    note = b"No backup of %s could be made\n" % area.encode()
+
+    comments = os.path.join(d.board("comments"), "comments.txt")
+    write(comments, b"; nothing but comments\r\n" * 1000)
+    os.chmod(comments, 0o644)
+    status, _, err = d.run(board, "IMPORT", comments, preexec=as_nobody, tmpdir=tmpdir)
+    check(status == 1 and b"no area to import" in err and read(area) == old and
+          names(board) == ["MsgAreas.Ts"] and left_in(tmpdir) == [],
+          "closed directory, comments alone: the area file as it was")
+
+    status, _, err = d.run(board, "IMPORT", "/proc/self/mem", preexec=as_nobody, tmpdir=tmpdir)
+    check(status == 1 and b"can't read" in err and read(area) == old and
+          names(board) == ["MsgAreas.Ts"] and left_in(tmpdir) == [],
+          "closed directory, a read error: the area file as it was: %r" % err)
+
+    seen = {"old": 0, "new": 0, "ended by signal": 0, "ended by signal, new file in place": 0,
+            "finished": 0}
+    for _ in range(loops):
+        os.chmod(board, 0o755)
+        write(area, old)
+        os.chmod(board, 0o555)
+        p = d.start(board, "IMPORT", text, stdout=subprocess.DEVNULL, preexec=as_nobody,
+                    tmpdir=tmpdir)
+        time.sleep(rng.uniform(0, import_seconds * 1.5))
+        p.send_signal(signal.SIGINT)
+        _, err = p.communicate()
+        data = read(area)
+        check(data in (old, new), "closed directory, SIGINT: the area file is whole")
+        check(names(board) == ["MsgAreas.Ts"] and left_in(tmpdir) == [],
+              "closed directory, SIGINT: nothing left: %s" % left_in(tmpdir))
+        seen["old" if data == old else "new"] += 1
+        if p.returncode == -signal.SIGINT:
+            seen["ended by signal"] += 1
+            # A signal that comes while the old bytes are saved or the new
+            # ones copied is held until the run ends: one that ends the run
+            # came before, with the area file as it was.
+            seen["ended by signal, new file in place"] += 1 if data == new else 0
+            check(data == old, "closed directory, SIGINT: ended by the signal with the area file "
+                  "as it was")
+        else:
+            check(p.returncode == 0 and data == new and err == note,
+                  "closed directory, SIGINT: status %d, %r" % (p.returncode, err))
+            seen["finished"] += 1
+    tallies.append("closed directory, SIGINT: " + ", ".join("%s %d" % kv for kv in seen.items()))
+
+    # Two imports at once: the second waits for the first's lock, then copies
+    # its own file over the first's; neither fails, nothing is mixed.
+    seen = {"A last": 0, "B last": 0}
+    for _ in range(max(2, loops // 2)):
+        os.chmod(board, 0o755)
+        write(area, old)
+        os.chmod(board, 0o555)
+        ps = [d.start(board, "IMPORT", t, stdout=subprocess.DEVNULL, preexec=as_nobody,
+                      tmpdir=tmpdir) for t in (text, second[1])]
+        errors = [p.communicate()[1] for p in ps]
+        data = read(area)
+        check(all(p.returncode == 0 for p in ps) and errors == [note, note] and
+              data in (new, second[0]) and names(board) == ["MsgAreas.Ts"] and
+              left_in(tmpdir) == [],
+              "closed directory, two imports at once: statuses %s, %r" %
+              ([p.returncode for p in ps], errors))
+        seen["A last" if data == new else "B last"] += 1
+    tallies.append("closed directory, two imports at once: both went through, " +
+                   ", ".join("%s %d" % kv for kv in seen.items()))
+
+    # An import that changes nothing puts nothing in place here either: the
+    # new file, built in the user's own directory, equals the old one.
+    os.chmod(board, 0o755)
+    write(area, new)
+    os.chmod(board, 0o555)
+    before = os.stat(area)
+    status, out, err = d.run(board, "IMPORT", text, preexec=as_nobody, tmpdir=tmpdir)
+    after = os.stat(area)
+    check(status == 0 and out.endswith(b"\xfb") and err == b"" and read(area) == new and
+          (after.st_ino, after.st_mtime_ns) == (before.st_ino, before.st_mtime_ns) and
+          names(board) == ["MsgAreas.Ts"] and left_in(tmpdir) == [],
+          "closed directory, an import that changes nothing: status %d, %r" % (status, err))
+    tallies.append("closed directory, an import that changes nothing: the file untouched")
+
+    # A full disk: TMPDIR on a small tmpfs (the new file cannot be built
+    # whole), then the board on one (the copy over the file cannot be made).
+    mount = d.board("small-tmp")
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tsareap-drill", mount],
+                      stderr=subprocess.DEVNULL).returncode != 0:
+        tallies.append("closed directory, full disk: skipped (no tmpfs could be mounted)")
+        return
+    try:
+        os.chmod(mount, 0o1777)
+        os.chmod(board, 0o755)
+        write(area, old)
+        os.chmod(board, 0o555)
+        status, _, err = d.run(board, "IMPORT", text, preexec=as_nobody, tmpdir=mount)
+        check(status == 1 and b"can't write" in err and read(area) == old and
+              names(board) == ["MsgAreas.Ts"] and left_in(mount) == [],
+              "closed directory, full TMPDIR: the area file as it was: %r" % err)
+    finally:
+        subprocess.run(["umount", mount])
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tsareap-drill", mount],
+                      stderr=subprocess.DEVNULL).returncode != 0:
+        return
+    try:
+        small = area_file(100, "")
+        area = os.path.join(mount, "MsgAreas.Ts")
+        write(area, small)
+        os.chmod(area, 0o666)
+        os.chmod(mount, 0o555)
+        status, _, err = d.run(mount, "IMPORT", text, preexec=as_nobody, tmpdir=tmpdir)
+        # The old bytes are saved in the user's own directory; the copy over
+        # the file finds no room and they go back: it cannot be replaced.
+        check(status == 1 and b"can't replace" in err and read(area) == small and
+              names(mount) == ["MsgAreas.Ts"] and left_in(tmpdir) == [],
+              "closed directory on a full disk: the area file as it was: %r" % err)
+    finally:
+        subprocess.run(["umount", mount])
+    tallies.append("closed directory (as nobody): comments, read error, full TMPDIR, full board:"
+                   " the area file as it was, nothing left")
+
+
+def hard_link_kill_drill(d, old, new, text):
+    """kill -9 at every write of the copy over a hard-linked area file: the
+    file is the old one or the new one once the next run has put back what a
+    kill left, and that run says so."""
+    if shutil.which("strace") is None:
+        tallies.append("hard link, kill -9 in the copy: skipped (no strace)")
+        return
+    board = d.board("hard-big")
+    area = os.path.join(board, "MsgAreas.Ts")
+    second = os.path.join(board, "Second.Ts")
+    backup = os.path.join(board, "Msgareas.Bak")
+    comments = os.path.join(d.board("comments-2"), "comments.txt")
+    write(comments, b"; nothing but comments\r\n")
+
+    def reset():
+        for name in os.listdir(board):
+            os.unlink(os.path.join(board, name))
+        write(area, old)
+        os.link(area, second)
+
+    # Which write calls copy the new bytes over the area file: those to the
+    # descriptor that opens it for writing after the old bytes are saved.
+    reset()
+    log = os.path.join(d.root, "strace.log")
+    status, _, _ = d.run(board, "IMPORT", text,
+                         wrapper=("strace", "-o", log, "-e", "trace=openat,write"))
+    if status != 0:
+        tallies.append("hard link, kill -9 in the copy: skipped (strace could not run it)")
+        return
+    writes, copy, fd, saved = 0, [], None, False
+    for line in open(log):
+        if line.startswith("openat(") and ".sav\"" in line:
+            saved = True
+        elif line.startswith("openat(") and saved and '"%s"' % area in line and "O_WRONLY" in line:
+            fd = int(line.rsplit("=", 1)[1])
+        elif line.startswith("write("):
+            writes += 1
+            if fd is not None and line.startswith("write(%d," % fd):
+                copy.append(writes)
+    check(len(copy) > 100, "hard link: the copy takes %d writes" % len(copy))
+    seen = {"put back": 0, "old": 0, "new": 0, "temporary file left": 0}
+    for n in copy:
+        reset()
+        status, _, _ = d.run(board, "IMPORT", text, wrapper=(
+            "strace", "-o", "/dev/null", "-e", "trace=write",
+            "-e", "inject=write:signal=SIGKILL:when=%d" % n))
+        status, _, err = d.run(board, "IMPORT", comments)
+        put_back = b"Put back %s as it was before a run that was stopped\n" % area.encode()
+        data = read(area)
+        check(data in (old, new) and read(second) == data,
+              "hard link, kill at write %d: the area file is whole" % n)
+        # A kill inside the copy leaves saved bytes that the next run puts
+        # back (the counts may shift by a console write from run to run: a
+        # kill just after the copy leaves the new file, nothing to put back).
+        check(status == 1 and (data == old) == err.startswith(put_back),
+              "hard link, kill at write %d: the next run says what it put back: %r" % (n, err))
+        # What kill -9 leaves of the new file itself is a temporary file;
+        # the saved bytes are gone once they are back.
+        extra = [x for x in names(board) if x not in ("MsgAreas.Ts", "Second.Ts", "Msgareas.Bak")]
+        check(all(re.fullmatch(r"MsgAreas\.Ts-[0-9a-z]{6}\.tmp", x) for x in extra) and
+              (not os.path.exists(backup) or read(backup) == old),
+              "hard link, kill at write %d: no saved bytes left: %s" % (n, names(board)))
+        seen["put back"] += 1 if err.startswith(put_back) else 0
+        seen["temporary file left"] += 1 if extra else 0
+        seen["old" if data == old else "new"] += 1
+    tallies.append("hard link, kill -9 at each of the %d writes of the copy: %s" % (
+        len(copy), ", ".join("%s %d" % kv for kv in seen.items())))
+
+
+def hard_link_meeting_drill(d, loops, old, new, text_path):
+    """Two imports at once over a hard-linked area file (the new bytes copied
+    over it): the second waits for the first's lock instead of failing on its
+    saved bytes; the file, its second name and the backup are whole; an
+    import that changes nothing then leaves the file and the backup alone."""
+    board = d.board("hard-meet")
+    area = os.path.join(board, "MsgAreas.Ts")
+    second = os.path.join(board, "Second.Ts")
+    backup = os.path.join(board, "Msgareas.Bak")
+    seen = {"A last": 0, "B last": 0}
+    for _ in range(max(2, loops // 2)):
+        for name in os.listdir(board):
+            os.unlink(os.path.join(board, name))
+        write(area, old)
+        os.link(area, second)
+        ps = [d.start(board, "IMPORT", text_path[k], stdout=subprocess.DEVNULL)
+              for k in ("A", "B")]
+        errors = [p.communicate()[1] for p in ps]
+        data = read(area)
+        check(all(p.returncode == 0 for p in ps) and errors == [b"", b""] and
+              data in (new["A"], new["B"]) and read(second) == data and
+              read(backup) in (old, new["A"], new["B"]) and read(backup) != data and
+              names(board) == ["MsgAreas.Ts", "Msgareas.Bak", "Second.Ts"],
+              "hard link, two imports at once: statuses %s, %r, %s" %
+              ([p.returncode for p in ps], errors, names(board)))
+        seen["A last" if data == new["A"] else "B last"] += 1
+    last = "A" if read(area) == new["A"] else "B"
+    before = [os.stat(area), os.stat(backup)]
+    kept = read(backup)
+    status, _, err = d.run(board, "IMPORT", text_path[last])
+    after = [os.stat(area), os.stat(backup)]
+    check(status == 0 and err == b"" and read(area) == new[last] and read(backup) == kept and
+          [(s.st_ino, s.st_mtime_ns, s.st_nlink) for s in after] ==
+          [(s.st_ino, s.st_mtime_ns, s.st_nlink) for s in before],
+          "hard link, an import that changes nothing: status %d, %r" % (status, err))
+    tallies.append("hard link, two imports at once: both went through, " +
+                   ", ".join("%s %d" % kv for kv in seen.items()) +
+                   "; an import that changes nothing: the files untouched")
+
+
 def small_drills(d):
     old = area_file(3, "")
     new = area_file(3, "N")
@@ -584,14 +865,18 @@ def small_drills(d):
     if os.geteuid() == 0:
         os.chmod(text, 0o644)
         os.chmod(texts, 0o755)
-        # A read-only directory: the file is rewritten in place, no backup.
+        # A read-only directory: the new file is copied over the old one,
+        # and no backup can be made.
         board = d.board("closed")
         write(os.path.join(board, "MsgAreas.Ts"), old)
         os.chmod(os.path.join(board, "MsgAreas.Ts"), 0o666)
         os.chmod(board, 0o555)
-        status, _, _ = d.run(board, "IMPORT", text, preexec=as_nobody)
+        tmpdir = user_tmpdir(d)
+        status, _, err = d.run(board, "IMPORT", text, preexec=as_nobody, tmpdir=tmpdir)
         check(status == 0 and read(os.path.join(board, "MsgAreas.Ts")) == new and
-              names(board) == ["MsgAreas.Ts"], "a read-only directory: rewritten in place")
+              names(board) == ["MsgAreas.Ts"] and left_in(tmpdir) == [] and
+              err == b"No backup of %s/MsgAreas.Ts could be made\n" % board.encode(),
+              "a read-only directory: copied over, no backup, said so: %r" % err)
         # A file of another owner: its owner stays, the backup is made.
         board = d.board("shared")
         os.chmod(board, 0o777)
@@ -613,6 +898,23 @@ def small_drills(d):
               read(os.path.join(board, "MsgAreas.Ts")) == old and names(board) == ["MsgAreas.Ts"],
               "a read-only file is left alone")
         done += ["read-only directory", "other owner", "read-only file"]
+        # A file mounted over the area file's name, which rename cannot
+        # replace: the new bytes are copied over it, the backup beside.
+        board = d.board("bound")
+        real = os.path.join(d.board("bound-real"), "areas.dat")
+        write(os.path.join(board, "MsgAreas.Ts"), old)
+        write(real, old)
+        if subprocess.run(["mount", "--bind", real, os.path.join(board, "MsgAreas.Ts")],
+                          stderr=subprocess.DEVNULL).returncode == 0:
+            try:
+                status, _, err = d.run(board, "IMPORT", text)
+                check(status == 0 and err == b"" and read(real) == new and
+                      read(os.path.join(board, "Msgareas.Bak")) == old and
+                      names(board) == ["MsgAreas.Ts", "Msgareas.Bak"],
+                      "a bind-mounted area file gets the new bytes: %d %r" % (status, err))
+            finally:
+                subprocess.run(["umount", os.path.join(board, "MsgAreas.Ts")])
+            done.append("bind-mounted file")
     tallies.append("small boards held: " + ", ".join(done))
 
 

@@ -1,11 +1,13 @@
 #!/bin/sh
-# The README's recipe for editing the exchange text on Linux, run on the
-# shipped sample: export, convert the code page 437 text with its CR LF to
-# UTF-8 with LF, change a value to one with an accented letter, convert back,
-# import. The area file must come out as tests/editing/MsgAreas.Ts, byte for
-# byte, and a new export must give back the converted text exactly (so the
-# CR LF came back on every line). When vim is installed, its way of editing
-# the text as code page 437 in place is checked the same way.
+# The README's session for editing the exchange text as UTF-8 on Linux, run on
+# the shipped sample: export, convert the code page 437 text to UTF-8 with
+# iconv, edit it with sed (an accented description, an area removed, a new
+# area whose description holds a euro sign that code page 437 lacks), import
+# the UTF-8 text directly, export again. The import's output and status, the
+# area file (tests/editing/MsgAreas.Ts) and the new export
+# (tests/editing/Areas.Txt) must be the fixtures, byte for byte. When vim is
+# installed, its way of editing the text as code page 437 in place is checked
+# too (tests/editing/Cafe.Ts).
 # Usage: tests/editing/iconv_recipe.sh TSAREAP SOURCE_DIR
 set -eu
 tsareap=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -19,29 +21,42 @@ board() {
   cp "$top/examples/MsgAreas.Ts" "$work/bbs/"
 }
 
-check() {  # what: the area file and the text must match the fixture
-  cmp "$work/bbs/MsgAreas.Ts" "$top/tests/editing/MsgAreas.Ts" ||
-    fail "$1: the imported area file differs from tests/editing/MsgAreas.Ts"
-  "$tsareap" EXPORT check.txt >/dev/null || fail "$1: the export after the import failed"
-  cmp Check.Txt Areas.Txt || fail "$1: the text does not export back as it was imported"
-  rm -f Check.Txt
-}
-
 TESSARIN=$work/bbs
 export TESSARIN
 cd "$work"
 
-# The recipe, as the README gives it; sed stands in for the editor.
+# The session, as the README gives it; sed stands in for the editor.
 board
 "$tsareap" EXPORT areas.txt >/dev/null
-iconv -f CP437 -t UTF-8 Areas.Txt | tr -d '\r' > areas.utf8
-sed -i 's/^\(  Description  : \)Local chat$/\1Café des sysops/' areas.utf8
+iconv -f CP437 -t UTF-8 Areas.Txt > areas.utf8
+cp Areas.Txt exported.txt
+cr=$(printf '\r')
+sed -i -e "s/^\(  Description  : \)Local chat$cr\$/\1Café des sysops$cr/" \
+    -e "/^  Number       : 3$cr\$/,/^  AllGroups/d" \
+    -e '$a\  Number       : 4' -e '$a\  Description  : Échecs à 5 €' areas.utf8
 grep -q "Café des sysops" areas.utf8 || fail "the edit did not take"
-sed 's/$/\r/' areas.utf8 | iconv -f UTF-8 -t CP437 > Areas.Txt
-grep -q "$(printf 'Caf\202 des sysops\r')" Areas.Txt || fail "no 0x82 in the converted text"
-"$tsareap" IMPORT areas.txt >/dev/null || fail "the import of the converted text failed"
-check "iconv"
-echo "iconv recipe: the area file is as expected"
+grep -q "Netmail" areas.utf8 && fail "area 3 was not removed"
+line=$(grep -n "Échecs" areas.utf8 | cut -d: -f1)
+
+# (A check of the text before the import goes here.)
+
+status=0
+"$tsareap" IMPORT areas.utf8 >import.out 2>import.err || status=$?
+[ "$status" = 1 ] || fail "the import's status was $status, not 1 (the euro sign)"
+# The banner, as a run that shows only the usage text prints it.
+"$tsareap" >expected.out 2>/dev/null || true
+printf '\376 Importing Tessarin message area'"'"'s from areas.utf8... \373' >> expected.out
+printf 'Line %s holds characters that code page 437 lacks\n\a' "$line" > expected.err
+cmp import.out expected.out || fail "the import's standard output differs"
+cmp import.err expected.err || fail "the import's standard error differs"
+cmp "$work/bbs/MsgAreas.Ts" "$top/tests/editing/MsgAreas.Ts" ||
+  fail "the imported area file differs from tests/editing/MsgAreas.Ts"
+cmp "$work/bbs/Msgareas.Bak" "$top/examples/MsgAreas.Ts" || fail "the backup is not the sample"
+cmp Areas.Txt exported.txt || fail "the import changed the exported text"
+"$tsareap" EXPORT areas.txt >/dev/null || fail "the export after the import failed"
+cmp Areas.Txt "$top/tests/editing/Areas.Txt" ||
+  fail "the new export differs from tests/editing/Areas.Txt"
+echo "iconv session: the import's messages, the area file and the new export are as expected"
 
 if command -v vim >/dev/null 2>&1; then
   board
@@ -52,6 +67,9 @@ if command -v vim >/dev/null 2>&1; then
       '+%s/^  Description  : \zsLocal chat$/Café des sysops/' '+wq' Areas.Txt ||
     fail "vim failed"
   "$tsareap" IMPORT areas.txt >/dev/null || fail "the import of the text vim wrote failed"
-  check "vim"
+  cmp "$work/bbs/MsgAreas.Ts" "$top/tests/editing/Cafe.Ts" ||
+    fail "vim: the imported area file differs from tests/editing/Cafe.Ts"
+  "$tsareap" EXPORT check.txt >/dev/null || fail "vim: the export after the import failed"
+  cmp Check.Txt Areas.Txt || fail "vim: the text does not export back as it was imported"
   echo "vim :e ++enc=cp437: the area file is as expected"
 fi

@@ -8,11 +8,19 @@ FILE_ID.DIZ must be their sources (packaging/dos, UTF-8 with LF) in code page
 437 with CR LF, the guide at most 79 characters a line, the description at
 most ten lines of 45 characters.
 
+The two texts must agree with each other and with the program: the version
+and the DOS version they name, the memory the program needs to start (from
+the build's map, TSAREAP.map; the README and the manual page must give the
+same figure), the guide's copyright line and the banner's year and holder,
+the exit statuses 0, 1 and 130 in the guide, and the guide's way back to the
+backup (copy it to a new name, delete the area file, rename the copy).
+
 Exit status 0 when all holds, 1 otherwise, 77 when zip is not installed
 (scripts/prerequisites zip installs it)."""
 
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -41,6 +49,96 @@ def check_lines(name, data, width, max_lines=None):
             errors.append("%s line %d has %d characters, more than %d" % (name, n, len(line), width))
     if max_lines is not None and len(lines) > max_lines:
         errors.append("%s has %d lines, more than %d" % (name, len(lines), max_lines))
+    return errors
+
+
+def memory_kib(map_path):
+    """The KiB of free memory the program needs to start: the block that DOS
+    gives a .COM program begins with its 256-byte PSP and the program is
+    linked at 0x100 in it, so __memory_need (the end of the minimum heap and
+    the stack) is the size of the whole block the start-up demands, the PSP
+    included. Rounded up to whole KiB."""
+    with open(map_path) as f:
+        text = f.read()
+    if not re.search(r"^\.text\s+0x0*100\s", text, re.M):
+        raise SystemExit("%s: the program does not start at 0x100" % map_path)
+    need = re.search(r"^\s+0x([0-9a-f]+)\s+__memory_need = ", text, re.M | re.I)
+    if not need:
+        raise SystemExit("%s names no __memory_need" % map_path)
+    return (int(need.group(1), 16) + 1023) // 1024
+
+
+# How the guide, the README and the manual page give the memory the program
+# needs, across a line break or not.
+MEMORY = r"at\s+least\s+(\d+)\s+KiB\s+of\s+free\s+conventional\s+memory"
+
+
+def find(pattern, text, what, meaning, errors):
+    """The groups of pattern's first match in text (^ at any line's start, .
+    any character), or None with the error that what does not give meaning."""
+    match = re.search(pattern, text, re.M | re.S)
+    if not match:
+        errors.append("%s does not give %s" % (what, meaning))
+        return None
+    return match.groups()
+
+
+def check_texts(guide, description, program, kib):
+    """What TSAREAP.DOC (guide) and FILE_ID.DIZ (description), as their
+    sources' text, must say of the program (TSAREAP.COM's bytes) that needs
+    kib KiB of memory."""
+    errors = []
+    d = "FILE_ID.DIZ"
+    g = "TSAREAP.DOC"
+    dv = find(r"^TsAreaPort (\d+\.\d+) \(TSAREAP\.COM\)", description, d, "its version", errors)
+    gv = find(r"^ *TsAreaPort (\d+\.\d+) for MS-DOS: TSAREAP\.COM", guide, g, "its version",
+              errors)
+    for what, found in ((d, dv), (g, gv)):
+        if found and b"\0" + found[0].encode() + b"\0" not in program:
+            errors.append("%s names version %s, which TSAREAP.COM does not carry"
+                          % (what, found[0]))
+    dd = find(r"Needs a 386, DOS (\d\.\d+) and (\d+) KiB of memory\.", description, d,
+              "the processor, DOS and memory it needs", errors)
+    gd = find(r"an 80386 or later processor.*?\n  - MS-DOS (\d\.\d+) or later", guide, g,
+              "the processor and DOS it needs", errors)
+    if dd and gd and dd[0] != gd[0]:
+        errors.append("%s says DOS %s, %s says MS-DOS %s" % (d, dd[0], g, gd[0]))
+    memory = []  # (text, the KiB it gives)
+    if dd:
+        memory.append((d, dd[1]))
+    found = find(MEMORY, guide, g, "the memory it needs", errors)
+    if found:
+        memory.append((g, found[0]))
+    for name in ("README.md", os.path.join("docs", "tsareap.1")):
+        with open(os.path.join(TOP, name), encoding="utf-8") as f:
+            found = find(MEMORY, f.read(), name, "the memory the DOS program needs", errors)
+        if found:
+            memory.append((name, found[0]))
+    for what, figure in memory:
+        if int(figure) != kib:
+            errors.append("%s says %s KiB of memory; the program needs %d KiB to start"
+                          % (what, figure, kib))
+    copyright = find(r"Copyright \(c\) (\d+) ([^\n]+)\.\n", guide, g, "a copyright line", errors)
+    if copyright:
+        for part in copyright:
+            if b"\0" + part.encode() + b"\0" not in program:
+                errors.append("%s's copyright line names %r, which the banner does not"
+                              % (g, part))
+    # The exit statuses, one a line under their heading, as the program ends.
+    table = find(r"^Exit status \(ERRORLEVEL\)\n─+\n(.*?)\n\n", guide, g,
+                 "the exit statuses under their heading", errors)
+    if table:
+        statuses = re.findall(r"^  (\d+) ", table[0], re.M)
+        if statuses != ["0", "1", "130"]:
+            errors.append("%s lists the exit statuses %s, not 0, 1 and 130"
+                          % (g, ", ".join(statuses)))
+    # The way back to the backup that the program keeps: copied to a new name,
+    # the area file deleted, the copy renamed to it.
+    if not re.search(rb"\0msgareas\.bak\0", program, re.I):
+        errors.append("TSAREAP.COM names no backup MSGAREAS.BAK")
+    find(r"^ +C:\\BBS> COPY MSGAREAS\.BAK (\S+)\n +C:\\BBS> DEL MSGAREAS\.TS\n"
+         r" +C:\\BBS> REN \1 MSGAREAS\.TS\n", guide, g,
+         "the way back to the backup (COPY MSGAREAS.BAK, DEL MSGAREAS.TS, REN)", errors)
     return errors
 
 
@@ -89,6 +187,13 @@ def main():
             errors.append("%s is not packaging/dos/%s in code page 437 with CR LF"
                           % (name, source))
         errors += check_lines(name, data, width, max_lines)
+    texts = {}
+    for name in ("tsareap.doc", "file_id.diz"):
+        with open(os.path.join(TOP, "packaging", "dos", name), encoding="utf-8") as f:
+            texts[name] = f.read()
+    errors += check_texts(texts["tsareap.doc"], texts["file_id.diz"],
+                          held.get("TSAREAP.COM", b""),
+                          memory_kib(os.path.join(build, "TSAREAP.map")))
 
     for e in errors:
         print(e)

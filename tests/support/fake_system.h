@@ -69,9 +69,18 @@ class FakeSystem : public System {
   // (counted in streamMoves).
   std::set<std::string> devices;
   int streamMoves = 0;
-  // Files in a directory that takes no new file: replaceBegin writes them in
-  // place, emptied as a create empties them, and they move as any file.
+  // Files that replaceBegin writes in place, emptied as a create empties
+  // them, which move as any file: as a system would that can make the new
+  // file nowhere else (the POSIX one builds it in the user's own directory).
   std::set<std::string> inPlace;
+  // Where the file cannot be replaced by a new one beside it and no backup
+  // can be made: replaceFinish puts the file in place without one, and
+  // replaceNoBackup answers true until the next finish.
+  bool backupImpossible = false;
+  // Names whose old bytes a stopped run left saved: putBackSaved puts them
+  // back (takes the name out and answers true), in order in putBack.
+  std::set<std::string> savedBytes;
+  std::vector<std::string> putBack;
   // The temporary files made so far, in order.
   std::vector<std::string> temporaryNames;
   // The code of a refusal that may clear by itself (refusalMayClear): code 5
@@ -196,6 +205,11 @@ class FakeSystem : public System {
       files.erase(temporary);
       return refuse(dosLockViolation);
     }
+    noBackup = false;
+    if (backupImpossible && backup != nullptr && old) {
+      noBackup = true;
+      backup = nullptr;
+    }
     uint16_t code = backup != nullptr && old ? backupErrorCode : 0;
     if (code == 0) code = renameErrorCode;
     if (code != 0) {
@@ -206,6 +220,14 @@ class FakeSystem : public System {
     files[target] = files[temporary];
     files.erase(temporary);
     dosError = 0;
+    return true;
+  }
+
+  bool replaceNoBackup() override { return noBackup; }
+
+  bool putBackSaved(const char* path) override {
+    if (savedBytes.erase(path) == 0) return false;
+    putBack.push_back(path);
     return true;
   }
 
@@ -386,6 +408,8 @@ class FakeSystem : public System {
 
   System* previous;
   std::map<int16_t, Handle> handles;
+  // What replaceNoBackup answers: the latest finish went without a backup.
+  bool noBackup = false;
   // The handles of replacements not yet finished, with the file each replaces.
   std::map<int16_t, std::string> replacements;
 };

@@ -1,0 +1,94 @@
+// Texts written as UTF-8, read as the code page 437 bytes that the area file
+// holds. A text is UTF-8 when it begins with the byte-order mark, or when the
+// first of its lines that holds a byte from 0x80 up holds such bytes only in
+// well-formed UTF-8 sequences; any other text is code page 437 throughout and
+// its lines are left as they are.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+// The character that code page 437 holds at byte 0x80 + i, for i from 0 to
+// 127, as a Unicode code point.
+extern const uint16_t cp437High[128];
+
+// The code page 437 byte of the character code (from U+0080 up), or 0 when
+// code page 437 lacks it.
+uint8_t cp437Byte(uint32_t code);
+
+// The length of the well-formed UTF-8 sequence of a character from U+0080 up
+// that begins at text, of at most count bytes, and its code point in *code;
+// 0 when the bytes there begin no such sequence (an ASCII byte, a byte that
+// begins no sequence, a cut sequence, an overlong form, a surrogate or a code
+// point above U+10FFFF).
+uint8_t utf8Sequence(const uint8_t* text, uint16_t count, uint32_t* code);
+
+// The first byte from 0x80 up among the count bytes at text, or text + count.
+// Two words at a time, the last ones overlapping those before: nearly every
+// line of a text is ASCII alone, and the import looks at every line, so the
+// search stands inline in it where the build is for speed (the DOS build,
+// for size, keeps one copy).
+#ifdef __OPTIMIZE_SIZE__
+#define TSAREAP_LINE_SEARCH inline
+#else
+#define TSAREAP_LINE_SEARCH inline __attribute__((always_inline))
+#endif
+TSAREAP_LINE_SEARCH const uint8_t* firstHigh(const uint8_t* text, uint16_t count) {
+  typedef uintptr_t Word;
+  const Word highBits = ~Word(0) / 0xFF * 0x80;
+  const uint8_t* end = text + count;
+  if (count >= sizeof(Word)) {
+    Word word, next;
+    while (size_t(end - text) >= 2 * sizeof word) {
+      memCopy(&word, text, sizeof word);
+      memCopy(&next, text + sizeof word, sizeof next);
+      if ((word | next) & highBits) break;
+      text += 2 * sizeof word;
+    }
+    if (size_t(end - text) < 2 * sizeof word) {
+      // What is left, as one or two words that may overlap each other and
+      // bytes already looked at.
+      memCopy(&word, size_t(end - text) >= sizeof word ? text : end - sizeof word, sizeof word);
+      memCopy(&next, end - sizeof next, sizeof next);
+      if (!((word | next) & highBits)) return end;
+    }
+  }
+  while (text != end && *text < 0x80) ++text;
+  return text;
+}
+
+// How a text's lines are read, decided once, line by line.
+class Cp437Text {
+ public:
+  // The text began with the byte-order mark: UTF-8 from its first line.
+  void markedUtf8() { reading = utf8; }
+
+  // Takes the next line of the text, the *length bytes at text followed by a
+  // NUL: a line of a UTF-8 text becomes its code page 437 bytes in place,
+  // with *length made their count and the NUL moved after them. True when
+  // a character that code page 437 lacks, or a byte that is no part of a
+  // well-formed sequence, became a question mark.
+  bool takeLine(char* text, int16_t* length) {
+    if (reading == cp437 || *length <= 0) return false;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
+    const uint8_t* high = firstHigh(bytes, uint16_t(*length));
+    if (high == bytes + *length) return false;
+    return convertLine(text, length, text + (high - bytes));
+  }
+
+  bool isUtf8() const { return reading == utf8; }
+
+ private:
+  // The line from its first high byte, at high, on: out of line, so that
+  // an ASCII line costs the search alone.
+  __attribute__((noinline)) bool convertLine(char* line, int16_t* length, const char* high);
+
+  enum Reading : uint8_t { undecided, cp437, utf8 };
+  Reading reading = undecided;
+};
+
+// True when the length bytes at text, trimmed, are empty or a comment: the
+// import passes such a line over.
+bool passedOverLine(const char* text, int16_t length);

@@ -1,0 +1,333 @@
+// The old bytes of a file overwritten in place, saved until the copy is on
+// the disk, and put back by a later run when a run was stopped in its midst.
+#include "platform/posix/posix_saved_bytes.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/posix/posix_lookup.h"
+#include "platform/posix/posix_put_in_place.h"
+#include "platform/posix/posix_signals.h"
+
+namespace posix {
+namespace {
+
+// The record at the start of a saved file: a mark of the program's, whether
+// the bytes are whole, the device and inode of the file they stand for, how
+// many bytes there are, and the file's full name (nameLength bytes after the
+// record, no closing zero). The bytes follow the name.
+struct Record {
+  char mark[8];
+  uint8_t whole;
+  uint8_t unused[7];
+  uint64_t device;
+  uint64_t inode;
+  uint64_t count;
+  uint32_t nameLength;
+  uint32_t unused2;
+};
+const char kMark[8] = {'T', 'S', 'A', 'R', 'E', 'A', 'P', '\x1A'};
+// The part of the record written again once the bytes are on the disk.
+constexpr size_t kWholeAt = offsetof(Record, whole);
+constexpr size_t kWholeEnd = offsetof(Record, nameLength);
+
+bool writeAllAt(int fd, const void* bytes, size_t count, off_t at) {
+  const char* next = static_cast<const char*>(bytes);
+  while (count > 0) {
+    ssize_t written = pwrite(fd, next, count, at);
+    if (written > 0) {
+      next += written;
+      count -= static_cast<size_t>(written);
+      at += written;
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written == 0) errno = ENOSPC;
+    return false;
+  }
+  return true;
+}
+
+// Copies the bytes of from, starting at fromAt, to to at toAt, to the end of
+// from. The bytes copied, or -1 with errno.
+int64_t copyBytes(int from, off_t fromAt, int to, off_t toAt) {
+  static char piece[65536];
+  int64_t total = 0;
+  for (;;) {
+    ssize_t got = pread(from, piece, sizeof piece, fromAt + total);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) return total;
+    if (!writeAllAt(to, piece, static_cast<size_t>(got), toAt + total)) return -1;
+    total += got;
+  }
+}
+
+void syncDirectoryOf(const PathText& path) {
+  PathText dir;
+  dir.assign(path).cut(path.directoryLength());
+  int fd = open(dir.directory(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  syncToDisk(fd);
+  close(fd);
+}
+
+// The full name of the file at path: its directory's real path and its name.
+bool fullName(const PathText& path, PathText* result) {
+  PathText dir;
+  dir.assign(path).cut(path.directoryLength());
+  char real[PATH_MAX];
+  if (realpath(dir.directory(), real) == nullptr) return false;
+  result->assign(real);
+  if (result->size() == 0 || result->text()[result->size() - 1] != '/') result->append("/");
+  result->append(path.name());
+  return pathFits(*result);
+}
+
+// The saved file's name for the file with info, in the directory of place
+// and after place's name.
+void savedName(const PathText& place, const struct stat& info, PathText* name) {
+  uint64_t bits =
+      static_cast<uint64_t>(info.st_dev) * 0x9E3779B97F4A7C15u ^ static_cast<uint64_t>(info.st_ino);
+  bits ^= bits >> 31;
+  bits *= 0xBF58476D1CE4E5B9u;
+  bits ^= bits >> 29;
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  char tag[8];
+  tag[0] = '-';
+  for (int i = 1; i < 7; ++i) {
+    tag[i] = kDigits[bits % 36];
+    bits /= 36;
+  }
+  tag[7] = '\0';
+  constexpr size_t kLongestStem = NAME_MAX - 11;
+  size_t stem = place.size() - place.directoryLength();
+  if (stem > kLongestStem) stem = kLongestStem;
+  name->assign(place).cut(place.directoryLength() + stem).append(tag).append(".sav");
+}
+
+// Where a saved file for target lies: beside it, or in the user's own
+// directory under target's name. False when that directory is not there.
+bool placeFor(const PathText& target, bool inUserDirectory, bool make, PathText* place) {
+  if (!inUserDirectory) {
+    place->assign(target);
+    return true;
+  }
+  if (!userDirectory(make, place)) return false;
+  place->append("/").append(target.name());
+  return pathFits(*place);
+}
+
+// Reads the record and the name of the saved file fd. False when it holds
+// none of the program's.
+bool readRecord(int fd, Record* record, PathText* name) {
+  ssize_t got = pread(fd, record, sizeof *record, 0);
+  if (got != static_cast<ssize_t>(sizeof *record)) return false;
+  if (memcmp(record->mark, kMark, sizeof kMark) != 0) return false;
+  if (record->nameLength == 0 || record->nameLength >= PATH_MAX) return false;
+  char text[PATH_MAX];
+  got = pread(fd, text, record->nameLength, sizeof *record);
+  if (got != static_cast<ssize_t>(record->nameLength)) return false;
+  name->clear().append(text, record->nameLength);
+  return true;
+}
+
+// A saved file that a run left, opened and locked: the user's own regular
+// file, held by no living run. -1 otherwise.
+int openLeftover(const PathText& name) {
+  int fd = open(name.text(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
+      flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A saved file that a stopped run left under name before its bytes were
+// whole (the file it stands for was not touched yet) goes; so does one that
+// holds no record at all. True when the name is free again.
+bool removeUnfinished(const PathText& name) {
+  int fd = openLeftover(name);
+  if (fd < 0) return false;
+  Record record;
+  PathText recorded;
+  bool unfinished = !readRecord(fd, &record, &recorded) || !record.whole;
+  if (unfinished) unlink(name.text());
+  close(fd);
+  return unfinished;
+}
+
+}  // namespace
+
+bool userDirectory(bool make, PathText* dir) {
+  const char* bases[2] = {getenv("TMPDIR"), "/var/tmp"};
+  char own[32];
+  snprintf(own, sizeof own, "/tsareap-%lu", static_cast<unsigned long>(geteuid()));
+  for (const char* base : bases) {
+    if (base == nullptr || base[0] != '/') continue;
+    dir->assign(base);
+    while (dir->size() > 1 && dir->text()[dir->size() - 1] == '/') dir->cut(dir->size() - 1);
+    if (dir->size() == 1) dir->clear();
+    dir->append(own);
+    if (!pathFits(*dir)) continue;
+    struct stat info;
+    if (lstat(dir->text(), &info) != 0) {
+      if (errno != ENOENT || !make || mkdir(dir->text(), 0700) != 0 ||
+          lstat(dir->text(), &info) != 0) {
+        continue;
+      }
+    }
+    if (S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 077) == 0) {
+      return true;
+    }
+  }
+  dir->clear();
+  errno = EACCES;
+  return false;
+}
+
+bool saveBytes(int from, const struct stat& info, const PathText& target, bool inUserDirectory,
+               SavedBytes* saved) {
+  PathText place, full;
+  if (!placeFor(target, inUserDirectory, true, &place) || !fullName(target, &full)) return false;
+  savedName(place, info, &saved->name);
+  if (!pathFits(saved->name)) return false;
+  int fd = -1;
+  for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+    do {
+      fd = open(saved->name.text(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                0600);
+    } while (fd < 0 && errno == EINTR);
+    // What a run stopped before its bytes were whole left under the name
+    // may go; saved bytes of a living run, or whole ones, stay.
+    if (fd < 0 && (errno != EEXIST || !removeUnfinished(saved->name))) return false;
+  }
+  if (fd < 0) return false;
+  // No other run may take the file for a leftover while this one lives;
+  // one that took it first, in the moment before the lock, may have
+  // removed it.
+  struct stat mine, named;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &mine) != 0 ||
+      lstat(saved->name.text(), &named) != 0 || mine.st_ino != named.st_ino ||
+      mine.st_dev != named.st_dev) {
+    close(fd);
+    saved->name.clear();
+    errno = EEXIST;
+    return false;
+  }
+  Record record = {};
+  memcpy(record.mark, kMark, sizeof kMark);
+  record.device = static_cast<uint64_t>(info.st_dev);
+  record.inode = static_cast<uint64_t>(info.st_ino);
+  record.nameLength = static_cast<uint32_t>(full.size());
+  saved->start = static_cast<int64_t>(sizeof record + full.size());
+  bool done = writeAllAt(fd, &record, sizeof record, 0) &&
+              writeAllAt(fd, full.text(), full.size(), sizeof record);
+  int64_t count = done ? copyBytes(from, 0, fd, saved->start) : -1;
+  done = count >= 0 && syncToDisk(fd);
+  if (done) {
+    // Only bytes already on the disk are marked whole.
+    record.whole = 1;
+    record.count = static_cast<uint64_t>(count);
+    done = writeAllAt(fd, reinterpret_cast<const char*>(&record) + kWholeAt, kWholeEnd - kWholeAt,
+                      kWholeAt) &&
+           syncToDisk(fd);
+  }
+  if (!done) {
+    int error = errno;
+    unlink(saved->name.text());
+    close(fd);
+    saved->name.clear();
+    errno = error;
+    return false;
+  }
+  syncDirectoryOf(saved->name);
+  saved->fd = fd;
+  return true;
+}
+
+bool putSavedBack(const SavedBytes& saved, int into) {
+  int64_t count = copyBytes(saved.fd, saved.start, into, 0);
+  if (count < 0) return false;
+  int result;
+  do {
+    result = ftruncate(into, count);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 && syncToDisk(into);
+}
+
+void dropSaved(SavedBytes* saved) {
+  if (saved->fd < 0) return;
+  unlink(saved->name.text());
+  syncDirectoryOf(saved->name);
+  close(saved->fd);
+  saved->fd = -1;
+  saved->name.clear();
+}
+
+bool putBackLeftBytes(const PathText& path) {
+  PathText target;
+  if (!followLinks(path, &target)) return false;
+  struct stat info;
+  if (stat(target.text(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  PathText full;
+  StoppingSignalsHeld held;
+  bool putBack = false;
+  for (int where = 0; where < 2; ++where) {
+    bool inUserDirectory = where == 1;
+    PathText place;
+    if (!placeFor(target, inUserDirectory, false, &place)) continue;
+    SavedBytes saved;
+    savedName(place, info, &saved.name);
+    if (!pathFits(saved.name)) continue;
+    saved.fd = openLeftover(saved.name);
+    if (saved.fd < 0) continue;
+    Record record;
+    PathText recorded;
+    struct stat size;
+    // The full name is asked for only where saved bytes are found.
+    bool ours = readRecord(saved.fd, &record, &recorded) &&
+                (!full.empty() || fullName(target, &full)) && recorded == full &&
+                record.device == static_cast<uint64_t>(info.st_dev) &&
+                record.inode == static_cast<uint64_t>(info.st_ino);
+    if (!ours) {
+      close(saved.fd);
+      continue;
+    }
+    saved.start = static_cast<int64_t>(sizeof record + record.nameLength);
+    if (!record.whole || fstat(saved.fd, &size) != 0 ||
+        static_cast<uint64_t>(size.st_size - saved.start) != record.count) {
+      // Never whole: the run was stopped before it touched the file.
+      if (!record.whole) dropSaved(&saved);
+      if (saved.fd >= 0) close(saved.fd);
+      continue;
+    }
+    int into = open(target.text(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (into < 0) {
+      close(saved.fd);
+      continue;
+    }
+    bool done = putSavedBack(saved, into);
+    close(into);
+    if (done) {
+      dropSaved(&saved);
+      putBack = true;
+    } else {
+      close(saved.fd);
+    }
+  }
+  return putBack;
+}
+
+}  // namespace posix
