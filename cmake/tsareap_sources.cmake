@@ -24,6 +24,7 @@ set(TSAREAP_CORE_SOURCES
   areas/exchange_format.cpp
   areas/field_text.cpp
   areas/cp437_text.cpp
+  driver/area_changes.cpp
   driver/entry.cpp
   driver/export_areas.cpp
   driver/import_areas.cpp

@@ -1,4 +1,4 @@
-// The program's entry and its two commands.
+// The program's entry and its three commands.
 #pragma once
 
 #include "lib/buffered_file.h"
@@ -36,3 +36,6 @@ void putBackStopped(const char* name);
 bool exportAreas(const char* fileName);
 // IMPORT: MsgAreas.Ts anew from the named text file.
 bool importAreas(const char* fileName);
+// CHECK: reads the text as IMPORT does and says what it would change in
+// MsgAreas.Ts, changing nothing.
+bool checkAreas(const char* fileName);

@@ -22,6 +22,7 @@ const char* const usageText =
     "\tUsage:    TSAREAP <mode> <filename>\n"
     "\t\xC4\xC4\xC4\xC4\xC4             IMPORT <filename>: import all area's\n"
     "\t                  EXPORT <filename>: export all area's\n"
+    "\t                  CHECK <filename> : check a text, change nothing\n"
     "\n"
     "\tExample:\n"
     "\t\xC4\xC4\xC4\xC4\xC4\xC4\xC4   TSAREAP IMPORT MSGCFG.ASC\n"
@@ -107,6 +108,7 @@ int programEntry(int argc, char** argv) {
   bool result = false;
   if (mode == "EXPORT") result = exportAreas(textName);
   else if (mode == "IMPORT") result = importAreas(textName);
+  else if (mode == "CHECK") result = checkAreas(textName);
   else consoleText(consoleErr, usageText);
   return result ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include "areas/exchange_format.h"
 #include "areas/field_text.h"
 #include "areas/msg_area.h"
+#include "driver/area_changes.h"
 #include "driver/commands.h"
 #include "lib/progress.h"
 #include "platform/platform.h"
@@ -12,6 +13,10 @@ namespace {
 // Counts every line read; not limited to 16 bits, so that a long text still
 // names the right line.
 uint32_t lineNumber = 0;
+
+// False once the import has said anything about the text: its result is
+// then false, whether the area file is replaced or not.
+bool takenAsWritten = true;
 
 // A message to standard error is gathered here and goes out at its bell in
 // one write: a text full of faulty values has a message on many lines. A
@@ -28,6 +33,7 @@ void sendGathered() {
 // Adds text to the message being gathered; every message ends in a bell,
 // which sends it.
 void addToMessage(const char* text) {
+  takenAsWritten = false;
   size_t length = textLength(text);
   if (length > sizeof gathered - gatheredUsed) {
     sendGathered();
@@ -185,25 +191,41 @@ struct Pending {
   int16_t index = -1;
 };
 
-// One import: the area file being written, the record being built in it,
-// whether every line was understood, whether a Number line came yet and one
-// named a record, the lines of the numbers given and how the text's
-// characters are read.
+// One import: the area file being written (or, for a check, the record
+// buffer alone, each record going to changes instead), the record being
+// built in it, whether a Number line came yet and one named a record, the
+// lines of the numbers given and how the text's characters are read.
 struct Import {
-  explicit Import(MsgAreaFile& file) : areas(file) {}
+  Import(MsgAreaFile& file, AreaChanges* check) : areas(file), changes(check) {}
   MsgAreaFile& areas;
+  AreaChanges* changes;
   Pending pending;
-  bool understood = true;
   bool numbered = false;
   bool anyArea = false;
   NumberLines lines;
   Cp437Text text;
 };
 
-// noArea: the text named no record to write; replaceRefused: the backup or
+// Writes the record built as the pending one; false when that failed.
+bool writePending(Import& run) {
+  if (run.changes == nullptr) return run.areas.write(run.pending.index);
+  run.changes->take(run.pending.index, run.areas);
+  return true;
+}
+
+// noArea: the text named no record to write; cutShort: a 0x1A ended the
+// text before more of it; replaceRefused: the backup or
 // the new file could not be put in place; heldElsewhere: another run of the
 // program held the area file all the time the import waited for it.
-enum Outcome : uint8_t { imported, readFailed, writeFailed, noArea, replaceRefused, heldElsewhere };
+enum Outcome : uint8_t {
+  imported,
+  readFailed,
+  writeFailed,
+  noArea,
+  cutShort,
+  replaceRefused,
+  heldElsewhere,
+};
 
 // Begins a message about the area number shown on the line being read.
 void areaReport(const char* shown, const char* rest) {
@@ -214,13 +236,12 @@ void areaReport(const char* shown, const char* rest) {
   addToMessage(rest);
 }
 
-void unknownKey(Import& run, const char* key) {
+void unknownKey(const char* key) {
   addToMessage("Can't do anything with \"");
   addToMessage(key);
   addToMessage("\" on line ");
   addToMessage(lineText());
   addToMessage("\n\a");
-  run.understood = false;
 }
 
 // The area number as a message shows it: its digits, with the minus sign
@@ -236,7 +257,7 @@ bool startArea(Import& run, const char* value) {
   MsgAreaFile& areas = run.areas;
   Pending& pending = run.pending;
   if (pending.clear) {
-    if (pending.write && !areas.write(pending.index)) return false;
+    if (pending.write && !writePending(run)) return false;
     areas.clearArea();
   }
   // The record buffer follows the number's low 16 bits, as any number field
@@ -252,7 +273,6 @@ bool startArea(Import& run, const char* value) {
   run.numbered = true;
   if (!pending.write) {
     areaReport(shownNumber(written), " is out of range\n\a");
-    run.understood = false;
     return true;
   }
   run.anyArea = true;
@@ -272,7 +292,7 @@ bool takeLine(Import& run, char* text, int16_t length) {
   if (!splitLine(text, length, parts)) return true;
   int16_t id = findKeyword(parts.key, parts.keyLength);
   if (id < 0) {
-    unknownKey(run, parts.key);
+    unknownKey(parts.key);
     return true;
   }
   const char* value = parts.value;
@@ -283,6 +303,22 @@ bool takeLine(Import& run, char* text, int16_t length) {
   uint8_t* record = reinterpret_cast<uint8_t*>(static_cast<MsgArea*>(&run.areas));
   reportStored(field, storeValue(field, value, size_t(parts.valueLength), record + field.offset));
   return true;
+}
+
+// Where the lines of the text ended: at its end, or at a 0x1A (which the
+// text file stops at, moving past it) that only what DOS editors leave
+// behind follows: more 0x1A bytes, NULs, line ends, blanks and tabs. Else
+// the 0x1A cut the text short (cutShort), or reading on failed.
+Outcome restOfText() {
+  while (textFile.atEndOfText()) {
+    int16_t byte;
+    do {
+      byte = textFile.readByte();
+      if (byte > 0 && byte != '\n' && byte != ' ' && byte != '\t') return cutShort;
+    } while (byte >= 0);
+    if (textFile.error() != 0) return readFailed;
+  }
+  return imported;
 }
 
 // Every line of the text, then the last record and the flush.
@@ -308,11 +344,12 @@ Outcome readText(Import& run) {
       addToMessage("Line ");
       addToMessage(lineText());
       addToMessage(" holds characters that code page 437 lacks\n\a");
-      run.understood = false;
     }
     if (!takeLine(run, text, length)) return writeFailed;
   }
-  if (run.pending.write && !run.areas.write(run.pending.index)) return writeFailed;
+  Outcome rest = restOfText();
+  if (rest != imported) return rest;
+  if (run.pending.write && !writePending(run)) return writeFailed;
   run.areas.flush();
   if (run.areas.error() != 0) return writeFailed;
   return run.anyArea ? imported : noArea;
@@ -398,36 +435,59 @@ Outcome putInPlace(MsgAreaFile& areas, const char* fileName, int32_t begunLength
 
 }  // namespace
 
-bool importAreas(const char* fileName) {
-  lineNumber = 0;
+namespace {
+
+// The refusals and failures of an import or a check, as they end the run.
+void reportOutcome(Outcome outcome, const char* fileName, const char* areaName) {
+  if (outcome == readFailed) reportFile("\xFE Error: can't read ", fileName, "!\n\a");
+  if (outcome == writeFailed) reportFile("\xFE Error: can't write ", areaName, "!\n\a");
+  if (outcome == noArea) reportFile("\xFE Error: no area to import in ", fileName, "!\n\a");
+  if (outcome == cutShort) {
+    consoleText(consoleErr, "\xFE Error: the byte 0x1A on line ");
+    consoleText(consoleErr, lineText());
+    reportFile(" ends ", fileName, " before its end!\n\a");
+  }
+  if (outcome == replaceRefused) reportFile("\xFE Error: can't replace ", areaName, "!\n\a");
+  if (outcome == heldElsewhere)
+    reportFile("\xFE Error: can't open ", areaName, " for writing!\n\a");
+}
+
+// Puts back what a stopped run was copying over the area file or the text,
+// then opens the text for reading; false, said why, when it cannot be.
+bool openText(const char* fileName) {
   // Named as the area file names itself (RecordFile::setName).
   FilePath areaName = systemDir;
   areaName << areaFileName;
   areaName.properCase();
   putBackStopped(areaName);
   putBackStopped(fileName);
-  if (!textFile.open(fileName, fileText, preferredBufferSize())) {
-    reportFile("\xFE Error: can't open ", fileName, " for reading!\n\a");
-    return false;
-  }
+  lineNumber = 0;
+  takenAsWritten = true;
+  if (textFile.open(fileName, fileText, preferredBufferSize())) return true;
+  reportFile("\xFE Error: can't open ", fileName, " for reading!\n\a");
+  return false;
+}
+
+void showProgress(const char* head, const char* fileName) {
+  consoleText(consoleOut, head);
+  consoleText(consoleOut, dosShownName(fileName));
+  consoleText(consoleOut, "... ");
+}
+
+}  // namespace
+
+bool importAreas(const char* fileName) {
+  if (!openText(fileName)) return false;
   MsgAreaFile* areas = createAreaFile(fileName);
   if (areas == nullptr) return false;
   // Where the new bytes go into the area file itself, it stands emptied now.
   int32_t begunLength = standingLength(areas->getFileName());
-  consoleText(consoleOut, "\xFE Importing Tessarin message area's from ");
-  consoleText(consoleOut, dosShownName(fileName));
-  consoleText(consoleOut, "... ");
+  showProgress("\xFE Importing Tessarin message area's from ", fileName);
 
-  Import run(*areas);
+  Import run(*areas, nullptr);
   Outcome outcome = readText(run);
   if (outcome == imported) outcome = putInPlace(*areas, fileName, begunLength);
-  if (outcome == readFailed) reportFile("\xFE Error: can't read ", fileName, "!\n\a");
-  if (outcome == writeFailed) reportFile("\xFE Error: can't write ", areas->getFileName(), "!\n\a");
-  if (outcome == noArea) reportFile("\xFE Error: no area to import in ", fileName, "!\n\a");
-  if (outcome == replaceRefused)
-    reportFile("\xFE Error: can't replace ", areas->getFileName(), "!\n\a");
-  if (outcome == heldElsewhere)
-    reportFile("\xFE Error: can't open ", areas->getFileName(), " for writing!\n\a");
+  reportOutcome(outcome, fileName, areas->getFileName());
   if (outcome == imported) {
     consoleText(consoleOut, "\xFB");
     if (dosReplaceNoBackup()) {
@@ -438,5 +498,29 @@ bool importAreas(const char* fileName) {
   // A file not put in place is dropped here, and the old one stays.
   delete areas;
   textFile.close();
-  return run.understood && outcome == imported;
+  return takenAsWritten && outcome == imported;
+}
+
+bool checkAreas(const char* fileName) {
+  if (!openText(fileName)) return false;
+  AreaChanges* changes = new AreaChanges;
+  bool opened = changes->open();
+  if (opened) {
+    showProgress("\xFE Checking Tessarin message area's in ", fileName);
+    // The records are built in the buffer of an area file that is never
+    // opened: each goes to changes instead.
+    MsgAreaFile* areas = new MsgAreaFile(systemDir, areaFileName);
+    Import run(*areas, changes);
+    Outcome outcome = readText(run);
+    reportOutcome(outcome, fileName, areas->getFileName());
+    delete areas;
+    if (outcome == imported) {
+      consoleText(consoleOut, "\xFB\n");
+      changes->report();
+    }
+    opened = takenAsWritten && outcome == imported;
+  }
+  delete changes;
+  textFile.close();
+  return opened;
 }

@@ -41,132 +41,148 @@ uint32_t stored(const std::string& areaFile, int16_t id) {
 }
 
 const char* const kNoArea = "\xFE Error: no area to import in Areas.Txt!\n\a";
+const char* const kCutOnLine2 =
+    "\xFE Error: the byte 0x1A on line 2 ends Areas.Txt before its end!\n\a";
+const char* const kCutOnLine3 =
+    "\xFE Error: the byte 0x1A on line 3 ends Areas.Txt before its end!\n\a";
 
 TEST(ImportReports, ValuesAreaNumbersAndTexts) {
   static const struct {
     const char* text;
     const char* err;
-    bool result;
     int16_t id;  // the field of area 1 to look at, or -1
     uint32_t value;
   } cases[] = {
       // Numbers out of their range, or not digits alone; stored as read.
       {"Number : 1\nReadLevel : 70000\n",
-       "Value of \"ReadLevel\" on line 2 is not a number from 0 to 65535\n\a", true, idReadLevel,
+       "Value of \"ReadLevel\" on line 2 is not a number from 0 to 65535\n\a", idReadLevel,
        4464},
       {"Number : 1\nWriteLevel : -5\n",
-       "Value of \"WriteLevel\" on line 2 is not a number from 0 to 65535\n\a", true,
-       idWriteLevel, 65531},
+       "Value of \"WriteLevel\" on line 2 is not a number from 0 to 65535\n\a", idWriteLevel, 65531},
       {"Number : 1\nSysopLevel : abc\n",
-       "Value of \"SysopLevel\" on line 2 is not a number from 0 to 65535\n\a", true,
-       idSysopLevel, 0},
+       "Value of \"SysopLevel\" on line 2 is not a number from 0 to 65535\n\a", idSysopLevel, 0},
       {"Number : 1\nMaxMsg : 12abc\n",
-       "Value of \"MaxMsg\" on line 2 is not a number from 0 to 65535\n\a", true, idMaxMsg, 12},
+       "Value of \"MaxMsg\" on line 2 is not a number from 0 to 65535\n\a", idMaxMsg, 12},
       {"Number : 1\nReplyBoard : +7\n",
-       "Value of \"ReplyBoard\" on line 2 is not a number from 0 to 65535\n\a", true,
-       idReplyBoard, 7},
+       "Value of \"ReplyBoard\" on line 2 is not a number from 0 to 65535\n\a", idReplyBoard, 7},
       {"Number : 1\nAka :\n", "Value of \"Aka\" on line 2 is not a number from 0 to 65535\n\a",
-       true, idAka, 0},
+       idAka, 0},
       {"Number : 1\nReadLevel : 1 2\n",
-       "Value of \"ReadLevel\" on line 2 is not a number from 0 to 65535\n\a", true, idReadLevel,
+       "Value of \"ReadLevel\" on line 2 is not a number from 0 to 65535\n\a", idReadLevel,
        1},
       {"Number : 1\nMaxMsg : 4294967296\n",
-       "Value of \"MaxMsg\" on line 2 is not a number from 0 to 65535\n\a", true, idMaxMsg, 0},
+       "Value of \"MaxMsg\" on line 2 is not a number from 0 to 65535\n\a", idMaxMsg, 0},
       {"Number : 1\nKind : 4\n", "Value of \"Kind\" on line 2 is not a number from 0 to 3\n\a",
-       true, idKind, 4},
+       idKind, 4},
       {"Number : 1\nAttribute : -0\n",
-       "Value of \"Attribute\" on line 2 is not a number from 0 to 3\n\a", true, idAttribute, 0},
+       "Value of \"Attribute\" on line 2 is not a number from 0 to 3\n\a", idAttribute, 0},
       {"Number : 1\nBaseType : 4294967299\n",
-       "Value of \"BaseType\" on line 2 is not a number from 0 to 3\n\a", true, idBaseType, 3},
+       "Value of \"BaseType\" on line 2 is not a number from 0 to 3\n\a", idBaseType, 3},
       {"Number : 1\nAlias : 3\n", "Value of \"Alias\" on line 2 is not a number from 0 to 2\n\a",
-       true, idAlias, 3},
+       idAlias, 3},
       {"Number : 1\ngroup1 : 256\n",
-       "Value of \"Group1\" on line 2 is not a number from 0 to 255\n\a", true, idGroup1, 0},
+       "Value of \"Group1\" on line 2 is not a number from 0 to 255\n\a", idGroup1, 0},
       // In range, leading zeros and all.
-      {"Number : 1\nGroup2 : 255\n", "", true, idGroup2, 255},
-      {"Number : 1\nKillAll : 000065535\n", "", true, idKillAll, 65535},
-      {"Number : 1\nKillReceived : 00000000000000000000000000001\n", "", true, idKillReceived, 1},
-      {"Number : 1\nAlias : 0\n", "", true, idAlias, 0},
+      {"Number : 1\nGroup2 : 255\n", "", idGroup2, 255},
+      {"Number : 1\nKillAll : 000065535\n", "", idKillAll, 65535},
+      {"Number : 1\nKillReceived : 00000000000000000000000000001\n", "", idKillReceived, 1},
+      {"Number : 1\nAlias : 0\n", "", idAlias, 0},
       // YES and NO in any case, and nothing else.
       {"Number : 1\nAllGroups : maybe\n",
-       "Value of \"AllGroups\" on line 2 is neither YES nor NO\n\a", true, idAllGroups, 0},
+       "Value of \"AllGroups\" on line 2 is neither YES nor NO\n\a", idAllGroups, 0},
       {"Number : 1\nALLGROUPS :\n", "Value of \"AllGroups\" on line 2 is neither YES nor NO\n\a",
-       true, idAllGroups, 0},
-      {"Number : 1\nAllGroups : yEs\n", "", true, idAllGroups, 1},
-      {"Number : 1\nAllGroups : nO\n", "", true, idAllGroups, 0},
+       idAllGroups, 0},
+      {"Number : 1\nAllGroups : yEs\n", "", idAllGroups, 1},
+      {"Number : 1\nAllGroups : nO\n", "", idAllGroups, 0},
       // Flags: the 32 letters in either case and '-'.
-      {"Number : 1\nReadFlags : aZ16--\n", "", true, idReadFlags, 0x80000061u},
+      {"Number : 1\nReadFlags : aZ16--\n", "", idReadFlags, 0x80000061u},
       {"Number : 1\nReadFlags : A7\n",
-       "Value of \"ReadFlags\" on line 2 holds characters that are no flags\n\a", true,
-       idReadFlags, 0x80000000u},
+       "Value of \"ReadFlags\" on line 2 holds characters that are no flags\n\a", idReadFlags, 0x80000000u},
       {"Number : 1\nWriteFlags : A B\n",
-       "Value of \"WriteFlags\" on line 2 holds characters that are no flags\n\a", true,
-       idWriteFlags, 0xC0000000u},
+       "Value of \"WriteFlags\" on line 2 holds characters that are no flags\n\a", idWriteFlags, 0xC0000000u},
       {"Number : 1\nSysopFlags : 0\n",
-       "Value of \"SysopFlags\" on line 2 holds characters that are no flags\n\a", true,
-       idSysopFlags, 0},
-      {"Number : 1\nSysopFlags :\n", "", true, idSysopFlags, 0},
+       "Value of \"SysopFlags\" on line 2 holds characters that are no flags\n\a", idSysopFlags, 0},
+      {"Number : 1\nSysopFlags :\n", "", idSysopFlags, 0},
       // Lines before the first Number, whatever its value; that message first.
       {"Group1 : x\nNumber : 1\n",
        "Value of \"Group1\" on line 1 comes before the first Number line\n\a"
        "Value of \"Group1\" on line 1 is not a number from 0 to 255\n\a",
-       true, idGroup1, 0},
+       idGroup1, 0},
       {"; a comment\nDescription : x\nNumber : 0\nPath : y\nNumber : 1\n",
        "Value of \"Description\" on line 2 comes before the first Number line\n\a"
        "Area number 0 on line 3 is out of range\n\a",
-       false, -1, 0},
+       -1, 0},
       // Area numbers as written, and numbers given again.
       {"Number : 2\nNumber : 2\nNumber : 1\nNumber : 2\n",
        "Area number 2 on line 2 was given before on line 1\n\a"
        "Area number 2 on line 4 was given before on line 2\n\a",
-       true, -1, 0},
+       -1, 0},
       {"Number : 1\nNumber : 65537\nNumber : -1\nNumber : +1\n",
        "Area number 65537 on line 2 is out of range\n\a"
        "Area number -1 on line 3 is out of range\n\a"
        "Area number 1 on line 4 was given before on line 1\n\a",
-       false, idNumber, 1},
+       idNumber, 1},
       {"Number : 4294967297\nNumber : -4294967295\nNumber : 4294967295\nNumber : x\n",
        "Area number -4294967295 on line 2 is out of range\n\a"
        "Area number 4294967295 on line 3 is out of range\n\a"
        "Area number 0 on line 4 is out of range\n\a",
-       false, idNumber, 1},
+       idNumber, 1},
       // Texts that name no area to write.
-      {"", kNoArea, false, -1, 0},
-      {"; comments\n;\n", kNoArea, false, -1, 0},
-      {"; header\rNumber : 1\rDescription : x\r", kNoArea, false, -1, 0},
+      {"", kNoArea, -1, 0},
+      {"; comments\n;\n", kNoArea, -1, 0},
+      {"; header\rNumber : 1\rDescription : x\r", kNoArea, -1, 0},
       {"Number : 0\nNumber : 32768\n",
        "Area number 0 on line 1 is out of range\n\a"
        "Area number 32768 on line 2 is out of range\n\a"
        "\xFE Error: no area to import in Areas.Txt!\n\a",
-       false, -1, 0},
+       -1, 0},
       {"Frobnicate\n",
        "Can't do anything with \"Frobnicate\" on line 1\n\a"
        "\xFE Error: no area to import in Areas.Txt!\n\a",
-       false, -1, 0},
+       -1, 0},
       // A byte-order mark at the start of the text, and nowhere else.
-      {"\xEF\xBB\xBFNumber : 1\nMaxMsg : 5\n", "", true, idMaxMsg, 5},
+      {"\xEF\xBB\xBFNumber : 1\nMaxMsg : 5\n", "", idMaxMsg, 5},
+      // A 0x1A ends the text: silently where only what DOS editors leave
+      // after it follows, else with the line it stands on, and the area
+      // file is not replaced.
+      {"Number : 1\nMaxMsg : 5\n\x1A\r\n \t\x1A\x1A", "", idMaxMsg, 5},
+      {"Number : 1\nMaxMsg : 5\x1A" "6\n", kCutOnLine2, -1, 0},
+      {"Number : 1\nMaxMsg : 5\n\x1ANumber : 2\n", kCutOnLine3, -1, 0},
+      {"Number : 1\nMaxMsg : 5\n\x1A\n\nx", kCutOnLine3, -1, 0},
+      {"Number : 1\nFrobnicate\x1A:\n",
+       "Can't do anything with \"Frobnicate\" on line 2\n\a"
+       "\xFE Error: the byte 0x1A on line 2 ends Areas.Txt before its end!\n\a",
+       -1, 0},
+      {"Number : 0\x1A.", "Area number 0 on line 1 is out of range\n\a"
+       "\xFE Error: the byte 0x1A on line 1 ends Areas.Txt before its end!\n\a", -1, 0},
       // Elsewhere it is the character U+FEFF of a UTF-8 text, which code
       // page 437 lacks.
       {"Number : 1\n\xEF\xBB\xBFMaxMsg : 5\n",
        "Line 2 holds characters that code page 437 lacks\n\a"
        "Can't do anything with \"?MaxMsg\" on line 2\n\a",
-       false, idMaxMsg, 0},
+       idMaxMsg, 0},
       // A UTF-8 text: what code page 437 lacks is said at its line, first,
       // and not on a comment; the result is false.
       {"Number : 1\n; \xE2\x82\xAC\nMaxMsg : 5 \xE2\x82\xAC\n",
        "Line 3 holds characters that code page 437 lacks\n\a"
        "Value of \"MaxMsg\" on line 3 is not a number from 0 to 65535\n\a",
-       false, idMaxMsg, 5},
+       idMaxMsg, 5},
       // In a code page 437 text those are three bytes of the key.
       {"Number : 1\nD : \x82\n\xEF\xBB\xBFMaxMsg : 5\n",
        "Can't do anything with \"D\" on line 2\n\a"
        "Can't do anything with \"\xEF\xBB\xBFMaxMsg\" on line 3\n\a",
-       false, idMaxMsg, 0},
+       idMaxMsg, 0},
   };
   for (const auto& c : cases) {
     ImportRun run = importText(c.text);
     EXPECT_EQ(c.err, run.err) << c.text;
-    EXPECT_EQ(c.result, run.result) << c.text;
+    // Any message makes the result false, whether the area file was
+    // replaced or not.
+    EXPECT_EQ(*c.err == 0, run.result) << c.text;
+    // A refusal makes no area file.
+    if (std::string(c.err).find("\xFE Error") != std::string::npos) {
+      EXPECT_EQ("", run.areaFile) << c.text;
+    }
     if (c.id >= 0) {
       ASSERT_GE(run.areaFile.size(), 300u) << c.text;
       EXPECT_EQ(c.value, stored(run.areaFile, c.id)) << c.text;

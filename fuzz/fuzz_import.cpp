@@ -21,11 +21,13 @@ namespace {
 const size_t recordSize = 300;
 
 const char* const noArea = "\xFE Error: no area to import in ";
+const char* const cutShort = "\xFE Error: the byte 0x1A on line ";
 
 void checkImport(const fuzz::Run& run) {
-  // A refused import leaves the area file as it was, here none, or at most
-  // empty where it was made before the first line was read.
-  bool refusedWhole = fuzz::hasMessage(run.err, noArea);
+  // A refused import (no area, or a 0x1A before more of the text) leaves
+  // the area file as it was, here none, or at most empty where it was made
+  // before the first line was read.
+  bool refusedWhole = fuzz::hasMessage(run.err, noArea) || fuzz::hasMessage(run.err, cutShort);
   if (!run.hasAreaFile && !refusedWhole) fuzz::finding("the import left no area file");
   if (refusedWhole && !run.areaFile.empty())
     fuzz::finding("an import that named no area wrote records");
@@ -37,10 +39,8 @@ void checkImport(const fuzz::Run& run) {
   bool failed = fuzz::hasMessage(run.err, "\xFE Error: ");
   bool checked = run.out.size() > head.size() && run.out.back() == '\xFB';
   if (failed == checked) fuzz::finding("check mark and error disagree", run.out + run.err);
-  bool refused = fuzz::hasMessage(run.err, "Can't do anything with \"") ||
-                 fuzz::hasMessageEnding(run.err, " is out of range") ||
-                 fuzz::hasMessageEnding(run.err, " holds characters that code page 437 lacks");
-  if (run.result == (failed || refused))
+  // Any message makes the result false.
+  if (run.result != run.err.empty())
     fuzz::finding("the result does not follow the messages", run.err);
 }
 
@@ -83,7 +83,8 @@ void checkReimport(const fuzz::Run& run, bool blocks) {
       fuzz::finding("a text of the header alone was not refused alone", run.err);
     return;
   }
-  if (!run.result) fuzz::finding("the import refused the export's own text", run.err);
+  if (fuzz::hasMessage(run.err, "\xFE Error: "))
+    fuzz::finding("the import refused the export's own text", run.err);
   for (size_t start = 0; start < run.err.size();) {
     size_t stop = run.err.find("\n\a", start);
     if (stop == std::string::npos) fuzz::finding("a message without its end", run.err);

@@ -135,6 +135,12 @@ class File {
   void readLine(LineBuffer& line);
   // True after a read that met the end of the data.
   bool atEnd() const { return endReached; }
+  // True when that end was a 0x1A of a text-mode File, which the next read
+  // goes on after, rather than the end of the file.
+  bool atEndOfText() const {
+    return endReached && (flags & fileText) && cursor != nullptr && cursor > buffer &&
+           cursor[-1] == 0x1A;
+  }
   // True from a successful open to the close.
   bool isOpen() const { return handle >= 0; }
   // DOS error code left by the File's last operation; 0 = success.

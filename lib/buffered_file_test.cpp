@@ -921,8 +921,42 @@ TEST_F(FileTest, TextReadStopsAtTheEndOfTheText) {
   EXPECT_EQ(4, f.read(got, sizeof got));
   EXPECT_STREQ("ab\nc", got);
   EXPECT_TRUE(f.atEnd());
+  EXPECT_TRUE(f.atEndOfText());
   EXPECT_EQ(3, f.read(got, 3));
   EXPECT_EQ("xyz", std::string(got, 3));
+  EXPECT_FALSE(f.atEndOfText());
+  // The end of the file is no 0x1A, whatever came before it.
+  EXPECT_EQ(0, f.read(got, 3));
+  EXPECT_TRUE(f.atEnd());
+  EXPECT_FALSE(f.atEndOfText());
+}
+
+TEST_F(FileTest, TheEndOfTheTextIsToldFromTheEndOfTheFile) {
+  struct Case {
+    const char* disk;
+    bool endOfText;
+  } cases[] = {
+      {"one\r\ntwo\r\n", false}, {"one\r\ntwo", false},   {"one\r\n\x1A", true},
+      {"one\x1A\r\n", true},      {"\x1A", true},            {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.disk);
+    FakeSystem local;
+    local.put("F", c.disk);
+    File f;
+    ASSERT_TRUE(f.open("F", fileText, 4096));
+    LineBuffer line;
+    while (!f.atEnd()) f.readLine(line);
+    EXPECT_EQ(c.endOfText, f.atEndOfText());
+  }
+  // A binary File has no end of text.
+  fs.put("B", "a\x1A");
+  File b;
+  ASSERT_TRUE(b.open("B", fileRead, 0));
+  char got[4];
+  EXPECT_EQ(2, b.read(got, sizeof got));
+  EXPECT_EQ(0, b.read(got, sizeof got));
+  EXPECT_FALSE(b.atEndOfText());
 }
 
 TEST_F(FileTest, ReadLineReturnsLinesWithTheirLf) {

@@ -201,10 +201,14 @@ def model_import(text):
     """What the import makes of a text: (standard error, area file, status);
     the area file is None when the import refuses to replace it."""
     stop = text.find(b"\x1a")
+    cut_at = None
     if stop >= 0:
+        if text[stop:].strip(b"\x1a\0\r\n \t"):
+            # More of the text follows the 0x1A that ends it: the line that
+            # holds the 0x1A, counted as the import counts its lines.
+            cut_at = text[:stop].count(b"\n") + 1
         text = text[:stop]
     err = b""
-    failed = False
     area = bytearray(300)
     out = bytearray()
     pending = None          # (write, index), or None when nothing is pending
@@ -230,13 +234,11 @@ def model_import(text):
             continue
         if lacked:
             err += b"Line %d holds characters that code page 437 lacks\n\a" % number
-            failed = True
         colon = line.find(b":")
         key = line[:colon].strip(BLANKS) if colon > 0 else line
         match = [k for k in KEYWORDS if k.upper().encode() == key.upper()]
         if not match:
             err += b"Can't do anything with \"" + key + b"\" on line %d\n\a" % number
-            failed = True
             continue
         k = match[0]
         value = line[colon + 1:].strip(BLANKS) if colon >= 0 else b""
@@ -257,7 +259,6 @@ def model_import(text):
             numbered = True
             if not in_range:
                 err += b"Area number %d on line %d is out of range\n\a" % (as_written, number)
-                failed = True
             elif as_written in given:
                 err += (b"Area number %d on line %d was given before on line %d\n\a"
                         % (as_written, number, given[as_written]))
@@ -290,9 +291,16 @@ def model_import(text):
                         b"%d to %d\n\a" % (number, low, high))
     if pending is not None and pending[0]:
         write(pending[1])
+    if cut_at is not None:
+        return err + cut_short(cut_at), None, 1
     if not given:
         return err + NO_AREA, None, 1
-    return err, bytes(out), 1 if failed else 0
+    # Any message makes the status 1; the area file is replaced all the same.
+    return err, bytes(out), 1 if err else 0
+
+
+def cut_short(line, name=b"Areas.Txt"):
+    return b"\xFE Error: the byte 0x1A on line %d ends " % line + name + b" before its end!\n\a"
 
 
 def refused(files_in):
@@ -331,6 +339,7 @@ USAGE = ("\n"
          "\tUsage:    TSAREAP <mode> <filename>\n"
          "\t\xC4\xC4\xC4\xC4\xC4             IMPORT <filename>: import all area's\n"
          "\t                  EXPORT <filename>: export all area's\n"
+         "\t                  CHECK <filename> : check a text, change nothing\n"
          "\n"
          "\tExample:\n"
          "\t\xC4\xC4\xC4\xC4\xC4\xC4\xC4   TSAREAP IMPORT MSGCFG.ASC\n"
@@ -538,7 +547,7 @@ case("import-number-zero-keeps-fields", ["IMPORT", "areas.txt"],
 before = b"Description : First area\nNumber : 1\nNumber : 2\n"
 before_err = b"Value of \"Description\" on line 1 comes before the first Number line\n\a"
 case("import-line-before-first-number", ["IMPORT", "areas.txt"],
-     importing("Areas.Txt") + b"\xFB", before_err,
+     importing("Areas.Txt") + b"\xFB", before_err, 1,
      console=importing("Areas.Txt") + before_err + b"\xFB", files_in={"Areas.Txt": before},
      files_out={"Areas.Txt": before,
                 "MsgAreas.Ts": record(Number=1, Description="First area") + record(Number=2)})
@@ -578,8 +587,8 @@ forms = (b"\t; a comment indented by a tab\r\n"
          b"Number : 7\r\n"
          b"AllGroups : 1\r\n"
          b"Description : before the end\r\n"
-         b"\x1a"
-         b"Number : 9\r\nDescription : after Ctrl-Z\r\n")
+         # A DOS editor's 0x1A at the end, and what may follow it silently.
+         b"\x1a\r\n \t\x1a\0\n\x1a")
 # Each value that its field cannot hold as written is reported at its line;
 # what is stored is the value as read.
 forms_err = b"".join(b"Value of \"%s\" on line %d %s\n\a" % m for m in [
@@ -595,7 +604,7 @@ forms_err = b"".join(b"Value of \"%s\" on line %d %s\n\a" % m for m in [
     (b"AllGroups", 23, b"is neither YES nor NO"),
     (b"AllGroups", 25, b"is neither YES nor NO")])
 assert model_import(forms)[0] == forms_err
-case("import-line-forms", ["IMPORT", "areas.txt"], importing("Areas.Txt") + b"\xFB", forms_err,
+case("import-line-forms", ["IMPORT", "areas.txt"], importing("Areas.Txt") + b"\xFB", forms_err, 1,
      console=importing("Areas.Txt") + forms_err + b"\xFB",
      files_in={"Areas.Txt": forms},
      files_out={"Areas.Txt": forms,
@@ -656,7 +665,7 @@ case("import-long-values-cut", ["IMPORT", "areas.txt"], importing("Areas.Txt") +
      b"Value of \"SysopName\" on line 5 cut to 35 characters\n\a"
      b"Value of \"EchoTag\" on line 6 cut to 20 characters\n\a"
      b"Value of \"QWKTag\" on line 7 cut to 12 characters\n\a"
-     b"Value of \"EchoTag\" on line 11 cut to 20 characters\n\a", 0,
+     b"Value of \"EchoTag\" on line 11 cut to 20 characters\n\a", 1,
      files_in={"Areas.Txt": cut_text},
      not_on_dos="its 40,010-character line needs more heap than the 64 KiB segment leaves; "
      "the DOS build ends with its out-of-memory message instead (see "
@@ -766,6 +775,134 @@ case("bad-input-file-name-bytes", [b"export", odd_name],
      files_in={"MsgAreas.Ts": MAIN},
      files_out={"MsgAreas.Ts": MAIN, b"My Areas \xe9.Txt": export_text([MAIN])},
      not_on_dos="a file name with a blank, which a DOS command line cannot carry")
+
+# Every kind of message makes the status 1; where the messages are about
+# lines and values alone, the area file is replaced all the same, the old
+# one kept as the backup.
+for name, text in [
+        ("status-value-not-a-number", b"Number : 1\nDescription : One\nReadLevel : 70000\n"),
+        ("status-value-neither-yes-nor-no", b"Number : 1\nDescription : One\nAllGroups : Y\n"),
+        ("status-value-no-flags", b"Number : 1\nDescription : One\nReadFlags : A7\n"),
+        ("status-value-cut", b"Number : 1\nDescription : " + b"d" * 31 + b"\n"),
+        ("status-value-before-first-number", b"Description : One\nNumber : 1\n"),
+        ("status-area-number-given-again",
+         b"Number : 1\nDescription : One\nNumber : 1\nDescription : Uno\n"),
+        ("status-area-number-out-of-range", b"Number : 1\nDescription : One\nNumber : 0\n"),
+        ("status-unknown-key", b"Number : 1\nDescriptoin : One\nDescription : One\n")]:
+    assert model_import(text)[2] == 1 and model_import(text)[1] is not None
+    import_case(name, text, area_file=NET)
+assert model_import(b"Number : 1\nDescription : One\n")[2] == 0
+
+# A 0x1A ends the text. Where more of the text follows it, the import refuses
+# with the line it stands on and the area file stays byte for byte; where
+# only more 0x1A bytes, NULs, line ends, blanks and tabs follow (as DOS
+# editors leave them), it is silent.
+two_areas = export_text([MAIN, ECHO])
+echo_at = two_areas.index(b"Retro computing echo")
+echo_line = two_areas.index(b"  Number       : 2")
+for name, text in [
+        ("import-ctrl-z-inside-a-line", two_areas[:echo_at + 5] + b"\x1a" + two_areas[echo_at + 5:]),
+        ("import-ctrl-z-at-line-start", two_areas[:echo_at - 17] + b"\x1a" + two_areas[echo_at - 17:]),
+        ("import-ctrl-z-before-last-area", two_areas[:echo_line] + b"\x1a" + two_areas[echo_line:]),
+        ("import-ctrl-z-at-the-end", two_areas + b"\x1a\r\n  \t\x1a\x1a\0\r\n\x1a")]:
+    import_case(name, text, area_file=NET)
+assert model_import(two_areas + b"\x1a\r\n  \t\x1a\x1a\0\r\n\x1a")[2] == 0
+assert model_import(two_areas[:echo_line] + b"\x1a" + two_areas[echo_line:])[1] is None
+
+
+# CHECK: the import's reading and messages, nothing written, then what the
+# import would change, area by area, and the totals.
+def checking(name="Areas.Txt"):
+    return BANNER + b"\xFE Checking Tessarin message area's in " + name.encode() + b"... "
+
+
+def model_check(text, area_file):
+    """(standard output, standard error, status, console) of a check of text
+    against area_file (None: there is none)."""
+    err, areas, status = model_import(text)
+    out = checking()
+    if areas is None:
+        return out, err, status, out + err
+    old = area_file or b""
+    old_count = min(len(old) // 300, 32767)
+    new_count = len(areas) // 300
+    lines = b""
+    counts = [0, 0, 0, 0]
+    for i in range(max(old_count, new_count)):
+        was = old[i * 300:i * 300 + 300] if i < old_count else EMPTY
+        now = areas[i * 300:i * 300 + 300] if i < new_count else EMPTY
+        then_lines, now_lines = block(was), block(now)
+        if now[2] and not was[2]:
+            lines += b"Area %d added: " % (i + 1) + now_lines[2][17:] + b"\n"
+            counts[0] += 1
+        elif was[2] and not now[2]:
+            lines += b"Area %d removed: " % (i + 1) + then_lines[2][17:] + b"\n"
+            counts[1] += 1
+        elif was[2]:
+            keys = [k.encode() for n, k in enumerate(KEYWORDS)
+                    if then_lines[1 + n] != now_lines[1 + n]]
+            if keys:
+                lines += b"Area %d changed: " % (i + 1) + b", ".join(keys) + b"\n"
+                counts[2] += 1
+            else:
+                counts[3] += 1
+    summary = (b"\xFB\n" + lines +
+               b"%d added, %d removed, %d changed, %d unchanged\n" % tuple(counts))
+    return out + summary, err, status, out + err + summary
+
+
+def check_case(name, text, area_file, mode="CHECK", backup=None, not_on_dos=None):
+    out, err, status, console = model_check(text, area_file)
+    files_in = {"Areas.Txt": text}
+    if area_file is not None:
+        files_in["MsgAreas.Ts"] = area_file
+    if backup is not None:
+        files_in["Msgareas.Bak"] = backup
+    # Nothing in the directory changes.
+    case(name, [mode, "areas.txt"], out, err, status, files_in=files_in, files_out=files_in,
+         console=console, not_on_dos=not_on_dos)
+    return out, err, status
+
+
+# The old file's area 2 says AllGroups 2 and holds bytes after its texts'
+# ends and in the bytes no keyword covers: as the export writes them, none
+# is a change.
+echo_odd = bytearray(ECHO)
+echo_odd[OFFSETS["AllGroups"]] = 2
+echo_odd[OFFSETS["EchoTag"] + 11:OFFSETS["EchoTag"] + 14] = b"old"
+echo_odd[290] = 0x55
+echo_odd = bytes(echo_odd)
+fourth = record(Number=4, Description="Fourth area", Path="C:\\MSGS\\4\\")
+checked_old = MAIN + echo_odd + EMPTY + fourth + NET
+echo_new = bytearray(ECHO)
+echo_new[OFFSETS["ReadLevel"]] = 6
+echo_new[OFFSETS["EchoTag"]:OFFSETS["EchoTag"] + 21] = b"RETRO_NEW".ljust(21, b"\0")
+third = record(Number=3, Description="Third area", Kind=2)
+main_new = bytearray(MAIN)
+main_new[OFFSETS["Description"]:OFFSETS["Description"] + 31] = b"Main hall".ljust(31, b"\0")
+main_new[OFFSETS["Group4"]] = 9
+ascending = export_text([bytes(main_new), echo_odd, third])
+out, err, status = check_case("check-added-removed-changed-unchanged", ascending, checked_old)
+assert status == 0 and b"1 added, 2 removed, 1 changed, 1 unchanged\n" in out
+# The same areas with their blocks out of order, one given twice: the last
+# block of a number counts, and the message makes the status 1.
+shuffled = export_text([third, bytes(echo_new), bytes(main_new)]) + export_text([echo_odd])
+out, err, status = check_case("check-blocks-out-of-order", shuffled,
+                              checked_old + EMPTY + record(Number=7, Description="Seven"),
+                              mode="check")
+assert status == 1 and b"Area 7 removed: Seven\n" in out
+check_case("check-area-file-missing", ascending, None, mode="Check")
+check_case("check-unchanged-sample", export_text([MAIN, ECHO, NET]), MAIN + ECHO + NET,
+           backup=MAIN)
+check_case("check-text-with-messages",
+           b"Number : 2\nDescriptoin : Retro\nDescription : Retro\nReadLevel : 70000\n"
+           b"Number : 65537\n", MAIN + ECHO)
+check_case("check-refused-no-area", b"; nothing but a comment\r\n", MAIN)
+check_case("check-refused-ctrl-z", two_areas[:echo_line] + b"\x1a" + two_areas[echo_line:], NET)
+case("check-area-file-cannot-be-read", ["CHECK", "areas.txt"], BANNER,
+     cant_open(AREA_FILE_FOUND, b"reading"), 1,
+     files_in={"Areas.Txt": ascending, "MsgAreas.Ts/inside": b"a directory"},
+     not_on_dos="a directory under the area file's name")
 
 # Text files of any bytes, checked against the model of the import above.
 import random

@@ -2,8 +2,9 @@
 # The README's session for editing the exchange text as UTF-8 on Linux, run on
 # the shipped sample: export, convert the code page 437 text to UTF-8 with
 # iconv, edit it with sed (an accented description, an area removed, a new
-# area whose description holds a euro sign that code page 437 lacks), import
-# the UTF-8 text directly, export again. The import's output and status, the
+# area whose description holds a euro sign that code page 437 lacks), check
+# it, import the UTF-8 text directly, export again. The check's output and
+# status (and the board left as it was), the import's output and status, the
 # area file (tests/editing/MsgAreas.Ts) and the new export
 # (tests/editing/Areas.Txt) must be the fixtures, byte for byte. When vim is
 # installed, its way of editing the text as code page 437 in place is checked
@@ -38,7 +39,21 @@ grep -q "Café des sysops" areas.utf8 || fail "the edit did not take"
 grep -q "Netmail" areas.utf8 && fail "area 3 was not removed"
 line=$(grep -n "Échecs" areas.utf8 | cut -d: -f1)
 
-# (A check of the text before the import goes here.)
+# The check before the import: the import's message, then what it would
+# change, and not a byte of the board changed.
+cp -R "$work/bbs" board-before
+status=0
+"$tsareap" CHECK areas.utf8 >check.out 2>check.err || status=$?
+[ "$status" = 1 ] || fail "the check's status was $status, not 1 (the euro sign)"
+"$tsareap" >expected.out 2>/dev/null || true
+printf '\376 Checking Tessarin message area'"'"'s in areas.utf8... \373\n' >> expected.out
+printf 'Area 1 changed: Description\nArea 3 removed: Netmail\n' >> expected.out
+printf 'Area 4 added: \220checs \205 5 ?\n1 added, 1 removed, 1 changed, 2 unchanged\n' \
+  >> expected.out
+printf 'Line %s holds characters that code page 437 lacks\n\a' "$line" > expected.err
+cmp check.out expected.out || fail "the check's standard output differs"
+cmp check.err expected.err || fail "the check's standard error differs"
+diff -r board-before "$work/bbs" >/dev/null || fail "the check changed the board's directory"
 
 status=0
 "$tsareap" IMPORT areas.utf8 >import.out 2>import.err || status=$?
