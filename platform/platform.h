@@ -72,7 +72,7 @@ int32_t dosRead(int16_t handle, void* dest, uint32_t count);
 int32_t dosWrite(int16_t handle, const void* src, uint32_t count);
 // The buffer size that suits the system's transfers, for the files that the
 // program reads and writes from end to end: the fewer calls a job makes, the
-// faster it is on POSIX; DOS keeps the design's 4096 bytes in its one segment.
+// faster it is on POSIX; DOS keeps 4096 bytes, as its files share one segment.
 uint32_t preferredBufferSize();
 // whence 0 = from the start, 1 = from the current position, 2 = from the end.
 // Returns the new position, or -1.
