@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/posix_locks.h"
 #include "platform/posix/posix_lookup.h"
 #include "platform/posix/posix_put_in_place.h"
 #include "platform/posix/posix_signals.h"
@@ -284,6 +285,9 @@ bool putBackLeftBytes(const PathText& path) {
   PathText full;
   StoppingSignalsHeld held;
   bool putBack = false;
+  // Bytes go back under the lock that a run putting a file in place takes,
+  // so that no export or check of another run reads the file half put back.
+  int locked = -1;
   for (int where = 0; where < 2; ++where) {
     bool inUserDirectory = where == 1;
     PathText place;
@@ -313,6 +317,10 @@ bool putBackLeftBytes(const PathText& path) {
       if (saved.fd >= 0) close(saved.fd);
       continue;
     }
+    if (locked < 0 && !lockForReplacing(target, &locked)) {
+      close(saved.fd);
+      break;
+    }
     int into = open(target.text(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (into < 0) {
       close(saved.fd);
@@ -327,6 +335,7 @@ bool putBackLeftBytes(const PathText& path) {
       close(saved.fd);
     }
   }
+  if (locked >= 0) close(locked);
   return putBack;
 }
 

@@ -292,5 +292,42 @@ TEST_F(SavedBytesTest, ACopyOverWaitsForAnotherRunsCopy) {
             (Tree{{"MsgAreas.Ts", "second"}, {"Linked.Ts", "second"}, {"Msgareas.Bak", "first"}}));
 }
 
+// Saved bytes go back under the lock of a run putting a file in place: a run
+// that holds it (here, one reading or replacing the file) is waited for, and
+// the file is written only once it lets go.
+TEST_F(SavedBytesTest, BytesArePutBackUnderTheReplacingLock) {
+  plant("board", {{"MsgAreas.Ts", "old bytes of the area file"}});
+  const std::string areas = at("board/MsgAreas.Ts");
+  posix::SavedBytes saved;
+  ASSERT_TRUE(save("board/MsgAreas.Ts", false, &saved));
+  overwrite(areas, "NEW BYTES");
+  close(saved.fd);  // the kill
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t other = fork();
+  if (other == 0) {
+    // Another run holding the area file: it must find it unchanged while
+    // it holds the lock.
+    int fd = open(areas.c_str(), O_RDONLY);
+    char sign = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 1 : 0;
+    ssize_t ignored = write(ready[1], &sign, 1);
+    (void)ignored;
+    usleep(300000);
+    char seen[9] = {};
+    ssize_t got = pread(fd, seen, sizeof seen, 0);
+    _exit(got == 9 && std::string(seen, 9) == "NEW BYTES" ? 0 : 1);
+  }
+  char sign = 0;
+  ASSERT_EQ(1, read(ready[0], &sign, 1));
+  ASSERT_EQ(1, sign);
+  EXPECT_TRUE(putBack("board/MsgAreas.Ts"));
+  int status = 0;
+  ASSERT_EQ(waitpid(other, &status, 0), other);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "written while locked";
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(listing("board"), (Tree{{"MsgAreas.Ts", "old bytes of the area file"}}));
+}
+
 }  // namespace
 }  // namespace posix_test
