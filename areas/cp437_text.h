@@ -10,10 +10,6 @@
 
 #include "platform/platform.h"
 
-// The character that code page 437 holds at byte 0x80 + i, for i from 0 to
-// 127, as a Unicode code point.
-extern const uint16_t cp437High[128];
-
 // The code page 437 byte of the character code (from U+0080 up), or 0 when
 // code page 437 lacks it.
 uint8_t cp437Byte(uint32_t code);

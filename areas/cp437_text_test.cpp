@@ -63,7 +63,7 @@ TEST(Cp437Text, EveryHighCharacterWrittenAsUtf8BecomesItsByte) {
   EXPECT_EQ((std::vector<Taken>{{"  Description  : " + highBytes() + "\n", false}}),
             takeLines({line}));
   // Byte by byte against the table, and back.
-  for (int i = 0; i < 128; ++i) EXPECT_EQ(0x80 + i, cp437Byte(cp437High[i])) << i;
+  for (int i = 0; i < 128; ++i) EXPECT_EQ(0x80 + i, cp437Byte(cp437UpperHalf[i])) << i;
 }
 
 TEST(Cp437Text, LinesOfTexts) {

@@ -139,7 +139,7 @@ std::string asUtf8(const std::string& text) {
       out += c;
       continue;
     }
-    unsigned code = cp437High[byte - 0x80];
+    unsigned code = cp437UpperHalf[byte - 0x80];
     if (code < 0x800) {
       out += static_cast<char>(0xC0 | code >> 6);
     } else {

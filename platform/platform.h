@@ -176,6 +176,11 @@ inline int memCompare(const void* a, const void* b, size_t count) {
   return __builtin_memcmp(a, b, count);
 }
 
+// The characters of code page 437 from 0x80 up, as Unicode code points: the
+// console shows them so on a UTF-8 terminal, and a UTF-8 text is read back
+// to them.
+extern const uint16_t cp437UpperHalf[128];
+
 // vsnprintf-style formatting: writes at most size bytes including the NUL and
 // returns the length of the whole text. The conversions the program uses:
 // %u %d %c %s %x, with the l length modifier.
