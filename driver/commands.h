@@ -27,6 +27,9 @@ FilePath findSystemDir(const char* programPath);
 // Writes head, name and tail to standard error: the commands' file messages.
 // The name is shown as the system found it (dosShownName).
 void reportFile(const char* head, const char* name, const char* tail);
+// Writes head, the name as reportFile shows it and "... " to standard output:
+// the progress message that a command's check mark ends.
+void showProgress(const char* head, const char* fileName);
 
 // Puts back the bytes of the named file that a stopped run was copying over
 // it, saying so on standard error.

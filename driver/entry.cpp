@@ -37,6 +37,12 @@ void reportFile(const char* head, const char* name, const char* tail) {
   consoleText(consoleErr, tail);
 }
 
+void showProgress(const char* head, const char* fileName) {
+  consoleText(consoleOut, head);
+  consoleText(consoleOut, dosShownName(fileName));
+  consoleText(consoleOut, "... ");
+}
+
 void putBackStopped(const char* name) {
   if (dosPutBackSaved(name))
     reportFile("Put back ", name, " as it was before a run that was stopped\n");

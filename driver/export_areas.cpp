@@ -156,9 +156,7 @@ bool reportUnexported(MsgAreaFile& areas) {
 // The header and a block for every defined area; false after a write that
 // failed, which it reports.
 bool writeText(MsgAreaFile& areas, File& text, const char* fileName) {
-  consoleText(consoleOut, "\xFE Exporting Tessarin message area's to ");
-  consoleText(consoleOut, dosShownName(fileName));
-  consoleText(consoleOut, "... ");
+  showProgress("\xFE Exporting Tessarin message area's to ", fileName);
 
   ExportText* out = new ExportText(text);
   bool written = hand(*out, areaHeader, textLength(areaHeader));

@@ -468,12 +468,6 @@ bool openText(const char* fileName) {
   return false;
 }
 
-void showProgress(const char* head, const char* fileName) {
-  consoleText(consoleOut, head);
-  consoleText(consoleOut, dosShownName(fileName));
-  consoleText(consoleOut, "... ");
-}
-
 }  // namespace
 
 bool importAreas(const char* fileName) {
