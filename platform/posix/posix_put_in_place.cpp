@@ -148,18 +148,6 @@ bool copyBeside(const PathText& path, const PathText& near, mode_t mode,
   return done;
 }
 
-// Writes a directory's entries out to the disk, so that a rename in it
-// survives a power cut. A system that cannot do so for directories is no
-// failure: the names are in place either way.
-void syncDirectory(const PathText& path) {
-  PathText dir;
-  dir.assign(path).cut(path.directoryLength());
-  int fd = ::open(dir.directory(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  syncToDisk(fd);
-  ::close(fd);
-}
-
 // The old backup set aside while the new one goes in, so that a failure after
 // it can put it back.
 struct BackupStep {
@@ -343,6 +331,15 @@ bool syncToDisk(int fd) {
     result = fsync(fd);
   } while (result != 0 && errno == EINTR);
   return result == 0;
+}
+
+void syncDirectory(const PathText& path) {
+  PathText dir;
+  dir.assign(path).cut(path.directoryLength());
+  int fd = ::open(dir.directory(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  syncToDisk(fd);
+  ::close(fd);
 }
 
 bool mayOpenForWriting(const PathText& path) {

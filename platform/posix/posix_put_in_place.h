@@ -40,6 +40,11 @@ void removeLeftovers(const PathText& target, const char* backup, int held);
 
 // Writes what the system holds of fd's file out to the disk. False with errno.
 bool syncToDisk(int fd);
+// Writes the entries of the directory that holds path out to the disk, so
+// that a rename or a removal in it survives a power cut. A system that
+// cannot do so for directories is no failure: the names are in place either
+// way.
+void syncDirectory(const PathText& path);
 
 // The file may be written by this process: opening it for writing tells, for
 // its permission bits, its owner and a read-only file system alike.

@@ -72,15 +72,6 @@ int64_t copyBytes(int from, off_t fromAt, int to, off_t toAt) {
   }
 }
 
-void syncDirectoryOf(const PathText& path) {
-  PathText dir;
-  dir.assign(path).cut(path.directoryLength());
-  int fd = open(dir.directory(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  syncToDisk(fd);
-  close(fd);
-}
-
 // The full name of the file at path: its directory's real path and its name.
 bool fullName(const PathText& path, PathText* result) {
   PathText dir;
@@ -253,7 +244,7 @@ bool saveBytes(int from, const struct stat& info, const PathText& target, bool i
     errno = error;
     return false;
   }
-  syncDirectoryOf(saved->name);
+  syncDirectory(saved->name);
   saved->fd = fd;
   return true;
 }
@@ -271,7 +262,7 @@ bool putSavedBack(const SavedBytes& saved, int into) {
 void dropSaved(SavedBytes* saved) {
   if (saved->fd < 0) return;
   unlink(saved->name.text());
-  syncDirectoryOf(saved->name);
+  syncDirectory(saved->name);
   close(saved->fd);
   saved->fd = -1;
   saved->name.clear();
