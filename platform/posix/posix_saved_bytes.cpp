@@ -164,8 +164,17 @@ bool removeUnfinished(const PathText& name) {
 
 bool userDirectory(bool make, PathText* dir) {
   const char* bases[2] = {getenv("TMPDIR"), "/var/tmp"};
-  char own[32];
-  snprintf(own, sizeof own, "/tsareap-%lu", static_cast<unsigned long>(geteuid()));
+  // "/tsareap-" and the user's number in decimal, written out by hand: the
+  // C library's formatting would be paged in for this one name on every run.
+  char own[32] = "/tsareap-";
+  char digits[24];
+  size_t count = 0;
+  for (unsigned long user = geteuid(); count == 0 || user != 0; user /= 10) {
+    digits[count++] = char('0' + user % 10);
+  }
+  size_t at = strlen(own);
+  while (count > 0) own[at++] = digits[--count];
+  own[at] = '\0';
   for (const char* base : bases) {
     if (base == nullptr || base[0] != '/') continue;
     dir->assign(base);
