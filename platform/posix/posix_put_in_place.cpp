@@ -189,12 +189,24 @@ bool sameEntry(const PathText& first, const PathText& second) {
 // backup. asCopy: by copying its bytes (the old file is to be overwritten in
 // place), otherwise by a second link where the system allows one. 0 with the
 // step done, or the DOS code of the failure with nothing changed.
-uint16_t makeBackup(const PathText& old, const struct stat& info, const char* backup,
-                    bool asCopy, BackupStep* step) {
+// The backup's own name, links followed, in path: 0, or the DOS code of the
+// failure. Apart from makeBackup, so that the lookup's path takes room on
+// the stack only while the name is looked up.
+__attribute__((noinline)) uint16_t backupPath(const char* backup, PathText* path) {
   Lookup lookup;
   lookUpDosPath(backup, &lookup);
   if (lookup.error != 0) return lookup.error;
-  if (!followLinks(lookup.path, &step->path)) return dosCodeFor(errno, dosGeneralFailure);
+  if (!followLinks(lookup.path, path)) return dosCodeFor(errno, dosGeneralFailure);
+  return 0;
+}
+
+uint16_t putBackupInPlace(const PathText& old, const struct stat& info, bool asCopy, bool existed,
+                          BackupStep* step);
+
+uint16_t makeBackup(const PathText& old, const struct stat& info, const char* backup,
+                    bool asCopy, BackupStep* step) {
+  uint16_t code = backupPath(backup, &step->path);
+  if (code != 0) return code;
   // A backup that is the area file under another name, through a link either
   // way, would be replaced along with it: the old contents would be lost.
   if (sameEntry(step->path, old)) return dosAccessDenied;
@@ -208,6 +220,14 @@ uint16_t makeBackup(const PathText& old, const struct stat& info, const char* ba
     // removed either (a sticky directory, another owner): none is made.
     if (!mayRemoveName(step->path, existing)) return dosAccessDenied;
   }
+  return putBackupInPlace(old, info, asCopy, existed, step);
+}
+
+// The second half of makeBackup, once step->path is known and may take the
+// backup (existed: an old backup stands there). Apart from it, as backupPath,
+// so that their paths are never on the stack together.
+__attribute__((noinline)) uint16_t putBackupInPlace(const PathText& old, const struct stat& info,
+                                                    bool asCopy, bool existed, BackupStep* step) {
   PathText fresh;
   bool linked = !asCopy && linkBeside(old, step->path, &fresh);
   if (!linked && !copyBeside(old, step->path, info.st_mode & 07777, &fresh)) {

@@ -164,8 +164,17 @@ bool removeUnfinished(const PathText& name) {
 
 bool userDirectory(bool make, PathText* dir) {
   const char* bases[2] = {getenv("TMPDIR"), "/var/tmp"};
-  char own[32];
-  snprintf(own, sizeof own, "/tsareap-%lu", static_cast<unsigned long>(geteuid()));
+  // "/tsareap-" and the user's number in decimal, written out by hand: the
+  // C library's formatting would be paged in for this one name on every run.
+  char own[32] = "/tsareap-";
+  char digits[24];
+  size_t count = 0;
+  for (unsigned long user = geteuid(); count == 0 || user != 0; user /= 10) {
+    digits[count++] = char('0' + user % 10);
+  }
+  size_t at = strlen(own);
+  while (count > 0) own[at++] = digits[--count];
+  own[at] = '\0';
   for (const char* base : bases) {
     if (base == nullptr || base[0] != '/') continue;
     dir->assign(base);
@@ -268,6 +277,75 @@ void dropSaved(SavedBytes* saved) {
   saved->name.clear();
 }
 
+namespace {
+
+// The name a saved file for target (with info) would have, beside it or in
+// the user's own directory; false when there is none. Apart from
+// putBackLeftBytes, so that its path takes room on the stack only while the
+// name is made: every run asks for this, with the stack at its deepest.
+__attribute__((noinline)) bool savedNameFor(const PathText& target, const struct stat& info,
+                                            bool inUserDirectory, PathText* name) {
+  PathText place;
+  if (!placeFor(target, inUserDirectory, false, &place)) return false;
+  savedName(place, info, name);
+  return pathFits(*name);
+}
+
+// What putBackFound did: put the bytes back, or not, or could not take the
+// lock for replacing target, where no bytes may go back.
+enum class Found { putBack, notPutBack, stop };
+
+// Puts the bytes of saved (open, and locked by openLeftover) back into
+// target (with info) when they are this program's for it and whole, then
+// drops them; drops them too when they were never whole. Closes saved.fd
+// in every case. full caches target's full name across calls (empty until
+// first asked for); locked the lock for replacing target (-1 until first
+// taken), which the caller closes. Apart from putBackLeftBytes for the
+// stack, as savedNameFor: found saved bytes are rare.
+__attribute__((noinline)) Found putBackFound(SavedBytes& saved, const PathText& target,
+                                             const struct stat& info, PathText* full,
+                                             int* locked) {
+  Record record;
+  PathText recorded;
+  struct stat size;
+  // The full name is asked for only where saved bytes are found.
+  bool ours = readRecord(saved.fd, &record, &recorded) &&
+              (!full->empty() || fullName(target, full)) && recorded == *full &&
+              record.device == static_cast<uint64_t>(info.st_dev) &&
+              record.inode == static_cast<uint64_t>(info.st_ino);
+  if (!ours) {
+    close(saved.fd);
+    return Found::notPutBack;
+  }
+  saved.start = static_cast<int64_t>(sizeof record + record.nameLength);
+  if (!record.whole || fstat(saved.fd, &size) != 0 ||
+      static_cast<uint64_t>(size.st_size - saved.start) != record.count) {
+    // Never whole: the run was stopped before it touched the file.
+    if (!record.whole) dropSaved(&saved);
+    if (saved.fd >= 0) close(saved.fd);
+    return Found::notPutBack;
+  }
+  if (*locked < 0 && !lockForReplacing(target, locked)) {
+    close(saved.fd);
+    return Found::stop;
+  }
+  int into = open(target.text(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (into < 0) {
+    close(saved.fd);
+    return Found::notPutBack;
+  }
+  bool done = putSavedBack(saved, into);
+  close(into);
+  if (done) {
+    dropSaved(&saved);
+  } else {
+    close(saved.fd);
+  }
+  return done ? Found::putBack : Found::notPutBack;
+}
+
+}  // namespace
+
 bool putBackLeftBytes(const PathText& path) {
   PathText target;
   if (!followLinks(path, &target)) return false;
@@ -280,51 +358,13 @@ bool putBackLeftBytes(const PathText& path) {
   // so that no export or check of another run reads the file half put back.
   int locked = -1;
   for (int where = 0; where < 2; ++where) {
-    bool inUserDirectory = where == 1;
-    PathText place;
-    if (!placeFor(target, inUserDirectory, false, &place)) continue;
     SavedBytes saved;
-    savedName(place, info, &saved.name);
-    if (!pathFits(saved.name)) continue;
+    if (!savedNameFor(target, info, where == 1, &saved.name)) continue;
     saved.fd = openLeftover(saved.name);
     if (saved.fd < 0) continue;
-    Record record;
-    PathText recorded;
-    struct stat size;
-    // The full name is asked for only where saved bytes are found.
-    bool ours = readRecord(saved.fd, &record, &recorded) &&
-                (!full.empty() || fullName(target, &full)) && recorded == full &&
-                record.device == static_cast<uint64_t>(info.st_dev) &&
-                record.inode == static_cast<uint64_t>(info.st_ino);
-    if (!ours) {
-      close(saved.fd);
-      continue;
-    }
-    saved.start = static_cast<int64_t>(sizeof record + record.nameLength);
-    if (!record.whole || fstat(saved.fd, &size) != 0 ||
-        static_cast<uint64_t>(size.st_size - saved.start) != record.count) {
-      // Never whole: the run was stopped before it touched the file.
-      if (!record.whole) dropSaved(&saved);
-      if (saved.fd >= 0) close(saved.fd);
-      continue;
-    }
-    if (locked < 0 && !lockForReplacing(target, &locked)) {
-      close(saved.fd);
-      break;
-    }
-    int into = open(target.text(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (into < 0) {
-      close(saved.fd);
-      continue;
-    }
-    bool done = putSavedBack(saved, into);
-    close(into);
-    if (done) {
-      dropSaved(&saved);
-      putBack = true;
-    } else {
-      close(saved.fd);
-    }
+    Found found = putBackFound(saved, target, info, &full, &locked);
+    if (found == Found::stop) break;
+    if (found == Found::putBack) putBack = true;
   }
   if (locked >= 0) close(locked);
   return putBack;
