@@ -1879,6 +1879,7 @@ class RealFilesOwnClock : public System {
   void replaceAbandon(int16_t handle) override { real->replaceAbandon(handle); }
   void idle() override { real->idle(); }
   bool refusalMayClear(uint16_t code) override { return real->refusalMayClear(code); }
+  const char* failureReason() override { return real->failureReason(); }
   uint32_t ticks() override { return tick++; }
   int32_t seconds() override { return static_cast<int32_t>(uint64_t(tick) * 65536 / 1193182); }
   void consoleWrite(int stream, const void* bytes, size_t count) override {

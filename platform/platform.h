@@ -24,6 +24,16 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// True on the POSIX build, false on the DOS one: where a POSIX user expects
+// what DOS never did (names kept as typed, --help and --version, no area file
+// made beside an installed program), the program asks this. The DOS build
+// defines TSAREAP_DOS.
+#ifdef TSAREAP_DOS
+constexpr bool onPosix = false;
+#else
+constexpr bool onPosix = true;
+#endif
+
 // DOS error codes the program names.
 enum DosErrorCode : uint16_t {
   dosFileNotFound = 2,
@@ -127,6 +137,12 @@ bool dosSameEntry(const char* first, const char* second);
 // stays intact until the next call.
 const char* dosShownName(const char* path);
 
+// Why the latest file primitive that failed did fail, as the line under a
+// message says it ("No such file", "The disk is full", ...): set when a
+// primitive fails, and when a write comes out short; an empty text before
+// the first failure. Stays intact until the next failure.
+const char* dosFailureReason();
+
 // The BIOS tick count: about 18.2 ticks a second; may go back to 0.
 uint32_t biosTicks();
 // The calendar clock in whole seconds.
@@ -144,6 +160,11 @@ void consoleWrite(int stream, const void* bytes, size_t count);
 void consoleFlush();
 // True when standard output is a terminal (on DOS: the console device).
 bool consoleOutIsTerminal();
+// When path names the file, pipe or device that standard output writes to,
+// the console's own output (what consoleOut is given) goes to standard error
+// from here on, so that standard output carries the file's bytes alone.
+// Returns whether it did; always false on DOS.
+bool consoleStepAsideFor(const char* path);
 // printf-style formatted text to standard output.
 int consolePrint(const char* format, ...);
 

@@ -61,6 +61,7 @@ void dosReplaceAbandon(int16_t handle) { installedSystem->replaceAbandon(handle)
 bool dosReplaceNoBackup() { return installedSystem->replaceNoBackup(); }
 bool dosPutBackSaved(const char* path) { return installedSystem->putBackSaved(path); }
 void dosIdle() { installedSystem->idle(); }
+const char* dosFailureReason() { return installedSystem->failureReason(); }
 bool dosRefusalMayClear(uint16_t code) { return installedSystem->refusalMayClear(code); }
 bool dosSameFile(const char* first, const char* second) {
   return installedSystem->sameFile(first, second);
@@ -76,6 +77,7 @@ void consoleWrite(int stream, const void* bytes, size_t count) {
 }
 void consoleFlush() { installedSystem->consoleFlush(); }
 bool consoleOutIsTerminal() { return installedSystem->outputIsTerminal(); }
+bool consoleStepAsideFor(const char* path) { return installedSystem->consoleStepAsideFor(path); }
 const char* environmentValue(const char* name) { return installedSystem->environmentValue(name); }
 const char* programPath(const char* argv0) { return installedSystem->programPath(argv0); }
 

@@ -31,6 +31,8 @@ class System {
     return false;
   }
   virtual void idle() = 0;
+  // Why the latest failed primitive failed (dosFailureReason).
+  virtual const char* failureReason() = 0;
   // Whether a refusal with code may clear by itself (dosRefusalMayClear).
   virtual bool refusalMayClear(uint16_t code) = 0;
 
@@ -43,6 +45,12 @@ class System {
   virtual void consoleFlush() = 0;
   // True when standard output is a terminal.
   virtual bool outputIsTerminal() = 0;
+  // The console's output to standard error when path names standard output
+  // (consoleStepAsideFor); a system without such names says false.
+  virtual bool consoleStepAsideFor(const char* path) {
+    (void)path;
+    return false;
+  }
 
   // True when both paths name one existing file; false when either names
   // none or the system cannot tell.

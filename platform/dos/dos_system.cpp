@@ -187,6 +187,7 @@ class DosSystem final : public System {
   void idle() override { dosGiveAway(); }
 
   // Any file another process holds under its share mode may be let go.
+  const char* failureReason() override { return ""; }
   bool refusalMayClear(uint16_t code) override { return code == dosAccessDenied; }
 
   int32_t read(int16_t handle, void* dest, uint32_t count) override {

@@ -57,6 +57,7 @@ class PosixSystem : public System {
   void replaceAbandon(int16_t handle) override { posix::abandonReplacement(handle); }
 
   // Only a lock of another run goes away by itself.
+  const char* failureReason() override { return ""; }
   bool refusalMayClear(uint16_t code) override { return code == dosLockViolation; }
 
   bool replaceNoBackup() override { return posix::replacedWithoutBackup(); }

@@ -238,6 +238,9 @@ class FakeSystem : public System {
   }
 
   bool refusalMayClear(uint16_t code) override { return code == clearingCode; }
+  // What failureReason answers.
+  std::string reason;
+  const char* failureReason() override { return reason.c_str(); }
 
   void idle() override {
     ++calls.idle;
