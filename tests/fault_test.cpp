@@ -27,7 +27,7 @@
 
 namespace {
 
-const char* const kAreaFile = "Bbs\\Msgareas.Ts";
+const char* const kAreaFile = "Bbs\\MsgAreas.Ts";
 const char* const kText = "Areas.Txt";
 const int32_t kStartSeconds = 1000000;
 
@@ -123,7 +123,7 @@ size_t lineCount(const std::string& text) {
 
 // The board's files before a run: an area file, an older backup and the
 // export's last text, each different from what a run writes.
-const char* const kBackup = "Bbs\\Msgareas.Bak";
+const char* const kBackup = "Bbs\\MsgAreas.Bak";
 const std::string kOldBackup = "an older backup";
 const std::string kOldText = "; the text of an earlier export\r\n";
 std::string oldAreaFile() { return sample().areaFile.substr(5 * 300, 2 * 300); }
@@ -237,7 +237,7 @@ TEST_F(FaultTest, DiskFullPartWayThroughTheImportsAreaFile) {
   system.diskCapacity = used + kBuffer + 5000;
   int status = runEntry(system, "IMPORT");
   EXPECT_EQ(1, status);
-  EXPECT_EQ(banner() + kImporting + "\xFE Error: can't write Bbs\\Msgareas.Ts!\n\a", console());
+  EXPECT_EQ(banner() + kImporting + "\xFE Error: can't write Bbs\\MsgAreas.Ts!\n\a", console());
   ExpectFiles(before, system);
   EXPECT_EQ(1u, system.temporaryNames.size());
   EXPECT_EQ(0u, system.openHandles());
@@ -251,7 +251,7 @@ TEST_F(FaultTest, WriteFaultOnTheLastFlushOfEitherCommand) {
     std::string message;
   } cases[] = {
       {"EXPORT", "\xFE Error: can't write Areas.Txt!\n\a"},
-      {"IMPORT", "\xFE Error: can't write Bbs\\Msgareas.Ts!\n\a"},
+      {"IMPORT", "\xFE Error: can't write Bbs\\MsgAreas.Ts!\n\a"},
   };
   for (const Case& c : cases) {
     FakeSystem fake;
@@ -296,9 +296,9 @@ TEST_F(FaultTest, ReadErrorPartWayThroughTheImportsText) {
 // byte and no temporary file is left.
 TEST_F(FaultTest, EveryStepOfAReplacementThatFailsLeavesTheOldFiles) {
   enum Step { begin, firstWrite, lastWrite, commit, backup, rename };
-  const std::string openArea = "\xFE Error: can't open Bbs\\Msgareas.Ts for writing!\n\a";
-  const std::string writeArea = "\xFE Error: can't write Bbs\\Msgareas.Ts!\n\a";
-  const std::string replaceArea = "\xFE Error: can't replace Bbs\\Msgareas.Ts!\n\a";
+  const std::string openArea = "\xFE Error: can't open Bbs\\MsgAreas.Ts for writing!\n\a";
+  const std::string writeArea = "\xFE Error: can't write Bbs\\MsgAreas.Ts!\n\a";
+  const std::string replaceArea = "\xFE Error: can't replace Bbs\\MsgAreas.Ts!\n\a";
   const std::string openText = "\xFE Error: can't open Areas.Txt for writing!\n\a";
   const std::string writeText = "\xFE Error: can't write Areas.Txt!\n\a";
   struct Case {
@@ -370,9 +370,9 @@ TEST_F(FaultTest, AnAreaFileAnotherRunHoldsIsWaitedForThenRefused) {
       {"import", "IMPORT",
        banner() + kImporting + "Can't do anything with \"Frobnicate\" on line " +
            std::to_string(lineCount(sample().importText) + 1) + "\n\a" +
-           "\xFE Error: can't open Bbs\\Msgareas.Ts for writing!\n\a",
+           "\xFE Error: can't open Bbs\\MsgAreas.Ts for writing!\n\a",
        false},
-      {"export", "EXPORT", banner() + "\xFE Error: can't open Bbs\\Msgareas.Ts for reading!\n\a",
+      {"export", "EXPORT", banner() + "\xFE Error: can't open Bbs\\MsgAreas.Ts for reading!\n\a",
        true},
   };
   for (const Case& c : cases) {
@@ -587,7 +587,7 @@ TEST_F(FaultTest, OpenRefusedForGoodEndsAfterTenSeconds) {
     const char* held;
     std::string message;
   } cases[] = {
-      {"EXPORT", kAreaFile, "\xFE Error: can't open Bbs\\Msgareas.Ts for reading!\n\a"},
+      {"EXPORT", kAreaFile, "\xFE Error: can't open Bbs\\MsgAreas.Ts for reading!\n\a"},
       {"IMPORT", kText, "\xFE Error: can't open Areas.Txt for reading!\n\a"},
   };
   for (const Case& c : cases) {
@@ -619,7 +619,7 @@ TEST(MissingSystemDirectory, BothCommandsSayWhichFileTheyCannotOpen) {
   const std::string missing = dir + "/no/such/board";
   // Shown as found on the disk as far as it exists, the rest as the program
   // spells it.
-  const std::string areaFile = dir + "/No/Such/Board/Msgareas.Ts";
+  const std::string areaFile = dir + "/No/Such/Board/MsgAreas.Ts";
   const std::string text = sample().importText;
   {
     std::ofstream out(dir + "/Areas.Txt", std::ios::binary);
