@@ -49,13 +49,14 @@ const std::string kExporting = "\xFE Exporting Tessarin message area's to Areas.
 const std::string kImporting = "\xFE Importing Tessarin message area's from Areas.Txt... ";
 
 // The entry on the fake, with the system directory Bbs in the fake's
-// environment, as a sysop would type the command.
+// environment, as a sysop would type the command (the fake finds names in
+// the letter case they are given).
 int runEntry(FakeSystem& system, const char* mode) {
   system.environment["TESSARIN"] = "Bbs";
   char program[] = "tsareap";
   char modeWord[32];
   snprintf(modeWord, sizeof modeWord, "%s", mode);
-  char name[] = "areas.txt";
+  char name[] = "Areas.Txt";
   char* argv[] = {program, modeWord, name, nullptr};
   int status = programEntry(3, argv);
   // The real program closes the import's text at exit; the next case here
