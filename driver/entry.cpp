@@ -32,17 +32,24 @@ const char* const usageText =
 
 }  // namespace
 
-void reportFile(const char* head, const char* name, const char* tail) {
+namespace {
+
+// Writes the three texts to standard error.
+void showError(const char* head, const char* middle, const char* tail) {
   consoleText(consoleErr, head);
-  consoleText(consoleErr, dosShownName(name));
+  consoleText(consoleErr, middle);
   consoleText(consoleErr, tail);
+}
+
+}  // namespace
+
+void reportFile(const char* head, const char* name, const char* tail) {
+  showError(head, dosShownName(name), tail);
 }
 
 void reportFailure(const char* head, const char* name, const char* tail) {
   reportFile(head, name, tail);
-  consoleText(consoleErr, "  ");
-  consoleText(consoleErr, dosFailureReason());
-  consoleText(consoleErr, "\n");
+  showError("  ", dosFailureReason(), "\n");
 }
 
 void reportAreaFailure(const char* head, const char* name, const char* tail, uint16_t code) {
