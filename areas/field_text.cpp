@@ -88,13 +88,14 @@ size_t writeFlags(const uint8_t* stored, char* text) {
 
 // What each byte is in a flag value: its flag (1 to 32), 0 for '-', kStray
 // for anything else, kNul for the NUL that ends the value; and what each
-// flag adds to the bits, flag 1 the top one. Tables: the import reads every
-// character of a flag value through them.
+// flag adds to the bits, flag 1 the top one (a code without its kStray and
+// kNul bits is 0 to 32). Tables: the import reads every character of a flag
+// value through them.
 const uint8_t kStray = 0x40;
 const uint8_t kNul = 0x80;
 struct FlagCodes {
   uint8_t code[256];
-  uint32_t bit[64];
+  uint32_t bit[33];
   constexpr FlagCodes() : code(), bit() {
     for (int c = 0; c < 256; ++c) {
       int16_t flag = FlagSet::flagOfLetter(static_cast<char>(c));

@@ -14,10 +14,12 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(CMAKE_CXX_FLAGS_INIT "-m16 -ffreestanding")
 set(CMAKE_ASM_FLAGS_INIT "-m16")
 
-find_program(TSAREAP_DOS_LD ld REQUIRED)
 find_program(TSAREAP_DOS_OBJCOPY objcopy REQUIRED)
 # Linked as ELF, where --gc-sections can drop what nothing uses (a binary
-# output keeps every section), then cut to the bare image a .COM is.
+# output keeps every section), then cut to the bare image a .COM is. The
+# compiler drives GNU ld, so that the link-time optimization the project asks
+# for (platform/dos/CMakeLists.txt) can run; nothing of the system's (start
+# files, libraries, a build ID) goes in.
 set(CMAKE_CXX_LINK_EXECUTABLE
-    "${TSAREAP_DOS_LD} -m elf_i386 --gc-sections --orphan-handling=error --no-warn-rwx-segments <LINK_FLAGS> -o <TARGET>.elf <OBJECTS> <LINK_LIBRARIES>"
+    "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> -nostdlib -nostartfiles -static -no-pie -Wl,-m,elf_i386,--build-id=none,--gc-sections,--orphan-handling=error,--no-warn-rwx-segments -o <TARGET>.elf <OBJECTS> <LINK_LIBRARIES>"
     "${TSAREAP_DOS_OBJCOPY} -O binary <TARGET>.elf <TARGET>")

@@ -22,7 +22,8 @@ extern void (*__init_array_end[])();
 
 // Called from the start-up stub with the top on the stack.
 [[noreturn]] __attribute__((regparm(0))) void dosStart(uint32_t top);
-int __cxa_atexit(void (*destructor)(void*), void* object, void* dso);
+// Not folded into the static constructors that call it: one copy serves them.
+__attribute__((noinline)) int __cxa_atexit(void (*destructor)(void*), void* object, void* dso);
 // INT 23h (int21.S), and where it goes on.
 void dosBreak();
 [[noreturn]] void dosBreakExit();
