@@ -153,7 +153,7 @@ TEST(OutOfMemory, EndsInOrderWithItsMessage) {
         execve(self, argv, envp.data());
         _exit(127);
       },
-      testing::ExitedWithCode(1), "\xFE Error: out of memory!\n\a$");
+      testing::ExitedWithCode(1), "\xFE Error: out of memory!\n$");
 }
 
 }  // namespace

@@ -37,9 +37,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <utility>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -185,7 +185,8 @@ std::pair<ProgramRun, ProgramRun> runPiped(const CaseRun& first, const CaseRun* 
   close(ends[1]);
   pid_t secondPid = -1;
   if (second != nullptr) {
-    secondPid = startProgram(second->exe, dir, second->args, second->env, ends[0], nextOut, nextErr);
+    secondPid =
+        startProgram(second->exe, dir, second->args, second->env, ends[0], nextOut, nextErr);
   } else {
     char piece[4096];
     ssize_t n;

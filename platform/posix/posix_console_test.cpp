@@ -253,13 +253,15 @@ TEST(ConsoleTest, StandardErrorOffATerminalDropsTheBellAfterALineFeed) {
     Pipe out, err;
     {
       Console console(out.write, err.write, false);
-      for (const std::string& piece : c.pieces) console.write(consoleErr, piece.data(), piece.size());
+      for (const std::string& piece : c.pieces)
+        console.write(consoleErr, piece.data(), piece.size());
     }
     EXPECT_EQ(drain(err.read), c.logged) << whole;
     if (!terminal.ok()) continue;
     {
       Console console(out.write, terminal.slave, false);
-      for (const std::string& piece : c.pieces) console.write(consoleErr, piece.data(), piece.size());
+      for (const std::string& piece : c.pieces)
+        console.write(consoleErr, piece.data(), piece.size());
     }
     EXPECT_EQ(terminal.shown(whole.size()), whole);
   }
