@@ -18,8 +18,8 @@ uint16_t cp437CodePoint(uint8_t byte);
 constexpr size_t kCp437Utf8Expansion = 3;
 size_t cp437ToUtf8(const uint8_t* src, size_t count, char* dest);
 
-// What a terminal is sent for a byte in a UTF-8 locale: its code page 437
-// character, control bytes included, but for the five that act on the screen
+// What the console sends for a byte in a UTF-8 locale, to a terminal, a file
+// or a pipe: its code page 437 character, control bytes included, but for the five that act on the screen
 // (line feed, carriage return, backspace, tab, bell) and NUL, which stand for
 // themselves.
 uint16_t terminalCodePoint(uint8_t byte);

@@ -1,5 +1,7 @@
-// The POSIX console: code page 437 on UTF-8 terminals, bytes unchanged
-// elsewhere, the buffer of standard output and its tie to standard error.
+// The POSIX console: code page 437 as UTF-8 in a UTF-8 locale, the bytes
+// unchanged in files and pipes in any other, logs without the bells of the
+// messages, the buffer of standard output and its tie to standard error, the
+// last line ended, and stepping aside for a text on standard output.
 #include "platform/posix/posix_console.h"
 
 #include <errno.h>
