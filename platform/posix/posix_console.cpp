@@ -175,11 +175,10 @@ void Console::flush() {
 }
 
 void Console::finish() {
+  // The line feed goes out with what standard output still holds.
+  uint8_t last = pending_ > 0 ? buffer_[pending_ - 1] : out_.last;
+  if (last != 0 && last != '\n') write(consoleOut, "\n", 1);
   flush();
-  if (out_.last != 0 && out_.last != '\n') {
-    const uint8_t lineFeed = '\n';
-    send(out_, &lineFeed, 1);
-  }
 }
 
 bool Console::stepAsideFor(const char* path) {
