@@ -199,8 +199,10 @@ void Console::send(Stream& stream, const uint8_t* bytes, size_t count) {
     if (!writeAll(stream.fd, bytes, count)) stream.gone = true;
     return;
   }
-  // On a screen the bytes of the data must not act as controls: a key or a
-  // value echoed in a message could hold a whole escape sequence.
+  // A log drops the bells of the messages; a screen, and in a UTF-8 locale
+  // anything, gets characters: the bytes of the data must not act as
+  // controls, as a key or a value echoed in a message could hold a whole
+  // escape sequence.
   uint8_t kept[kBufferSize];
   char shown[kBufferSize * kCp437Utf8Expansion];
   while (count > 0) {
