@@ -90,6 +90,8 @@ FilePath findSystemDir(const char* programPath) {
 int programEntry(int argc, char** argv) {
   String banner = makeBanner("TsAreaPort", "1.02", "Import/Export Tessarin's MsgAreas.Ts",
                              TSAREAP_BANNER_YEAR, TSAREAP_BANNER_HOLDER, "FreeWare");
+  // A text exported to standard output arrives there alone.
+  if (argc == 3 && String(argv[1]) == "EXPORT") consoleStepAsideFor(argv[2]);
   consoleText(consoleOut, "\n");
   consoleText(consoleOut, banner);
   consoleText(consoleOut, "\n");
