@@ -128,9 +128,11 @@ TEST(OutOfMemory, EndsInOrderWithItsMessage) {
   // is this test program again, started with an environment of its own that
   // tells the sanitizer so (a sanitizer may still say so before the
   // message). The test process's own environment stays as it is.
-  std::vector<std::string> env;
+  // The message's bytes as they are: the C locale.
+  std::vector<std::string> env = {"LC_ALL=C"};
   std::string sanitizer = "ASAN_OPTIONS=";
   for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string(*e).compare(0, 7, "LC_ALL=") == 0) continue;
     if (std::string(*e).compare(0, sanitizer.size(), sanitizer) == 0) {
       sanitizer = *e;
     } else {
@@ -153,7 +155,7 @@ TEST(OutOfMemory, EndsInOrderWithItsMessage) {
         execve(self, argv, envp.data());
         _exit(127);
       },
-      testing::ExitedWithCode(1), "\xFE Error: out of memory!\n\a$");
+      testing::ExitedWithCode(1), "\xFE Error: out of memory!\n$");
 }
 
 }  // namespace

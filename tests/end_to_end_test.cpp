@@ -15,6 +15,12 @@
 //   expect/console  optional; both streams through one pipe, the spinner's
 //                   steps removed: the order of the messages. The case runs
 //                   a second time for it, in a fresh working directory.
+//   stdout-pipe     optional; standard output goes through a pipe, and why
+//   then/           optional; a second run in the same working directory,
+//                   its standard input the first run's standard output
+//                   through a pipe: args, env and expect/{stdout,stderr,status}
+//                   as a case's. The first run's standard output is not
+//                   compared, expect/files is after both.
 //   not-on-dos      the case is not run against the DOS build, and why
 //   dos-only        the case is run against the DOS build alone
 //   dos-stdout, dos-stderr  what the DOS build writes in place of expect/'s
@@ -33,6 +39,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -161,6 +168,55 @@ CaseRun prepareCase(const std::string& caseDir, const std::string& dir) {
   return prepared;
 }
 
+// Runs first with its standard output into a pipe, read to its end here or,
+// with second, made second's standard input; the other streams go to files
+// in scratch. Returns both runs; the first's out is empty with a second.
+std::pair<ProgramRun, ProgramRun> runPiped(const CaseRun& first, const CaseRun* second,
+                                           const std::string& dir, const std::string& scratch) {
+  std::pair<ProgramRun, ProgramRun> runs;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return runs;
+  auto file = [&scratch](const char* name) {
+    return open((scratch + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  };
+  int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int err = file("stderr"), nextOut = file("then-stdout"), nextErr = file("then-stderr");
+  pid_t firstPid = startProgram(first.exe, dir, first.args, first.env, nothing, ends[1], err);
+  close(ends[1]);
+  pid_t secondPid = -1;
+  if (second != nullptr) {
+    secondPid =
+        startProgram(second->exe, dir, second->args, second->env, ends[0], nextOut, nextErr);
+  } else {
+    char piece[4096];
+    ssize_t n;
+    while ((n = read(ends[0], piece, sizeof piece)) > 0) runs.first.out.append(piece, n);
+  }
+  close(ends[0]);
+  runs.first.status = waitForProgram(firstPid);
+  if (second != nullptr) runs.second.status = waitForProgram(secondPid);
+  for (int fd : {nothing, err, nextOut, nextErr}) close(fd);
+  runs.first.err = readFile(scratch + "/stderr");
+  runs.second.out = readFile(scratch + "/then-stdout");
+  runs.second.err = readFile(scratch + "/then-stderr");
+  return runs;
+}
+
+// Compares a run's standard output (when expect holds one), standard error
+// and status with those under expect.
+void compareStreams(const std::string& expect, const ProgramRun& run, const std::string& dir) {
+  std::string shown = dir + "/";
+  if (exists(expect + "/stdout")) {
+    std::string expectOut = readFile(expect + "/stdout");
+    replaceAll(expectOut, "@DIR@", shown);
+    EXPECT_EQ(visible(expectOut), visible(run.out)) << "standard output of " << expect;
+  }
+  std::string expectErr = readFile(expect + "/stderr");
+  replaceAll(expectErr, "@DIR@", shown);
+  EXPECT_EQ(visible(expectErr), visible(run.err)) << "standard error of " << expect;
+  EXPECT_EQ(std::atoi(readFile(expect + "/status").c_str()), run.status) << "status of " << expect;
+}
+
 TEST_P(EndToEnd, MatchesExpectedOutputAndFiles) {
   const std::string caseDir = casesDir + "/" + GetParam();
   ScopedTempDir work, out;
@@ -170,16 +226,17 @@ TEST_P(EndToEnd, MatchesExpectedOutputAndFiles) {
   CaseRun prepared = prepareCase(caseDir, dir);
   const bool namesDir = prepared.namesDir;
 
-  ProgramRun run = runProgram(prepared.exe, dir, prepared.args, prepared.env, scratch);
-
-  std::string shown = dir + "/";
-  std::string expectOut = readFile(caseDir + "/expect/stdout");
-  std::string expectErr = readFile(caseDir + "/expect/stderr");
-  replaceAll(expectOut, "@DIR@", shown);
-  replaceAll(expectErr, "@DIR@", shown);
-  EXPECT_EQ(visible(expectOut), visible(run.out)) << "standard output";
-  EXPECT_EQ(visible(expectErr), visible(run.err)) << "standard error";
-  EXPECT_EQ(std::atoi(readFile(caseDir + "/expect/status").c_str()), run.status) << "status";
+  if (exists(caseDir + "/then")) {
+    CaseRun next = prepareCase(caseDir + "/then", dir);
+    auto runs = runPiped(prepared, &next, dir, scratch);
+    compareStreams(caseDir + "/expect", runs.first, dir);
+    compareStreams(caseDir + "/then/expect", runs.second, dir);
+  } else if (exists(caseDir + "/stdout-pipe")) {
+    compareStreams(caseDir + "/expect", runPiped(prepared, nullptr, dir, scratch).first, dir);
+  } else {
+    compareStreams(caseDir + "/expect",
+                   runProgram(prepared.exe, dir, prepared.args, prepared.env, scratch), dir);
+  }
 
   std::map<std::string, std::string> expected, actual;
   listFiles(caseDir + "/expect/files", "", expected);
@@ -231,7 +288,7 @@ TEST_P(EndToEnd, MatchesExpectedOutputAndFiles) {
 TEST(EndToEndLarge, AreaFilesPastWhatARecordCountHolds) {
   const std::string sample = std::string(TSAREAP_SOURCE_DIR) + "/examples/MsgAreas.Ts";
   // The area file is named as the system found it.
-  const std::string past = "Records past 32767 in @DIR@MsgAreas.Ts are not exported\n\a";
+  const std::string past = "Records past 32767 in @DIR@MsgAreas.Ts are not exported\n";
   static const struct {
     int64_t size;
     const char* tail;  // the bytes of the part record that are reported, or null
@@ -256,7 +313,7 @@ TEST(EndToEndLarge, AreaFilesPastWhatARecordCountHolds) {
     std::string expected = readFile(casesDir + "/export-shipped-sample/expect/stdout");
     if (c.tail != nullptr) {
       expected += std::string("The last ") + c.tail +
-                  " bytes of @DIR@MsgAreas.Ts are no whole record and are not exported\n\a";
+                  " bytes of @DIR@MsgAreas.Ts are no whole record and are not exported\n";
     }
     if (c.past) expected += past;
     replaceAll(expected, "@DIR@", dir + "/");
@@ -268,9 +325,8 @@ TEST(EndToEndLarge, AreaFilesPastWhatARecordCountHolds) {
   }
 }
 
-// An export to /dev/stdout while standard output is a file: the text goes
-// where the console writes, between the progress message and the check mark,
-// and the console's own bytes stay in the file.
+// An export to /dev/stdout while standard output is a file: the file holds
+// the text alone, and the console's own bytes go to standard error.
 TEST(EndToEndStreams, ExportToStandardOutputThatIsAFile) {
   const std::string sample = casesDir + "/export-shipped-sample";
   ScopedTempDir work, out;
@@ -279,11 +335,10 @@ TEST(EndToEndStreams, ExportToStandardOutputThatIsAFile) {
   writeFile(work.path() + "/MsgAreas.Ts", readFile(sample + "/in/MsgAreas.Ts"));
   ProgramRun run = runProgram(TSAREAP_EXE, work.path(), {"EXPORT", "/dev/stdout"},
                               {"LANG=C", "TESSARIN=" + work.path()}, out.path());
-  std::string expected = readFile(sample + "/expect/stdout");
-  replaceAll(expected, "Areas.Txt", "/dev/stdout");
-  expected.insert(expected.size() - 2, readFile(sample + "/expect/files/Areas.Txt"));
-  EXPECT_EQ(visible(expected), visible(run.out));
-  EXPECT_EQ("", run.err);
+  std::string console = readFile(sample + "/expect/stdout");
+  replaceAll(console, "Areas.Txt", "/dev/stdout");
+  EXPECT_EQ(visible(readFile(sample + "/expect/files/Areas.Txt")), visible(run.out));
+  EXPECT_EQ(visible(console), visible(run.err));
   EXPECT_EQ(0, run.status);
 }
 

@@ -626,12 +626,13 @@ TEST(MissingSystemDirectory, BothCommandsSayWhichFileTheyCannotOpen) {
     std::ofstream out(dir + "/Areas.Txt", std::ios::binary);
     out << text;
   }
+  // Standard error is a file: the messages come without their bells.
   struct Case {
     const char* mode;
     std::string out, err;
   } cases[] = {
-      {"EXPORT", banner(), "\xFE Error: can't open " + areaFile + " for reading!\n\a"},
-      {"IMPORT", banner(), "\xFE Error: can't open " + areaFile + " for writing!\n\a"},
+      {"EXPORT", banner(), "\xFE Error: can't open " + areaFile + " for reading!\n"},
+      {"IMPORT", banner(), "\xFE Error: can't open " + areaFile + " for writing!\n"},
   };
   for (const Case& c : cases) {
     ProgramRun run = runProgram(TSAREAP_EXE, dir, {c.mode, "areas.txt"},

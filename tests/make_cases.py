@@ -309,7 +309,7 @@ def refused(files_in):
     return dict(files_in)
 
 
-def import_case(name, text, not_on_dos=None, area_file=None):
+def import_case(name, text, not_on_dos=None, area_file=None, env=None, stdout_pipe=None):
     """An import of text, checked against the model above; area_file, when
     given, is the area file before it."""
     err, areas, status = model_import(text)
@@ -320,7 +320,7 @@ def import_case(name, text, not_on_dos=None, area_file=None):
     files_out = dict(files_in, **{"MsgAreas.Ts": areas}) if checked else refused(files_in)
     out = importing("Areas.Txt") + (b"\xFB" if checked else b"")
     case(name, ["IMPORT", "areas.txt"], out, err, status, files_in=files_in,
-         files_out=files_out, not_on_dos=not_on_dos,
+         files_out=files_out, not_on_dos=not_on_dos, env=env, stdout_pipe=stdout_pipe,
          console=out[:len(out) - 1] + err + b"\xFB" if checked else out + err)
 
 
@@ -420,18 +420,69 @@ NET = record(Number=5, Description="Netmail", Attribute=1, BaseType=2, Kind=1,
              SysopLevel=200, SysopFlags="S", Aka=1, MaxMsg=1000, SysopName="Sam Sysop")
 EMPTY = bytes(300)
 
+# ---------------------------------------------------------------- logs
+def glyphs():
+    """What a UTF-8 console shows for each byte: code page 437's characters,
+    the control bytes among them, but for NUL and the five that act (bell,
+    backspace, tab, line feed, carriage return)."""
+    table = [bytes([b]).decode("cp437") for b in range(256)]
+    drawn = ("\u263A\u263B\u2665\u2666\u2663\u2660\u2022\u25D8\u25CB\u25D9\u2642\u2640"
+             "\u266A\u266B\u263C\u25BA\u25C4\u2195\u203C\u00B6\u00A7\u25AC\u21A8\u2191"
+             "\u2193\u2192\u2190\u221F\u2194\u25B2\u25BC")
+    for b in range(1, 32):
+        if b not in b"\a\b\t\n\r":
+            table[b] = drawn[b - 1]
+    table[0x7F] = "\u2302"
+    return [c.encode("utf-8") for c in table]
+
+
+GLYPHS = glyphs()
+
+
+def locale_is_utf8(env):
+    """Whether a case's environment names a UTF-8 locale; the test runs
+    every case with LANG=C, before the case's own lines."""
+    values = dict(e.split("=", 1) for e in (env or []) if "=" in e)
+    name = values.get("LC_ALL") or values.get("LC_CTYPE") or "C"
+    codeset = name.split("@")[0].partition(".")[2]
+    return codeset.lower() in ("utf-8", "utf8")
+
+
+def log_streams(out, err, console, utf8):
+    """What a Linux run into files and pipes gets of a case's streams
+    (standard output, standard error, both through one pipe): a bell that
+    directly follows a line feed on standard error dropped, a last line feed
+    when standard output got bytes and its last was none, and in a UTF-8
+    locale every byte as its character."""
+    def quiet(stream):
+        return bytes(b for i, b in enumerate(stream) if not (b == 7 and i > 0 and stream[i - 1] == 10))
+
+    def ended(stream):
+        return stream + b"\n" if out and not out.endswith(b"\n") else stream
+
+    def shown(stream):
+        return b"".join(GLYPHS[b] for b in stream) if utf8 and stream is not None else stream
+
+    return (shown(ended(out)), shown(quiet(err)),
+            None if console is None else shown(ended(quiet(console))))
+
+
 CASES_LIST = []
 
 
 def case(name, args, expect_out, expect_err=b"", status=0, files_in=None,
          files_out=None, env=None, not_on_dos=None, dos_out=None, dos_err=None,
-         console=None):
-    """One case. not_on_dos, when given, says why the DOS build does not run
-    the case; it goes into the case's not-on-dos file. dos_out and dos_err,
-    when given, are what the DOS build writes instead (its dos-stdout and
-    dos-stderr files): there file names are shown as the program spells them,
-    where on Linux they are shown as found on the disk. console, when given,
-    is what both streams show through one pipe."""
+         console=None, stdout_pipe=None, then=None):
+    """One case, its streams as the program writes them to a DOS console
+    (log_streams makes what a Linux run into files and pipes gets of them).
+    not_on_dos, when given, says why the DOS build does not run the case; it
+    goes into the case's not-on-dos file. dos_out and dos_err, when given,
+    are what the DOS build writes instead: there file names are shown as the
+    program spells them, where on Linux they are shown as found on the disk.
+    console, when given, is what both streams show through one pipe.
+    stdout_pipe, when given, says why standard output goes through a pipe;
+    then, when given, is a second run (a dict of args, out, err, status and
+    optionally env) whose standard input is that pipe."""
     files_in = files_in or {}
     old = [n for n in files_in if isinstance(n, str) and n.lower() == "msgareas.ts"]
     if (args and args[0].upper() == "IMPORT" and expect_out.endswith(b"\xFB") and old
@@ -451,7 +502,8 @@ def case(name, args, expect_out, expect_err=b"", status=0, files_in=None,
                            status=status, files_in=files_in,
                            files_out=files_in if files_out is None else files_out,
                            env=env, not_on_dos=not_on_dos, dos_out=dos_out,
-                           dos_err=dos_err, console=console))
+                           dos_err=dos_err, console=console, stdout_pipe=stdout_pipe,
+                           then=then))
 
 
 # Entry: argument counts, mode words, the system directory.
@@ -1112,6 +1164,48 @@ assert model_import(utf8_areas)[1][600 + OFFSETS["Description"]:600 + OFFSETS["D
 
 
 
+# Logs. A key that holds a control byte and an escape sequence, echoed in a
+# message: into files, into a pipe and both streams into one, in the C locale
+# (the bytes as designed, but for the bells of the messages and with a last
+# line feed) and in a UTF-8 one (every byte as its character).
+LOGGED = (b"Number : 1\r\nDescription : Logged\r\n\x01\x1b[2J\x1b]0;owned\x07 : 1\r\n"
+          b"Frobnicate : 2\r\n")
+for name, env, pipe in [
+        ("log-import-into-files", None, None),
+        ("log-import-into-a-pipe", None, "a log read from a pipe"),
+        ("log-import-in-a-utf8-locale", ["LC_ALL=C.UTF-8", "TESSARIN=@DIR@"], None),
+        ("log-import-in-a-utf8-locale-into-a-pipe", ["LC_CTYPE=en_US.utf8", "TESSARIN=@DIR@"],
+         "a log read from a pipe")]:
+    import_case(name, LOGGED, env=env, stdout_pipe=pipe,
+                not_on_dos=None if env is None and pipe is None else
+                "its standard output is a Linux pipe or its locale a Linux environment's")
+
+# An export to standard output: the text arrives there alone, the console's
+# bytes on standard error. Piped into an import from standard input it gives
+# the area file an import from a file does.
+TO_STDOUT = "/dev/stdout names a Linux stream"
+case("export-to-standard-output-into-a-pipe", ["EXPORT", "/dev/stdout"], SAMPLE_EXPORT,
+     exporting("/dev/stdout") + b"\xFB\n", files_in={"MsgAreas.Ts": SAMPLE},
+     stdout_pipe="the text read from a pipe", not_on_dos=TO_STDOUT)
+case("export-to-standard-output-piped-into-import", ["EXPORT", "/dev/stdout"], SAMPLE_EXPORT,
+     exporting("/dev/stdout") + b"\xFB\n",
+     files_in={"MsgAreas.Ts": SAMPLE, "new/MsgAreas.Ts": MAIN},
+     files_out={"MsgAreas.Ts": SAMPLE, "new/MsgAreas.Ts": SAMPLE, "new/Msgareas.Bak": MAIN},
+     env=["TESSARIN=@DIR@"], not_on_dos=TO_STDOUT,
+     then=dict(args=["IMPORT", "/dev/stdin"], env=["TESSARIN=@DIR@new/"],
+               out=importing("/dev/stdin") + b"\xFB", err=b"", status=0))
+
+
+def write_streams(folder, out, err, status, console=None):
+    os.makedirs(folder, exist_ok=True)
+    streams = [("stdout", out), ("stderr", err), ("status", str(status).encode() + b"\n"),
+               ("console", console)]
+    for name, data in streams:
+        if data is not None:
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
+
+
 def write_cases(cases_dir):
     for c in CASES_LIST:
         d = os.path.join(cases_dir, c["name"])
@@ -1127,11 +1221,19 @@ def write_cases(cases_dir):
         if c["not_on_dos"] is not None:
             with open(os.path.join(d, "not-on-dos"), "w") as f:
                 f.write(c["not_on_dos"] + "\n")
-        for name in ("dos_out", "dos_err"):
-            if c[name] is not None:
-                with open(os.path.join(d, name.replace("_out", "-stdout")
-                                       .replace("_err", "-stderr")), "wb") as f:
-                    f.write(c[name])
+        if c["stdout_pipe"] is not None:
+            with open(os.path.join(d, "stdout-pipe"), "w") as f:
+                f.write(c["stdout_pipe"] + "\n")
+        utf8 = locale_is_utf8(c["env"])
+        out, err, console = log_streams(c["out"], c["err"], c["console"], utf8)
+        # The DOS build writes to its console the bytes as designed.
+        for name, stream, linux in (("dos-stdout", "out", out), ("dos-stderr", "err", err)):
+            design = c["dos_" + stream]
+            if design is None and c["not_on_dos"] is None and c[stream] != linux:
+                design = c[stream]
+            if design is not None:
+                with open(os.path.join(d, name), "wb") as f:
+                    f.write(design)
         for sub, files in (("in", c["files_in"]), ("expect/files", c["files_out"])):
             for name, data in files.items():
                 if isinstance(name, str):
@@ -1141,13 +1243,21 @@ def write_cases(cases_dir):
                 with open(p, "wb") as f:
                     f.write(data)
             os.makedirs(os.path.join(d, sub), exist_ok=True)
-        streams = [("stdout", c["out"]), ("stderr", c["err"]),
-                   ("status", str(c["status"]).encode() + b"\n")]
-        if c["console"] is not None:
-            streams.append(("console", c["console"]))
-        for name, data in streams:
-            with open(os.path.join(d, "expect", name), "wb") as f:
-                f.write(data)
+        then = c["then"]
+        # Standard output that the second run reads is not compared.
+        write_streams(os.path.join(d, "expect"), None if then else out, err, c["status"],
+                      console)
+        if then is not None:
+            t = os.path.join(d, "then")
+            os.makedirs(t)
+            with open(os.path.join(t, "args"), "wb") as f:
+                f.write(b"".join(a.encode("latin-1") + b"\n" for a in then["args"]))
+            if then.get("env") is not None:
+                with open(os.path.join(t, "env"), "w") as f:
+                    f.write("".join(e + "\n" for e in then["env"]))
+            t_out, t_err, _ = log_streams(then["out"], then["err"], None,
+                                          locale_is_utf8(then.get("env", c["env"])))
+            write_streams(os.path.join(t, "expect"), t_out, t_err, then["status"])
 
 
 if __name__ == "__main__":

@@ -2,12 +2,10 @@
 #include "platform/posix/posix_console.h"
 
 #include <errno.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <new>
@@ -16,7 +14,6 @@
 
 namespace posix {
 namespace {
-
 
 // The characters code page 437 shows for the control bytes 0x00 to 0x1F.
 // clang-format off
@@ -105,26 +102,50 @@ size_t terminalBytes(const uint8_t* src, size_t count, char* dest) {
   return count;
 }
 
-bool localeIsUtf8() {
-  static int answer = -1;
-  if (answer >= 0) return answer != 0;
-  answer = 0;
-  const char* current = setlocale(LC_CTYPE, nullptr);
-  char saved[256];
-  if (current == nullptr || strlen(current) >= sizeof saved) return false;
-  strcpy(saved, current);
-  if (setlocale(LC_CTYPE, "") != nullptr) {
-    const char* codeset = nl_langinfo(CODESET);
-    answer = codeset != nullptr &&
-             (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+namespace {
+
+// True when the n bytes at text are word in any letter case (word lower-case).
+bool sameLetters(const char* text, size_t n, const char* word) {
+  if (n != strlen(word)) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != word[i]) return false;
   }
-  setlocale(LC_CTYPE, saved);
-  return answer != 0;
+  return true;
+}
+
+}  // namespace
+
+bool localeNamesUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
+  const char* values[] = {lcAll, lcCtype, lang};
+  const char* name = nullptr;
+  for (const char* value : values) {
+    if (value != nullptr && value[0] != '\0') {
+      name = value;
+      break;
+    }
+  }
+  if (name == nullptr) return false;
+  // language_territory.codeset@modifier
+  const char* end = strchr(name, '@');
+  if (end == nullptr) end = name + strlen(name);
+  const char* dot = static_cast<const char*>(memchr(name, '.', static_cast<size_t>(end - name)));
+  if (dot == nullptr) return false;
+  const char* codeset = dot + 1;
+  size_t length = static_cast<size_t>(end - codeset);
+  return sameLetters(codeset, length, "utf-8") || sameLetters(codeset, length, "utf8");
+}
+
+bool localeIsUtf8() {
+  return localeNamesUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
 }
 
 Console::Console(int outFd, int errFd, bool utf8Locale)
-    : out_{outFd, isatty(outFd) == 1, utf8Locale, false},
-      err_{errFd, isatty(errFd) == 1, utf8Locale, false} {}
+    : textFd_(outFd),
+      utf8_(utf8Locale),
+      out_{outFd, isatty(outFd) == 1, false, false, 0},
+      err_{errFd, isatty(errFd) == 1, isatty(errFd) != 1, false, 0} {}
 
 void Console::write(int stream, const void* bytes, size_t count) {
   const uint8_t* next = static_cast<const uint8_t*>(bytes);
@@ -150,33 +171,63 @@ void Console::flush() {
   // our hands and must not go out twice.
   size_t count = pending_;
   pending_ = 0;
-  if (count > 0) lastOut_ = buffer_[count - 1];
   send(out_, buffer_, count);
 }
 
 void Console::finish() {
+  // The line feed goes out with what standard output still holds.
+  uint8_t last = pending_ > 0 ? buffer_[pending_ - 1] : out_.last;
+  if (last != 0 && last != '\n') write(consoleOut, "\n", 1);
   flush();
-  if (out_.terminal && lastOut_ != '\n') {
-    lastOut_ = '\n';
-    send(out_, &lastOut_, 1);
-  }
+}
+
+bool Console::stepAsideFor(const char* path) {
+  struct stat named, text;
+  if (path == nullptr || stat(path, &named) != 0 || fstat(textFd_, &text) != 0) return false;
+  if (named.st_dev != text.st_dev || named.st_ino != text.st_ino) return false;
+  flush();
+  uint8_t last = out_.last;
+  out_ = err_;
+  out_.last = last;
+  return true;
 }
 
 void Console::send(Stream& stream, const uint8_t* bytes, size_t count) {
-  if (stream.gone) return;
-  if (!stream.terminal) {
+  if (stream.gone || count == 0) return;
+  if (!stream.quiet && !stream.terminal && !utf8_) {
+    stream.last = bytes[count - 1];
     if (!writeAll(stream.fd, bytes, count)) stream.gone = true;
     return;
   }
-  // On a screen the bytes of the data must not act as controls: a key or a
-  // value echoed in a message could hold a whole escape sequence.
-  constexpr size_t kChunk = 1024;
-  char shown[kChunk * kCp437Utf8Expansion];
+  // A log drops the bells of the messages; a screen, and in a UTF-8 locale
+  // anything, gets characters: the bytes of the data must not act as
+  // controls, as a key or a value echoed in a message could hold a whole
+  // escape sequence.
+  uint8_t kept[kBufferSize];
+  char shown[kBufferSize * kCp437Utf8Expansion];
   while (count > 0) {
-    size_t taken = count < kChunk ? count : kChunk;
-    size_t length = stream.utf8 ? terminalUtf8(bytes, taken, shown)
-                                : terminalBytes(bytes, taken, shown);
-    if (!writeAll(stream.fd, reinterpret_cast<const uint8_t*>(shown), length)) {
+    size_t taken = count < kBufferSize ? count : kBufferSize;
+    const uint8_t* piece = bytes;
+    size_t length = taken;
+    if (stream.quiet) {
+      length = 0;
+      for (size_t i = 0; i < taken; ++i) {
+        if (bytes[i] != '\a' || stream.last != '\n') kept[length++] = bytes[i];
+        stream.last = bytes[i];
+      }
+      piece = kept;
+    } else {
+      stream.last = bytes[taken - 1];
+    }
+    const uint8_t* out = piece;
+    if (utf8_) {
+      length = terminalUtf8(piece, length, shown);
+      out = reinterpret_cast<const uint8_t*>(shown);
+    } else if (stream.terminal) {
+      length = terminalBytes(piece, length, shown);
+      out = reinterpret_cast<const uint8_t*>(shown);
+    }
+    if (!writeAll(stream.fd, out, length)) {
       stream.gone = true;
       return;
     }
@@ -196,17 +247,10 @@ Console* startedConsole() { return console; }
 
 Console& standardConsole() {
   if (console == nullptr) {
-    // The locale matters only to a terminal, so a run into files or pipes
-    // never asks for it.
-    bool terminal = isatty(STDOUT_FILENO) == 1 || isatty(STDERR_FILENO) == 1;
-    console = new (storage) Console(STDOUT_FILENO, STDERR_FILENO, terminal && localeIsUtf8());
-    if (isatty(STDOUT_FILENO) == 1) atexit(finishStandardConsole);
+    console = new (storage) Console(STDOUT_FILENO, STDERR_FILENO, localeIsUtf8());
+    atexit(finishStandardConsole);
   }
   return *console;
-}
-
-void flushStandardConsoleForSignal() {
-  if (Console* started = startedConsole()) started->flush();
 }
 
 void finishStandardConsole() {

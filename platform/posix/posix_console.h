@@ -1,6 +1,6 @@
 // The console of the POSIX platform: standard output through a buffer of its
 // own, standard error tied to it, and the code page 437 bytes of the program
-// shown as their UTF-8 characters on a UTF-8 terminal.
+// shown as their UTF-8 characters in a UTF-8 locale.
 #pragma once
 
 #include <stddef.h>
@@ -18,8 +18,8 @@ uint16_t cp437CodePoint(uint8_t byte);
 constexpr size_t kCp437Utf8Expansion = 3;
 size_t cp437ToUtf8(const uint8_t* src, size_t count, char* dest);
 
-// What a terminal is sent for a byte in a UTF-8 locale: its code page 437
-// character, control bytes included, but for the five that act on the screen
+// What the console sends for a byte in a UTF-8 locale, to a terminal, a file
+// or a pipe: its code page 437 character, control bytes included, but for the five that act on the screen
 // (line feed, carriage return, backspace, tab, bell) and NUL, which stand for
 // themselves.
 uint16_t terminalCodePoint(uint8_t byte);
@@ -31,19 +31,30 @@ size_t terminalUtf8(const uint8_t* src, size_t count, char* dest);
 // bytes.
 size_t terminalBytes(const uint8_t* src, size_t count, char* dest);
 
-// True when the character set of the environment's locale (LC_CTYPE) is
-// UTF-8. Asked of the system once; the process's own locale is left as it was.
+// True when the locale these environment values name has UTF-8 for its
+// character set: the first of them that is neither null nor empty decides,
+// and its code set (after the first '.', up to any '@') is "UTF-8" or "utf8"
+// in any letter case. None set is the C locale, which is not UTF-8.
+bool localeNamesUtf8(const char* lcAll, const char* lcCtype, const char* lang);
+// localeNamesUtf8 of the process's LC_ALL, LC_CTYPE and LANG.
 bool localeIsUtf8();
 
 // Two console streams over two descriptors (they may be the same one).
 // Standard output collects in a buffer of kBufferSize bytes and is written out
 // when the buffer is full, on flush() and before anything goes to standard
-// error; standard error is written at once. A stream whose descriptor is a
-// terminal gets the bytes through terminalUtf8 when utf8Locale is true, else
-// through terminalBytes; any other stream gets the bytes unchanged. Writes go on after interruptions
-// and short writes; a stream the system refuses loses what was meant for it,
-// as the console has nobody to tell, and a stream whose reader has gone (a
-// closed pipe) is passed over for the rest of the run: the command goes on.
+// error; standard error is written at once.
+//
+// What each stream is sent: in a UTF-8 locale (utf8Locale) the bytes through
+// terminalUtf8, whatever the stream is; in any other locale a terminal gets
+// them through terminalBytes and a file or a pipe gets them unchanged. On a
+// standard error that is not a terminal (a log) a bell that directly follows
+// a line feed is dropped, the last byte of one write counting for the first
+// of the next: every message ends with a line feed and a bell.
+//
+// Writes go on after interruptions and short writes; a stream the system
+// refuses loses what was meant for it, as the console has nobody to tell,
+// and a stream whose reader has gone (a closed pipe) is passed over for the
+// rest of the run: the command goes on.
 class Console {
  public:
   static constexpr size_t kBufferSize = 4096;
@@ -56,27 +67,40 @@ class Console {
   void write(int stream, const void* bytes, size_t count);
   // Writes out what standard output holds.
   void flush();
-  // The end of the run: writes out standard output and, when it is a
-  // terminal and its last byte was no line feed, ends the line, so that
-  // whatever comes next starts on a line of its own.
+  // The end of the run: writes out standard output and, when its last byte
+  // was no line feed, ends the line, so that whatever comes next (a prompt,
+  // the next line of a log) starts on a line of its own. Nothing when
+  // standard output was sent nothing.
   void finish();
+
+  // When path (links followed) names the file, pipe or device that outFd
+  // writes to, what standard output holds is written out and from then on
+  // the console's standard output goes to errFd, as errFd's kind of stream,
+  // so that outFd carries the bytes of path alone. Returns whether it did;
+  // false for a name that leads nowhere or when outFd is not open.
+  bool stepAsideFor(const char* path);
+  // Whether the console's standard output goes to a terminal.
+  bool outIsTerminal() const { return out_.terminal; }
 
  private:
   struct Stream {
     int fd;
     bool terminal;
-    bool utf8;
+    // Standard error off a terminal: a bell after a line feed is dropped.
+    bool quiet;
     // The reader has gone (a closed pipe): nothing more is written there.
     bool gone;
+    // The last byte the stream was given, 0 before the first: a stream that
+    // was given none has no line to end.
+    uint8_t last;
   };
-  static void send(Stream& stream, const uint8_t* bytes, size_t count);
+  void send(Stream& stream, const uint8_t* bytes, size_t count);
 
+  const int textFd_;
+  const bool utf8_;
   Stream out_;
   Stream err_;
   size_t pending_ = 0;
-  // The last byte standard output was sent; a run that sent none has no line
-  // to end.
-  uint8_t lastOut_ = '\n';
   uint8_t buffer_[kBufferSize];
 };
 
@@ -84,13 +108,9 @@ class Console {
 // use and never destroyed, so that it outlives every other object.
 Console& standardConsole();
 // Finishes the console of standardConsole() if it was set up: at the exit of
-// a run whose standard output is a terminal (registered with atexit on
-// setup) and from exitProgram.
+// every run (registered with atexit on setup) and from exitProgram; safe in
+// a signal handler too, where it may lose what an interrupted write of
+// standard output had in hand.
 void finishStandardConsole();
-
-// Writes out what the standard console's output holds, if the console was set
-// up at all; safe in a signal handler, where it may lose what an interrupted
-// write of standard output had in hand.
-void flushStandardConsoleForSignal();
 
 }  // namespace posix

@@ -1,5 +1,7 @@
-// The POSIX console: code page 437 on UTF-8 terminals, bytes unchanged
-// elsewhere, the buffer of standard output and its tie to standard error.
+// The POSIX console: code page 437 as UTF-8 in a UTF-8 locale, the bytes
+// unchanged in files and pipes in any other, logs without the bells of the
+// messages, the buffer of standard output and its tie to standard error, the
+// last line ended, and stepping aside for a text on standard output.
 #include "platform/posix/posix_console.h"
 
 #include <errno.h>
@@ -22,6 +24,7 @@
 
 #include "platform/platform.h"
 #include "platform/system.h"
+#include "tests/support/program_run.h"
 #include "tests/support/scoped_temp_dir.h"
 
 extern char** environ;
@@ -172,37 +175,98 @@ TEST(Cp437Test, WholeCodePageAsUtf8) {
   EXPECT_EQ(posix::cp437ToUtf8(nullptr, 0, &utf8[0]), 0u);
 }
 
-TEST(ConsoleTest, PipesGetTheBytesUnchanged) {
-  Pipe out, err;
-  ASSERT_GE(out.read, 0);
-  ASSERT_GE(err.read, 0);
-  // Even with a UTF-8 locale: only a terminal is translated.
-  Console console(out.write, err.write, true);
-  std::string bytes = allBytes();
-  console.write(consoleOut, bytes.data(), bytes.size());
-  console.write(consoleErr, bytes.data(), bytes.size());
-  console.flush();
-  EXPECT_EQ(drain(out.read), bytes);
-  EXPECT_EQ(drain(err.read), bytes);
+// A file or a pipe gets the bytes unchanged, but in a UTF-8 locale, where it
+// gets them as a UTF-8 terminal shows them.
+TEST(ConsoleTest, FilesAndPipesGetTheBytesAsTheLocaleSays) {
+  const std::string bytes = allBytes();
+  for (bool utf8 : {false, true}) {
+    const std::string want = utf8 ? lowHalfShown() + kUpperHalfUtf8 : bytes;
+    Pipe out, err;
+    ASSERT_GE(out.read, 0);
+    ASSERT_GE(err.read, 0);
+    {
+      Console console(out.write, err.write, utf8);
+      console.write(consoleOut, bytes.data(), bytes.size());
+      console.write(consoleErr, bytes.data(), bytes.size());
+      console.flush();
+    }
+    EXPECT_EQ(drain(out.read), want) << utf8;
+    EXPECT_EQ(drain(err.read), want) << utf8;
+
+    ScopedTempDir dir;
+    ASSERT_TRUE(dir.create("tsareap-console"));
+    int fd = open((dir.path() + "/log").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    {
+      Console console(fd, fd, utf8);
+      console.write(consoleOut, bytes.data(), bytes.size());
+      console.flush();
+    }
+    close(fd);
+    EXPECT_EQ(readFile(dir.path() + "/log"), want) << utf8;
+  }
 }
 
-TEST(ConsoleTest, FilesGetTheBytesUnchanged) {
-  char name[] = "/tmp/tsareap-console-XXXXXX";
-  int fd = mkstemp(name);
+// Both streams into one file, as with 2>&1: in order, the spinner's steps as
+// they were, the message without its bell.
+TEST(ConsoleTest, BothStreamsInOneFile) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(dir.create("tsareap-console"));
+  int fd = open((dir.path() + "/log").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
-  unlink(name);
   {
-    Console console(fd, fd, true);
-    std::string bytes = "\xfe Exporting areas... |\x08/\x08\xfb\n\xfe Error: can't open x!\n\x07";
-    console.write(consoleOut, bytes.data(), 24);
-    console.write(consoleErr, bytes.data() + 24, bytes.size() - 24);
-    console.flush();
+    Console console(fd, fd, false);
+    auto put = [&console](int stream, const std::string& bytes) {
+      console.write(stream, bytes.data(), bytes.size());
+    };
+    put(consoleOut, "\xfe Exporting areas... |\x08/\x08");
+    put(consoleErr, "\xfe Error: can't open x!\n");
+    put(consoleErr, "\x07");
+    put(consoleOut, "\xfb");
+    console.finish();
   }
-  std::string got(200, '\0');
-  ssize_t n = pread(fd, &got[0], got.size(), 0);
   close(fd);
-  got.resize(n < 0 ? 0 : n);
-  EXPECT_EQ(got, "\xfe Exporting areas... |\x08/\x08\xfb\n\xfe Error: can't open x!\n\x07");
+  EXPECT_EQ(readFile(dir.path() + "/log"),
+            "\xfe Exporting areas... |\x08/\x08\xfe Error: can't open x!\n\xfb\n");
+}
+
+// Off a terminal, standard error drops each bell that directly follows a line
+// feed, whichever write either came in; no other byte changes. On a terminal
+// every bell rings.
+TEST(ConsoleTest, StandardErrorOffATerminalDropsTheBellAfterALineFeed) {
+  static const struct {
+    std::vector<std::string> pieces;
+    const char* logged;
+  } cases[] = {
+      {{"Unknown keyword on line 3\n\a"}, "Unknown keyword on line 3\n"},
+      {{"Can't do anything with \"", "key", "\" on line 3\n", "\a"},
+       "Can't do anything with \"key\" on line 3\n"},
+      // A key of its own may end in a line feed or a bell.
+      {{"\"", "key\n", "\a", "\"\n\a"}, "\"key\n\"\n"},
+      {{"\"", "key\a", "\"\n\a"}, "\"key\a\"\n"},
+      {{"\a", "x\a\n\a\a\n"}, "\ax\a\n\a\n"},
+      {{"\n\tExample\n\n\a"}, "\n\tExample\n\n"},
+      {{"\n\a\n\a"}, "\n\n"},
+  };
+  Terminal terminal;
+  for (const auto& c : cases) {
+    std::string whole;
+    for (const std::string& piece : c.pieces) whole += piece;
+    Pipe out, err;
+    {
+      Console console(out.write, err.write, false);
+      for (const std::string& piece : c.pieces)
+        console.write(consoleErr, piece.data(), piece.size());
+    }
+    EXPECT_EQ(drain(err.read), c.logged) << whole;
+    if (!terminal.ok()) continue;
+    {
+      Console console(out.write, terminal.slave, false);
+      for (const std::string& piece : c.pieces)
+        console.write(consoleErr, piece.data(), piece.size());
+    }
+    EXPECT_EQ(terminal.shown(whole.size()), whole);
+  }
 }
 
 TEST(ConsoleTest, StandardOutputWaitsInItsBufferUntilFullOrFlushed) {
@@ -236,7 +300,7 @@ TEST(ConsoleTest, StandardErrorWritesOutStandardOutputFirst) {
   console.write(consoleOut, "\xfb\n", 2);
   console.flush();
   EXPECT_EQ(drain(shared.read),
-            "\xfe Importing... /\x08Unknown keyword on line 3\n\x07-\x08\xfb\n");
+            "\xfe Importing... /\x08Unknown keyword on line 3\n-\x08\xfb\n");
 
   // Apart, the tie still holds: standard output is out once standard error was written.
   Pipe out, err;
@@ -292,111 +356,264 @@ TEST(ConsoleTest, TerminalCodePointsOfEveryByte) {
   EXPECT_EQ(posix::terminalCodePoint(0x07), 0x07);
 }
 
-// At the end of a run a terminal gets a line feed when standard output did
-// not end with one; files and pipes get the bytes as they were.
-TEST(ConsoleTest, FinishEndsTheLastLineOnATerminalOnly) {
+// At the end of a run standard output gets a line feed when it did not end
+// with one, a terminal, a file or a pipe alike; none when it got nothing.
+TEST(ConsoleTest, FinishEndsTheLastLine) {
   Terminal terminal;
   if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal";
   static const struct {
     const char* out;
     const char* err;
     const char* shown;
+    const char* piped;
   } cases[] = {
-      {"\xfe Importing... \xfb", "", "■ Importing... √\n"},
-      {"\xfe Exporting... \xfb\n", "", "■ Exporting... √\n"},
-      {"", "", ""},
-      {"", "usage\n\a", "usage\n\a"},
+      {"\xfe Importing... \xfb", "", "■ Importing... √\n", "\xfe Importing... \xfb\n"},
+      {"\xfe Exporting... \xfb\n", "", "■ Exporting... √\n", "\xfe Exporting... \xfb\n"},
+      {"", "", "", ""},
+      {"", "usage\n\a", "usage\n\a", "usage\n"},
       // Only standard output counts: its line is ended after the message.
-      {"\xfe Importing... ", "Error!\n\a", "■ Importing... Error!\n\a\n"},
+      {"\xfe Importing... ", "Error!\n\a", "■ Importing... Error!\n\a\n",
+       "\xfe Importing... Error!\n\n"},
   };
   for (const auto& c : cases) {
     for (bool toTerminal : {true, false}) {
       Pipe pipe;
       int fd = toTerminal ? terminal.slave : pipe.write;
       {
-        Console console(fd, fd, true);
+        Console console(fd, fd, toTerminal);
         console.write(consoleOut, c.out, strlen(c.out));
         console.write(consoleErr, c.err, strlen(c.err));
         console.finish();
         console.finish();  // once ended, the line stays ended
       }
-      std::string want = toTerminal ? std::string(c.shown) : std::string(c.out) + c.err;
+      std::string want = toTerminal ? c.shown : c.piped;
       std::string got = toTerminal ? terminal.shown(want.size()) : drain(pipe.read);
       EXPECT_EQ(got, want) << c.out << (toTerminal ? " terminal" : " pipe");
     }
   }
 }
 
-// The process's own console, as the program meets it: the streams and the
-// locale are looked at on first use, and both stay as they were found for
-// the rest of the process. A test before may have set them up here, so each
-// case is played by a fresh copy of this program (the threadsafe style
-// re-executes it), whose whole environment is the locale under test; the
-// copy compares what its stream got and says on its standard error what
-// differs.
-struct StreamCase {
+TEST(ConsoleTest, LocaleNamesUtf8) {
+  static const struct {
+    const char* lcAll;
+    const char* lcCtype;
+    const char* lang;
+    bool utf8;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, false},
+      {"", "", "", false},
+      {"C.UTF-8", nullptr, nullptr, true},
+      {nullptr, "C.UTF-8", nullptr, true},
+      {nullptr, nullptr, "C.UTF-8", true},
+      {"en_GB.utf8", nullptr, nullptr, true},
+      {"de_DE.Utf-8@euro", nullptr, nullptr, true},
+      {"de_DE.uTF8@euro", nullptr, nullptr, true},
+      {"C", nullptr, nullptr, false},
+      {"POSIX", nullptr, nullptr, false},
+      {"UTF-8", nullptr, nullptr, false},
+      {"en_US", nullptr, nullptr, false},
+      {"en_US.ISO-8859-1", nullptr, nullptr, false},
+      {"de_DE@euro.UTF-8", nullptr, nullptr, false},
+      {"en_US.UTF-8x", nullptr, nullptr, false},
+      {"en_US.UTF", nullptr, nullptr, false},
+      {"en_US.", nullptr, nullptr, false},
+      {"en_US.UTF_8", nullptr, nullptr, false},
+      // The first value set and not empty decides, whatever follows it.
+      {"C", "C.UTF-8", "C.UTF-8", false},
+      {"", "C", "C.UTF-8", false},
+      {"", "", "C.UTF-8", true},
+      {nullptr, "C.UTF-8", "C", true},
+      {"C.UTF-8", "C", "C", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(posix::localeNamesUtf8(c.lcAll, c.lcCtype, c.lang), c.utf8)
+        << (c.lcAll ? c.lcAll : "(unset)") << " " << (c.lcCtype ? c.lcCtype : "(unset)") << " "
+        << (c.lang ? c.lang : "(unset)");
+  }
+}
+
+enum class Sink { terminal, pipe, file, outFile, closed };
+
+struct RunCase {
+  const char* what;
   const char* locale;
-  bool toTerminal;
-  const char* shown;
+  Sink outSink, errSink;  // errSink: outFile is the file standard output goes to (2>&1)
+  // The name the console is asked to step aside for, or null: @OUT@ is the
+  // file standard output writes to, @LINK@ a second hard link to it,
+  // @OTHER@ another file, @MISSING@ a name of no file.
+  const char* stepAsideFor;
+  bool stepped;
+  bool outIsTerminal;  // consoleOutIsTerminal() at the end of the run
+  std::string out, err;
 };
 
-// The copy's part: writes through the standard console to the terminal or
-// the pipe, and exits with 0 when the stream shows what the case says.
-[[noreturn]] void playStreamCase(const StreamCase& c, Terminal& terminal, Pipe& pipe) {
+// A run as the console sees it: the progress message, a message that echoes
+// a key holding a control byte and an escape sequence, written in pieces as
+// the program writes it, and the import's check mark without a line feed.
+void playRun(System* system) {
+  system->consoleWrite(consoleOut, "\xfe Importing areas... ", 21);
+  system->consoleWrite(consoleErr, "Can't do anything with \"", 24);
+  system->consoleWrite(consoleErr, "\x01\x1b[2J", 5);
+  system->consoleWrite(consoleErr, "\" on line 2\n", 12);
+  system->consoleWrite(consoleErr, "\a", 1);
+  system->consoleWrite(consoleOut, "\xfb", 1);
+}
+
+struct RunFiles {
+  ScopedTempDir dir;
+  std::string out, link, err, other;
+  bool ok = false;
+  RunFiles() {
+    if (!dir.create("tsareap-console")) return;
+    out = dir.path() + "/out";
+    link = dir.path() + "/link";
+    err = dir.path() + "/err";
+    other = dir.path() + "/other";
+    writeFile(out, "");
+    writeFile(err, "");
+    writeFile(other, "");
+    ok = ::link(out.c_str(), link.c_str()) == 0;
+  }
+};
+
+// The copy's part: sets its standard streams up as the case says, plays the
+// run through the process's console and finishes it as the exit of a run
+// does; exits with 0 when every stream got what the case says, else says on
+// its standard error what differs.
+[[noreturn]] void playRunCase(const RunCase& c, RunFiles& files, Terminal& terminal,
+                              Pipe& outPipe, Pipe& errPipe) {
   // The console takes fd 2 over; what the test reads goes to a copy of it.
   fflush(nullptr);
   int report = dup(STDERR_FILENO);
   std::string locale = std::string("LC_ALL=") + c.locale;
   char* env[] = {&locale[0], nullptr};
   environ = env;
-  int target = c.toTerminal ? terminal.slave : pipe.write;
-  dup2(target, STDOUT_FILENO);
-  dup2(target, STDERR_FILENO);
+  auto attach = [&](Sink sink, int fd, Pipe& pipe, const std::string& path) {
+    int target = -1;
+    if (sink == Sink::terminal) target = terminal.slave;
+    if (sink == Sink::pipe) target = pipe.write;
+    if (sink == Sink::file) target = open(path.c_str(), O_WRONLY | O_TRUNC);
+    if (sink == Sink::outFile) target = STDOUT_FILENO;
+    if (target < 0) {
+      close(fd);
+    } else if (target != fd) {
+      dup2(target, fd);
+      if (sink == Sink::file) close(target);
+    }
+  };
+  attach(c.outSink, STDOUT_FILENO, outPipe, files.out);
+  attach(c.errSink, STDERR_FILENO, errPipe, files.err);
   System* system = realSystem();
-  system->consoleWrite(consoleOut, "\xfe Exporting... ", 15);
-  system->consoleWrite(consoleOut, "\xfb", 1);
-  system->consoleWrite(consoleErr, "!\x07", 2);
-  system->consoleFlush();
-  std::string want = c.shown;
-  std::string got = c.toTerminal ? terminal.shown(want.size()) : drain(pipe.read);
-  if (got != want) {
-    std::string bytes;
-    for (unsigned char b : got) bytes += " " + std::to_string(b);
-    writeWhole(report, "got" + bytes + "\n");
+  std::string failures;
+  if (c.stepAsideFor != nullptr) {
+    std::string name = c.stepAsideFor;
+    if (name == "@OUT@") name = files.out;
+    if (name == "@LINK@") name = files.link;
+    if (name == "@OTHER@") name = files.other;
+    if (name == "@MISSING@") name = files.dir.path() + "/missing";
+    if (system->consoleStepAsideFor(name.c_str()) != c.stepped)
+      failures += c.stepped ? "did not step aside\n" : "stepped aside\n";
   }
-  _exit(got == want ? 0 : 1);
+  playRun(system);
+  if (system->outputIsTerminal() != c.outIsTerminal) failures += "outputIsTerminal is wrong\n";
+  posix::finishStandardConsole();
+  auto got = [&](Sink sink, Pipe& pipe, const std::string& path, const std::string& want) {
+    if (sink == Sink::terminal) return terminal.shown(want.size());
+    if (sink == Sink::pipe) return drain(pipe.read);
+    if (sink == Sink::file) return readFile(path);
+    return want;  // nothing to read: the other stream has it, or it is closed
+  };
+  auto visible = [](const std::string& bytes) {
+    std::string shown;
+    for (unsigned char b : bytes) shown += " " + std::to_string(b);
+    return shown;
+  };
+  std::string out = got(c.outSink, outPipe, files.out, c.out);
+  std::string err = got(c.errSink, errPipe, files.err, c.err);
+  if (c.outSink != Sink::closed && out != c.out) failures += "stdout got" + visible(out) + "\n";
+  if (err != c.err) failures += "stderr got" + visible(err) + "\n";
+  writeWhole(report, failures);
+  _exit(failures.empty() ? 0 : 1);
 }
 
-TEST(ConsoleTest, StandardStreamsFollowTheirKindAndTheLocale) {
+const std::string kProgress = "\xfe Importing areas... ";
+const std::string kMessage = "Can't do anything with \"\x01\x1b[2J\" on line 2\n";
+const std::string kProgressUtf8 = "■ Importing areas... ";
+const std::string kMessageUtf8 = "Can't do anything with \"☺←[2J\" on line 2\n";
+
+// The process's own console, as the program meets it: the streams and the
+// locale are looked at on first use, and both stay as they were found for
+// the rest of the process. A test before may have set them up here, so each
+// case is played by a fresh copy of this program (the threadsafe style
+// re-executes it), whose whole environment is the locale under test.
+TEST(ConsoleRunTest, StreamsFollowTheirKindAndTheLocale) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   Terminal terminal;
   if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal";
-  static const StreamCase cases[] = {
-      {"C.UTF-8", true, "\xe2\x96\xa0 Exporting... \xe2\x88\x9a!\x07"},
-      {"C", true, "\xfe Exporting... \xfb!\x07"},
-      {"C.UTF-8", false, "\xfe Exporting... \xfb!\x07"},
+  using S = Sink;
+  const RunCase cases[] = {
+      // Logs in the C locale: the program's bytes, no bell, a last line feed.
+      {"files", "C", S::file, S::file, nullptr, false, false, kProgress + "\xfb\n", kMessage},
+      {"pipes", "C", S::pipe, S::pipe, nullptr, false, false, kProgress + "\xfb\n", kMessage},
+      {"one file", "C", S::file, S::outFile, nullptr, false, false,
+       kProgress + kMessage + "\xfb\n", ""},
+      // In a UTF-8 locale the characters, control bytes from data as glyphs.
+      {"files", "C.UTF-8", S::file, S::file, nullptr, false, false, kProgressUtf8 + "√\n",
+       kMessageUtf8},
+      {"pipes", "en_US.utf8", S::pipe, S::pipe, nullptr, false, false, kProgressUtf8 + "√\n",
+       kMessageUtf8},
+      {"one file", "C.UTF-8", S::file, S::outFile, nullptr, false, false,
+       kProgressUtf8 + kMessageUtf8 + "√\n", ""},
+      // A terminal rings the bell and shows the same characters.
+      {"terminal", "C.UTF-8", S::terminal, S::terminal, nullptr, false, true,
+       kProgressUtf8 + kMessageUtf8 + "\a√\n", ""},
+      {"terminal", "C.UTF-8", S::pipe, S::terminal, nullptr, false, false, kProgressUtf8 + "√\n",
+       kMessageUtf8 + "\a"},
   };
-  for (const StreamCase& c : cases) {
-    Pipe pipe;
-    EXPECT_EXIT(playStreamCase(c, terminal, pipe), testing::ExitedWithCode(0), "^$")
-        << c.locale << (c.toTerminal ? " terminal" : " pipe");
+  for (const RunCase& c : cases) {
+    RunFiles files;
+    ASSERT_TRUE(files.ok);
+    Pipe outPipe, errPipe;
+    EXPECT_EXIT(playRunCase(c, files, terminal, outPipe, errPipe), testing::ExitedWithCode(0),
+                "^$")
+        << c.what << " " << c.locale;
   }
 }
 
-// In a fresh copy of this program too: the answer is asked of the system
-// once and kept.
-[[noreturn]] void askLocaleInUtf8() {
-  char locale[] = "LC_ALL=C.UTF-8";
-  char* env[] = {locale, nullptr};
-  environ = env;
-  bool utf8 = posix::localeIsUtf8();
-  const char* kept = setlocale(LC_CTYPE, nullptr);
-  _exit(utf8 && kept != nullptr && std::string(kept) == "C" ? 0 : 1);
-}
-
-TEST(ConsoleTest, LocaleQueryLeavesTheProcessLocaleAlone) {
+// An export to standard output under any of its names: the console's own
+// bytes go to standard error, as standard error's kind of stream, and
+// standard output gets none of them.
+TEST(ConsoleRunTest, StepsAsideForAnyNameOfStandardOutput) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(askLocaleInUtf8(), testing::ExitedWithCode(0), "^$");
+  Terminal terminal;
+  if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal";
+  using S = Sink;
+  const std::string both = kProgress + kMessage + "\xfb\n";
+  const RunCase cases[] = {
+      {"/dev/stdout into a pipe", "C", S::pipe, S::file, "/dev/stdout", true, false, "", both},
+      {"/proc/self/fd/1", "C", S::file, S::pipe, "/proc/self/fd/1", true, false, "", both},
+      {"/dev/fd/1", "C", S::file, S::file, "/dev/fd/1", true, false, "", both},
+      {"the file itself", "C", S::file, S::file, "@OUT@", true, false, "", both},
+      {"a second hard link", "C", S::file, S::file, "@LINK@", true, false, "", both},
+      {"onto a terminal", "C.UTF-8", S::pipe, S::terminal, "/dev/stdout", true, true, "",
+       kProgressUtf8 + kMessageUtf8 + "\a√\n"},
+      {"another file", "C", S::file, S::file, "@OTHER@", false, false, kProgress + "\xfb\n",
+       kMessage},
+      {"standard error's own name", "C", S::pipe, S::file, "/dev/stderr", false, false,
+       kProgress + "\xfb\n", kMessage},
+      {"a missing name", "C", S::file, S::file, "@MISSING@", false, false, kProgress + "\xfb\n",
+       kMessage},
+      {"descriptor 1 closed", "C", S::closed, S::file, "/dev/stdout", false, false, "", kMessage},
+      {"descriptor 1 closed", "C", S::closed, S::file, "@OTHER@", false, false, "", kMessage},
+  };
+  for (const RunCase& c : cases) {
+    RunFiles files;
+    ASSERT_TRUE(files.ok);
+    Pipe outPipe, errPipe;
+    EXPECT_EXIT(playRunCase(c, files, terminal, outPipe, errPipe), testing::ExitedWithCode(0),
+                "^$")
+        << c.what;
+  }
 }
 
 // The banner as the program writes it (code page 437).
@@ -513,8 +730,8 @@ int takeOutSpinner(std::string& shown) {
 // An import whose text pauses long enough for the spinner to turn, and holds
 // a key made of escape sequences that would clear the screen and retitle the
 // window: the terminal sees the spinner, the sequences as harmless
-// characters and a last line that ends; a pipe gets the program's own bytes
-// and no spinner.
+// characters and a last line that ends; a pipe gets the same but for the
+// spinner and the message's bell.
 TEST(ConsoleRunTest, ImportOnATerminalAndIntoAPipe) {
   if (!Terminal().ok()) GTEST_SKIP() << "no pseudo-terminal";
   std::string comments;
@@ -540,9 +757,13 @@ TEST(ConsoleRunTest, ImportOnATerminalAndIntoAPipe) {
   }
   EXPECT_EQ(wantShown, shown);
 
+  // A pipe in a UTF-8 locale: the same characters, the message without its
+  // bell.
   std::string piped;
   EXPECT_EQ(1, runImport(text, false, &piped));
-  EXPECT_EQ(head + message + "\xFB", piped);
+  std::string wantPiped = wantShown;
+  wantPiped.erase(wantPiped.find("202\n\a") + 4, 1);
+  EXPECT_EQ(wantPiped, piped);
 }
 
 // Interrupted and short writes on a full pipe, and a stream left
@@ -552,7 +773,11 @@ void countInterruption(int) { ++interruptions; }
 
 TEST(ConsoleTest, WritesGoOnAfterInterruptionsAndShortWrites) {
   std::string data;
-  for (int i = 0; i < 300000; ++i) data += static_cast<char>(i * 13 + i / 97);
+  // No bell: off a terminal standard error would drop one after a line feed.
+  for (int i = 0; i < 300000; ++i) {
+    char byte = static_cast<char>(i * 13 + i / 97);
+    data += byte == '\a' ? 'b' : byte;
+  }
   for (bool nonBlocking : {false, true}) {
     SCOPED_TRACE(nonBlocking ? "non-blocking" : "interrupted");
     Pipe shared;

@@ -52,7 +52,7 @@ volatile sig_atomic_t heldToTheEnd = 0;
 // Cleans up after the program and lets the signal end it as it would have.
 void stopOnSignal(int signal) {
   removePendingFiles();
-  flushStandardConsoleForSignal();
+  finishStandardConsole();
   struct sigaction action = {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);

@@ -89,7 +89,7 @@ std::vector<int> stoppingSignals() {
 }
 
 // Each stopping signal, while files are pending, removes the temporary files,
-// writes out standard output and ends the program by the signal itself,
+// writes out standard output, ends its last line and ends the program by the signal itself,
 // leaving the files as they were; one that the program was started with
 // ignored stays ignored. Once a file has begun to go into place, each is held
 // to the end of the run and dropped there: the run ends with its own status,
@@ -99,19 +99,23 @@ TEST_F(PosixSystemTest, StoppingSignalsCleanUpOrWaitForTheFilesInPlace) {
   const Tree placed = {{"MsgAreas.Ts", "new"}, {"Msgareas.Bak", "old"}};
   std::vector<SignalCase> cases;
   for (int signal : stoppingSignals()) {
-    cases.push_back({signal, "pending", false, 0, "Importing ... ", old});
-    cases.push_back({signal, "placed", false, 2, "Importing ... \xFB", placed});
+    cases.push_back({signal, "pending", false, 0, "Importing ... \n", old});
+    cases.push_back({signal, "placed", false, 2, "Importing ... \xFB\n", placed});
   }
   for (int signal : {SIGHUP, SIGUSR1, SIGRTMIN}) {
-    cases.push_back({signal, "pending", true, 2, "Importing ... ", old});
+    cases.push_back({signal, "pending", true, 2, "Importing ... \n", old});
   }
   for (const SignalCase& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.signal)) + " " + c.when +
                  (c.startedIgnored ? " started ignored" : ""));
     fs::remove_all(at("board"));
     plant("board", old);
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+    // The console's bytes as they are: the C locale.
+    std::vector<std::string> env = {"LC_ALL=C"};
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry = *e;
+      if (entry.rfind("LC_ALL=", 0) != 0) env.push_back(entry);
+    }
     env.push_back("TSAREAP_TEST_BOARD=" + at("board"));
     env.push_back("TSAREAP_TEST_SIGNAL=" + std::to_string(c.signal));
     env.push_back(std::string("TSAREAP_TEST_WHEN=") + c.when);
@@ -203,7 +207,8 @@ TEST_F(PosixSystemTest, BrokenPipesAndSizeLimitsAreFailedWrites) {
   EXPECT_EQ(listing("board"), Tree{});
 }
 
-// exitNow drops what standard output holds; exitProgram writes it out. Each
+// exitNow drops what standard output holds; exitProgram writes it out and
+// ends its last line. Each
 // runs in a fresh copy of this program (the threadsafe style re-executes
 // it), whose standard output is made its standard error, which the test
 // reads: a child forked here would inherit the console if a test before had
@@ -218,7 +223,7 @@ TEST_F(PosixSystemTest, BrokenPipesAndSizeLimitsAreFailedWrites) {
 TEST(PosixRuntimeTest, ExitsWithStatusFlushingOnlyWhenAsked) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(exitWithPendingOutput(false), testing::ExitedWithCode(3), "^$");
-  EXPECT_EXIT(exitWithPendingOutput(true), testing::ExitedWithCode(4), "^pending$");
+  EXPECT_EXIT(exitWithPendingOutput(true), testing::ExitedWithCode(4), "^pending\n$");
 }
 
 }  // namespace

@@ -95,7 +95,11 @@ class PosixSystem : public System {
 
   void consoleFlush() override { posix::standardConsole().flush(); }
 
-  bool outputIsTerminal() override { return isatty(STDOUT_FILENO) == 1; }
+  bool outputIsTerminal() override { return posix::standardConsole().outIsTerminal(); }
+
+  bool consoleStepAsideFor(const char* path) override {
+    return posix::standardConsole().stepAsideFor(path);
+  }
 
   bool sameFile(const char* first, const char* second) override {
     return posix::sameFile(first, second);

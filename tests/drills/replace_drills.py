@@ -294,14 +294,13 @@ def drills(d, rng, loops):
     got = cat.stdout.read()
     _, err = p.communicate()
     cat.wait()
-    # The spinner's steps (a character and a backspace) where it still turns
-    # on standard output that is no terminal.
-    got = re.sub(rb"[|/\\-]\x08", b"", got)
-    at = got.find(text["old"])
-    check(p.returncode == 0 and at > 0 and got[:at].endswith(b"... ") and
-          got[at + len(text["old"]):] == b"\xfb\n",
-          "export into a pipe: status %d, text at %d" % (p.returncode, at))
-    tallies.append("FIFO and pipe exports: every byte through, the progress message first")
+    # The text alone on standard output; the console on standard error, the
+    # spinner's steps (a character and a backspace) taken out.
+    err = re.sub(rb"[|/\\-]\x08", b"", err)
+    check(p.returncode == 0 and got == text["old"] and err.endswith(b"... \xfb\n"),
+          "export into a pipe: status %d, %d of %d bytes, console %r" %
+          (p.returncode, len(got), len(text["old"]), err[-40:]))
+    tallies.append("FIFO and pipe exports: every byte through, the console's own on standard error")
 
     # An import whose standard output is a closed pipe.
     reset()
@@ -333,7 +332,7 @@ def lock_drills(d, rng, loops, old, new, text, text_path, import_seconds):
     board = d.board("locks")
     area = os.path.join(board, "MsgAreas.Ts")
     backup = os.path.join(board, "Msgareas.Bak")
-    held_off = b"\xfe Error: can't open " + area.encode() + b" for writing!\n\a"
+    held_off = b"\xfe Error: can't open " + area.encode() + b" for writing!\n"
 
     def reset():
         for name in os.listdir(board):
@@ -401,7 +400,7 @@ def lock_drills(d, rng, loops, old, new, text, text_path, import_seconds):
     for mode, operation, message in (
             ("IMPORT", fcntl.LOCK_SH, held_off),
             ("EXPORT", fcntl.LOCK_EX,
-             b"\xfe Error: can't open " + area.encode() + b" for reading!\n\a")):
+             b"\xfe Error: can't open " + area.encode() + b" for reading!\n")):
         reset()
         out_dir = d.board("locks-held-out")
         target = text_path["A"] if mode == "IMPORT" else os.path.join(out_dir, "out.txt")
@@ -419,7 +418,8 @@ def lock_drills(d, rng, loops, old, new, text, text_path, import_seconds):
                    "file open: no wait" % ", ".join(held))
 
     # The export piped into an import of the same board never waits for
-    # itself: the import locks only once it has read the text whole.
+    # itself: the import locks only once it has read the text whole, and the
+    # text comes alone, so the import takes it without a message.
     reset()
     start = time.monotonic()
     env = {"TESSARIN": board, "LANG": "C", "PATH": "/usr/bin:/bin"}
@@ -433,10 +433,10 @@ def lock_drills(d, rng, loops, old, new, text, text_path, import_seconds):
     exporter.wait()
     _, err = importer.communicate()
     took = time.monotonic() - start
-    check(exporter.returncode == 0 and importer.returncode in (0, 1) and b"can't" not in err and
+    check(exporter.returncode == 0 and importer.returncode == 0 and err == b"" and
           read(area) == old and took < 8,
-          "EXPORT /dev/stdout | IMPORT /dev/stdin: statuses %s %s, %.1f s" %
-          (exporter.returncode, importer.returncode, took))
+          "EXPORT /dev/stdout | IMPORT /dev/stdin: statuses %s %s, %.1f s, %r" %
+          (exporter.returncode, importer.returncode, took, err[:100]))
     tallies.append("EXPORT /dev/stdout | IMPORT /dev/stdin: %.2f s, no wait" % took)
 
     # Waits that cannot help fail at once.
@@ -493,7 +493,7 @@ def lock_drills(d, rng, loops, old, new, text, text_path, import_seconds):
         refusals = 0
         for _ in range(3):
             status, _, err = d.run(sticky, "IMPORT", text_path["A"], preexec=as_nobody)
-            ok = (status == 1 and err.endswith(b"can't replace " + s_area.encode() + b"!\n\a") and
+            ok = (status == 1 and err.endswith(b"can't replace " + s_area.encode() + b"!\n") and
                   read(s_area) == small and read(s_backup) == b"another user's backup" and
                   names(sticky) == ["MsgAreas.Ts", "Msgareas.Bak"])
             check(ok, "sticky directory: status %d, %s" % (status, names(sticky)))
@@ -967,7 +967,7 @@ def closed_directory_drills(d, rng, loops, old, new, text, import_seconds, secon
     before = os.stat(area)
     status, out, err = d.run(board, "IMPORT", text, preexec=as_nobody, tmpdir=tmpdir)
     after = os.stat(area)
-    check(status == 0 and out.endswith(b"\xfb") and err == b"" and read(area) == new and
+    check(status == 0 and out.endswith(b"\xfb\n") and err == b"" and read(area) == new and
           (after.st_ino, after.st_mtime_ns) == (before.st_ino, before.st_mtime_ns) and
           names(board) == ["MsgAreas.Ts"] and left_in(tmpdir) == [],
           "closed directory, an import that changes nothing: status %d, %r" % (status, err))

@@ -24,6 +24,10 @@ board() {
 
 TESSARIN=$work/bbs
 export TESSARIN
+# The program's messages as it writes them to a log: in the C locale, the
+# bytes as they are (a UTF-8 locale would have them as UTF-8 characters).
+LC_ALL=C
+export LC_ALL
 cd "$work"
 
 # The session, as the README gives it; sed stands in for the editor.
@@ -50,7 +54,7 @@ printf '\376 Checking Tessarin message area'"'"'s in areas.utf8... \373\n' >> ex
 printf 'Area 1 changed: Description\nArea 3 removed: Netmail\n' >> expected.out
 printf 'Area 4 added: \220checs \205 5 ?\n1 added, 1 removed, 1 changed, 2 unchanged\n' \
   >> expected.out
-printf 'Line %s holds characters that code page 437 lacks\n\a' "$line" > expected.err
+printf 'Line %s holds characters that code page 437 lacks\n' "$line" > expected.err
 cmp check.out expected.out || fail "the check's standard output differs"
 cmp check.err expected.err || fail "the check's standard error differs"
 diff -r board-before "$work/bbs" >/dev/null || fail "the check changed the board's directory"
@@ -60,8 +64,8 @@ status=0
 [ "$status" = 1 ] || fail "the import's status was $status, not 1 (the euro sign)"
 # The banner, as a run that shows only the usage text prints it.
 "$tsareap" >expected.out 2>/dev/null || true
-printf '\376 Importing Tessarin message area'"'"'s from areas.utf8... \373' >> expected.out
-printf 'Line %s holds characters that code page 437 lacks\n\a' "$line" > expected.err
+printf '\376 Importing Tessarin message area'"'"'s from areas.utf8... \373\n' >> expected.out
+printf 'Line %s holds characters that code page 437 lacks\n' "$line" > expected.err
 cmp import.out expected.out || fail "the import's standard output differs"
 cmp import.err expected.err || fail "the import's standard error differs"
 cmp "$work/bbs/MsgAreas.Ts" "$top/tests/editing/MsgAreas.Ts" ||

@@ -102,11 +102,11 @@ same "$work/man-file" "$work/man-tree" "man -l of the packaged page"
 MANPATH=$work/root/usr/share/man render "$work/man-name" 1 tsareap
 same "$work/man-name" "$work/man-tree" "man 1 tsareap with MANPATH in the scratch root"
 
-# The program runs from there.
+# The program runs from there, in the C locale of the cases.
 mkdir "$work/run"
 cd "$work/run"
 status=0
-"$exe" >stdout 2>stderr || status=$?
+LC_ALL=C "$exe" >stdout 2>stderr || status=$?
 [ "$status" -eq 1 ] || fail "with no arguments the program exits with $status, not 1"
 same stdout "$cases/usage-no-arguments/expect/stdout" "standard output with no arguments"
 same stderr "$cases/usage-no-arguments/expect/stderr" "standard error with no arguments"
@@ -114,7 +114,7 @@ same stderr "$cases/usage-no-arguments/expect/stderr" "standard error with no ar
 mkdir "$work/bbs"
 cp "$top/examples/MsgAreas.Ts" "$work/bbs/"
 status=0
-TESSARIN=$work/bbs "$exe" EXPORT areas.txt >stdout 2>stderr || status=$?
+LC_ALL=C TESSARIN=$work/bbs "$exe" EXPORT areas.txt >stdout 2>stderr || status=$?
 [ "$status" -eq 0 ] || fail "the export of the sample exits with $status"
 expect=$cases/export-shipped-sample/expect
 same stdout "$expect/stdout" "standard output of the export"

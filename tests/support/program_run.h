@@ -50,23 +50,17 @@ struct ProgramRun {
   int status = -1;
 };
 
-// Runs exe in dir with exactly the environment env; its standard streams go
-// to files in scratch, which must lie outside dir. With oneStream both go to
-// one file, as through one pipe, and the run's out holds them in order.
-inline ProgramRun runProgram(const std::string& exe, const std::string& dir,
-                             const std::vector<std::string>& args,
-                             const std::vector<std::string>& env, const std::string& scratch,
-                             bool oneStream = false) {
-  std::string outPath = scratch + "/stdout", errPath = scratch + "/stderr";
+// Starts exe in dir with exactly the environment env and the descriptors in,
+// out and err as its standard streams; returns its process id, or -1.
+inline pid_t startProgram(const std::string& exe, const std::string& dir,
+                          const std::vector<std::string>& args,
+                          const std::vector<std::string>& env, int in, int out, int err) {
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int in = open("/dev/null", O_RDONLY);
     dup2(in, 0);
     dup2(out, 1);
-    dup2(oneStream ? out : err, 2);
+    dup2(err, 2);
     std::vector<char*> argv{const_cast<char*>("tsareap")};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -77,10 +71,33 @@ inline ProgramRun runProgram(const std::string& exe, const std::string& dir,
     execve(exe.c_str(), argv.data(), envp.data());
     _exit(127);
   }
-  ProgramRun run;
+  return pid;
+}
+
+// The exit status of a started program, 1000 + the signal for one that a
+// signal ended.
+inline int waitForProgram(pid_t pid) {
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 1000 + WTERMSIG(wstatus);
+  if (pid < 0 || waitpid(pid, &wstatus, 0) != pid) return -1;
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 1000 + WTERMSIG(wstatus);
+}
+
+// Runs exe in dir with exactly the environment env; its standard streams go
+// to files in scratch, which must lie outside dir. With oneStream both go to
+// one file, as through one pipe, and the run's out holds them in order.
+inline ProgramRun runProgram(const std::string& exe, const std::string& dir,
+                             const std::vector<std::string>& args,
+                             const std::vector<std::string>& env, const std::string& scratch,
+                             bool oneStream = false) {
+  std::string outPath = scratch + "/stdout", errPath = scratch + "/stderr";
+  int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ProgramRun run;
+  run.status = waitForProgram(startProgram(exe, dir, args, env, in, out, oneStream ? out : err));
+  close(in);
+  close(out);
+  close(err);
   run.out = readFile(outPath);
   run.err = readFile(errPath);
   return run;
