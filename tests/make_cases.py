@@ -1190,7 +1190,7 @@ case("export-to-standard-output-into-a-pipe", ["EXPORT", "/dev/stdout"], SAMPLE_
 case("export-to-standard-output-piped-into-import", ["EXPORT", "/dev/stdout"], SAMPLE_EXPORT,
      exporting("/dev/stdout") + b"\xFB\n",
      files_in={"MsgAreas.Ts": SAMPLE, "new/MsgAreas.Ts": MAIN},
-     files_out={"MsgAreas.Ts": SAMPLE, "new/MsgAreas.Ts": SAMPLE, "new/Msgareas.Bak": MAIN},
+     files_out={"MsgAreas.Ts": SAMPLE, "new/MsgAreas.Ts": SAMPLE, "new/MsgAreas.Bak": MAIN},
      env=["TESSARIN=@DIR@"], not_on_dos=TO_STDOUT,
      then=dict(args=["IMPORT", "/dev/stdin"], env=["TESSARIN=@DIR@new/"],
                out=importing("/dev/stdin") + b"\xFB", err=b"", status=0))
