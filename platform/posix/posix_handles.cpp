@@ -42,7 +42,12 @@ int16_t openDosPath(const char* dosPath, int flags, bool create, bool held = fal
   do {
     fd = open(lookup.path.text(), flags | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return static_cast<int16_t>(failWithError(errno, dosGeneralFailure));
+  if (fd < 0) {
+    // The directory exists: a new name can be missing only where a link
+    // leads into a directory that does not.
+    if (create && errno == ENOENT) return static_cast<int16_t>(failWith(dosPathNotFound, ENOENT));
+    return static_cast<int16_t>(failWithError(errno, dosGeneralFailure));
+  }
   if (held) {
     fd = lockAsNamed(fd, lookup.path.text(), flags | O_NOCTTY, true);
     if (fd < 0) {

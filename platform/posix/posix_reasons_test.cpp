@@ -90,6 +90,7 @@ TEST_F(PosixSystemTest, EachFailedPrimitiveSaysWhy) {
              {"board/MsgAreas.Ts", "old"},
              {"closed", "secret"},
              {"readonly/file", "x"}});
+  ASSERT_EQ(symlink("nowhere/file", at("dangling").c_str()), 0);
   ASSERT_EQ(chmod(at("closed").c_str(), 0), 0);
   ASSERT_EQ(chmod(at("readonly").c_str(), 0555), 0);
   // Another run holds "held" while it puts a new file in its place.
@@ -130,6 +131,8 @@ TEST_F(PosixSystemTest, EachFailedPrimitiveSaysWhy) {
       {"a missing directory, to create", creates("nowhere/new"), "No such directory"},
       {"a missing directory, to replace", begins("nowhere/new"), "No such directory"},
       {"a file on the way", opens("present/inside", 0), "No such directory"},
+      {"a link into a missing directory, to create", creates("dangling"), "No such directory"},
+      {"a link into a missing directory, to replace", begins("dangling"), "No such directory"},
       {"a drive letter", opens("C:\\MSGAREAS.TS", 0), "No such directory"},
       {"a directory, to read", opens("folder", 0), "It is a directory"},
       {"a directory, to write", opens("folder", 1), "It is a directory"},
@@ -210,7 +213,8 @@ TEST_F(PosixSystemTest, EachFailedPrimitiveSaysWhy) {
                                {"readonly/file", "x"},
                                {"large", std::string(10, '\0')},
                                {"fresh/", ""},
-                               {"fresh/full/", ""}}));
+                               {"fresh/full/", ""},
+                               {"dangling", "<missing>"}}));
 }
 
 // What goes right after a failure, and what fails on the way inside a

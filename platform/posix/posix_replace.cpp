@@ -174,7 +174,12 @@ int16_t beginReplacement(const char* path) {
     }
     if (fd < 0) errno = EACCES;
   }
-  if (fd < 0) return static_cast<int16_t>(failWithError(errno, dosGeneralFailure));
+  if (fd < 0) {
+    // A new name beside the file is missing only where the directory a link
+    // leads into is.
+    if (errno == ENOENT) return static_cast<int16_t>(failWith(dosPathNotFound, ENOENT));
+    return static_cast<int16_t>(failWithError(errno, dosGeneralFailure));
+  }
   if (existed && !away) {
     struct stat made;
     // An owner or group the system will not give the new file is kept by
