@@ -40,12 +40,17 @@ uint16_t dosVersion = 0;
 // The registers of the last pathCall or dosCall, as DOS left them.
 DosRegs regs;
 
-// INT 21h with AX, BX, CX and DX, SI and DI 0, into regs. True when DOS set
-// the carry flag (failure; regs.ax holds the error code). One call in place
-// of the six stores that fill a DosRegs at each caller.
+// INT 21h with AX, BX, CX and DX, and SI and DI as regs holds them (set
+// them first for a function that takes them; the others leave them be);
+// what DOS returned is in regs. True when DOS set the carry flag (failure;
+// regs.ax holds the error code). One call in place of the stores that fill
+// a DosRegs at each caller.
 __attribute__((noinline)) bool dosCall(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0,
                                        uint16_t dx = 0) {
-  regs = {ax, bx, cx, dx, 0, 0};
+  regs.ax = ax;
+  regs.bx = bx;
+  regs.cx = cx;
+  regs.dx = dx;
   return intDos(regs);
 }
 
@@ -60,8 +65,8 @@ uint16_t version() {
 // INT 21h with AX and CX, a path in DS:DX and another in ES:DI. 0, or the
 // DOS error code.
 uint16_t pathCall(uint16_t ax, const char* path, uint16_t cx = 0, const char* other = nullptr) {
-  regs = {ax, 0, cx, nearOffset(path), 0, nearOffset(other)};
-  return intDos(regs) ? regs.ax : 0;
+  regs.di = nearOffset(other);
+  return dosCall(ax, 0, cx, nearOffset(path)) ? regs.ax : 0;
 }
 
 // What the latest failure is told by (dosFailureCode); 0 before the first.
@@ -99,8 +104,9 @@ int16_t aboveStandardHandles(uint16_t handle) {
 // The fully qualified name DOS makes of a path, in the 128-byte buffer that
 // call asks for.
 __attribute__((noinline)) bool trueName(const char* path, char* canonical) {
-  DosRegs r = {dosAx(kDosTrueName), 0, 0, 0, nearOffset(path), nearOffset(canonical)};
-  return !intDos(r);
+  regs.si = nearOffset(path);
+  regs.di = nearOffset(canonical);
+  return !dosCall(dosAx(kDosTrueName));
 }
 
 // True when both paths have one full name as DOS makes it, whether or not a
