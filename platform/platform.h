@@ -140,7 +140,9 @@ const char* dosShownName(const char* path);
 // Why the latest file primitive that failed did fail, as the line under a
 // message says it ("No such file", "The disk is full", ...): set when a
 // primitive fails, and when a write comes out short; an empty text before
-// the first failure. Stays intact until the next failure.
+// the first failure. It names the cause of the failure the primitive
+// reports, not what went wrong as it cleaned up after it, and stays intact
+// until the next failure: what goes right meanwhile leaves it as it was.
 const char* dosFailureReason();
 
 // The BIOS tick count: about 18.2 ticks a second; may go back to 0.

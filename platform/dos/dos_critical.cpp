@@ -9,19 +9,18 @@ const uint8_t kFailAllowed = 0x08;
 const uint16_t kDos310 = 3 << 8 | 10;
 
 bool failKnown = false;
-int16_t lastFailed = -1;
 
 }  // namespace
 
+int16_t dosCriticalFailed = -1;
+
 void dosCriticalInit(uint16_t version) {
   failKnown = version >= kDos310;
-  lastFailed = -1;
+  dosCriticalFailed = -1;
 }
 
 uint8_t dosCriticalAnswer(uint8_t kind, uint8_t code) {
   if (!failKnown || (kind & kFailAllowed) == 0) return kCriticalPassOn;
-  lastFailed = code;
+  dosCriticalFailed = code;
   return kCriticalFail;
 }
-
-int16_t dosCriticalError() { return lastFailed; }

@@ -30,5 +30,6 @@ void dosCriticalInit(uint16_t version);
 extern "C" uint8_t dosCriticalAnswer(uint8_t kind, uint8_t code);
 
 // The code of the last critical error that failed a call, or -1 when none
-// did.
-int16_t dosCriticalError();
+// did: read as a call fails, to tell why (dos_reasons.h).
+extern int16_t dosCriticalFailed;
+inline int16_t dosCriticalError() { return dosCriticalFailed; }

@@ -7,6 +7,7 @@
 #include "platform/dos/dos_clock.h"
 #include "platform/dos/dos_console.h"
 #include "platform/dos/dos_int21.h"
+#include "platform/dos/dos_reasons.h"
 #include "platform/dos/dos_replace.h"
 #include "platform/dos/dos_runtime.h"
 #include "platform/platform.h"
@@ -36,34 +37,48 @@ Pending pending;
 // The DOS version, major in the high byte; 0 until asked.
 uint16_t dosVersion = 0;
 
+// The registers of the last pathCall or dosCall, as DOS left them.
+DosRegs regs;
+
+// INT 21h with AX, BX, CX and DX, and SI and DI as regs holds them (set
+// them first for a function that takes them; the others leave them be);
+// what DOS returned is in regs. True when DOS set the carry flag (failure;
+// regs.ax holds the error code). One call in place of the stores that fill
+// a DosRegs at each caller.
+__attribute__((noinline)) bool dosCall(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0,
+                                       uint16_t dx = 0) {
+  regs.ax = ax;
+  regs.bx = bx;
+  regs.cx = cx;
+  regs.dx = dx;
+  return intDos(regs);
+}
+
 uint16_t version() {
   if (dosVersion == 0) {
-    DosRegs r = {dosAx(kDosVersion), 0, 0, 0, 0, 0};
-    intDos(r);
-    dosVersion = static_cast<uint16_t>(r.ax << 8 | r.ax >> 8);
+    dosCall(dosAx(kDosVersion));
+    dosVersion = static_cast<uint16_t>(regs.ax << 8 | regs.ax >> 8);
   }
   return dosVersion;
 }
 
-// The registers of the last pathCall, as DOS left them.
-DosRegs regs;
-
 // INT 21h with AX and CX, a path in DS:DX and another in ES:DI. 0, or the
 // DOS error code.
 uint16_t pathCall(uint16_t ax, const char* path, uint16_t cx = 0, const char* other = nullptr) {
-  regs = {ax, 0, cx, nearOffset(path), 0, nearOffset(other)};
-  return intDos(regs) ? regs.ax : 0;
+  regs.di = nearOffset(other);
+  return dosCall(ax, 0, cx, nearOffset(path)) ? regs.ax : 0;
 }
+
+// What the latest failure is told by (dosFailureCode); 0 before the first.
+uint16_t failedCode = 0;
 
 int16_t fail(uint16_t code) {
   dosError = code;
+  failedCode = dosFailureCode(code);
   return -1;
 }
 
-void closeHandle(uint16_t handle) {
-  DosRegs r = {dosAx(kDosClose), handle, 0, 0, 0, 0};
-  intDos(r);
-}
+void closeHandle(uint16_t handle) { dosCall(dosAx(kDosClose), handle); }
 
 // DOS hands out the lowest free handle, which is one of 0 to 4 only when the
 // parent closed a standard handle. The program counts those as standard
@@ -73,13 +88,12 @@ int16_t aboveStandardHandles(uint16_t handle) {
   int lowCount = 0;
   uint16_t error = 0;
   while (handle < kFirstFreeHandle) {
-    DosRegs r = {dosAx(kDosDuplicateHandle), handle, 0, 0, 0, 0};
     low[lowCount++] = handle;
-    if (intDos(r)) {
-      error = r.ax;
+    if (dosCall(dosAx(kDosDuplicateHandle), handle)) {
+      error = regs.ax;
       break;
     }
-    handle = r.ax;
+    handle = regs.ax;
   }
   for (int i = 0; i < lowCount; ++i) closeHandle(low[i]);
   if (error != 0) return fail(error);
@@ -89,9 +103,24 @@ int16_t aboveStandardHandles(uint16_t handle) {
 
 // The fully qualified name DOS makes of a path, in the 128-byte buffer that
 // call asks for.
-bool trueName(const char* path, char* canonical) {
-  DosRegs r = {dosAx(kDosTrueName), 0, 0, 0, nearOffset(path), nearOffset(canonical)};
-  return !intDos(r);
+__attribute__((noinline)) bool trueName(const char* path, char* canonical) {
+  regs.si = nearOffset(path);
+  regs.di = nearOffset(canonical);
+  return !dosCall(dosAx(kDosTrueName));
+}
+
+// True when both paths have one full name as DOS makes it, whether or not a
+// file stands under it. DOS spells full names in capitals; the case is
+// folded all the same.
+__attribute__((noinline)) bool sameFullName(const char* first, const char* second) {
+  char a[128], b[128];
+  if (!trueName(first, a) || !trueName(second, b)) return false;
+  for (int i = 0;; ++i) {
+    char x = a[i] >= 'a' && a[i] <= 'z' ? char(a[i] - 'a' + 'A') : a[i];
+    char y = b[i] >= 'a' && b[i] <= 'z' ? char(b[i] - 'a' + 'A') : b[i];
+    if (x != y) return false;
+    if (x == 0) return true;
+  }
 }
 
 class DosSystem final : public System {
@@ -119,8 +148,7 @@ class DosSystem final : public System {
     if (old >= 0 && (old & (kDosReadOnly | kDosDirectory)) != 0) return fail(dosAccessDenied);
     if (pathCall(dosAx(kDosOpen, kReadDenyNone), path) == 0) {
       uint16_t handle = regs.ax;
-      DosRegs info = {dosAx(kDosIoctl), handle, 0, 0, 0, 0};
-      bool device = !intDos(info) && (info.dx & kIsDevice) != 0;
+      bool device = !dosCall(dosAx(kDosIoctl), handle) && (regs.dx & kIsDevice) != 0;
       closeHandle(handle);
       if (device) return create(path);
     }
@@ -150,9 +178,8 @@ class DosSystem final : public System {
 
   bool commit(int16_t handle) override {
     if (version() >= kDos330) {
-      DosRegs r = {dosAx(kDosCommit), static_cast<uint16_t>(handle), 0, 0, 0, 0};
-      if (intDos(r)) {
-        fail(r.ax);
+      if (dosCall(dosAx(kDosCommit), static_cast<uint16_t>(handle))) {
+        fail(regs.ax);
         return false;
       }
     }
@@ -172,9 +199,10 @@ class DosSystem final : public System {
     // before stops the replacement there and ends the run in
     // dosReleaseBreak, nothing moved.
     dosHoldBreak();
-    dosError = dosFinishReplacement(pending.temp, pending.target, backup, spare);
+    uint16_t code = dosFinishReplacement(pending.temp, pending.target, backup, spare);
     dosReleaseBreak();
-    return dosError == 0;
+    if (code != 0) fail(code);
+    return code == 0;
   }
 
   void replaceAbandon(int16_t handle) override {
@@ -186,37 +214,38 @@ class DosSystem final : public System {
 
   void idle() override { dosGiveAway(); }
 
+  const char* failureReason() override { return dosReasonText(failedCode); }
   // Any file another process holds under its share mode may be let go.
-  const char* failureReason() override { return ""; }
   bool refusalMayClear(uint16_t code) override { return code == dosAccessDenied; }
 
   int32_t read(int16_t handle, void* dest, uint32_t count) override {
-    DosRegs r = {dosAx(kDosRead), static_cast<uint16_t>(handle), static_cast<uint16_t>(count),
-                 nearOffset(dest), 0, 0};
-    if (intDos(r)) return fail(r.ax);
+    if (dosCall(dosAx(kDosRead), static_cast<uint16_t>(handle), static_cast<uint16_t>(count),
+                nearOffset(dest))) {
+      return fail(regs.ax);
+    }
     dosError = 0;
-    return r.ax;
+    return regs.ax;
   }
 
   int32_t write(int16_t handle, const void* src, uint32_t count) override {
-    DosRegs r = {dosAx(kDosWrite), static_cast<uint16_t>(handle), static_cast<uint16_t>(count),
-                 nearOffset(src), 0, 0};
-    if (intDos(r)) return fail(r.ax);
+    if (dosCall(dosAx(kDosWrite), static_cast<uint16_t>(handle), static_cast<uint16_t>(count),
+                nearOffset(src))) {
+      return fail(regs.ax);
+    }
+    // DOS writes what the disk takes and says nothing more.
+    if (regs.ax < count) failedCode = dosDiskFull;
     dosError = 0;
-    return r.ax;
+    return regs.ax;
   }
 
   int32_t seek(int16_t handle, int32_t offset, uint8_t whence) override {
     uint32_t bits = static_cast<uint32_t>(offset);
-    DosRegs r = {dosAx(kDosSeek, whence),
-                 static_cast<uint16_t>(handle),
-                 static_cast<uint16_t>(bits >> 16),
-                 static_cast<uint16_t>(bits),
-                 0,
-                 0};
-    if (intDos(r)) return fail(r.ax);
+    if (dosCall(dosAx(kDosSeek, whence), static_cast<uint16_t>(handle),
+                static_cast<uint16_t>(bits >> 16), static_cast<uint16_t>(bits))) {
+      return fail(regs.ax);
+    }
     dosError = 0;
-    return static_cast<int32_t>((static_cast<uint32_t>(r.dx) << 16) | r.ax);
+    return static_cast<int32_t>((static_cast<uint32_t>(regs.dx) << 16) | regs.ax);
   }
 
   uint32_t ticks() override { return farRead<uint32_t>(0x40, 0x6C); }
@@ -226,15 +255,14 @@ class DosSystem final : public System {
   // new time (or the reverse): the clock never steps back a day.
   int32_t seconds() override {
     for (;;) {
-      DosRegs before = {dosAx(kDosGetDate), 0, 0, 0, 0, 0};
-      intDos(before);
-      DosRegs time = {dosAx(kDosGetTime), 0, 0, 0, 0, 0};
-      intDos(time);
-      DosRegs after = {dosAx(kDosGetDate), 0, 0, 0, 0, 0};
-      intDos(after);
-      if (before.cx != after.cx || before.dx != after.dx) continue;
-      return secondsSince1980(after.cx, after.dx >> 8, after.dx & 0xFF, time.cx >> 8,
-                              time.cx & 0xFF, time.dx >> 8);
+      dosCall(dosAx(kDosGetDate));
+      uint16_t year = regs.cx, monthDay = regs.dx;
+      dosCall(dosAx(kDosGetTime));
+      uint16_t hourMinute = regs.cx, second = regs.dx;
+      dosCall(dosAx(kDosGetDate));
+      if (year != regs.cx || monthDay != regs.dx) continue;
+      return secondsSince1980(year, monthDay >> 8, monthDay & 0xFF, hourMinute >> 8,
+                              hourMinute & 0xFF, second >> 8);
     }
   }
 
@@ -247,34 +275,20 @@ class DosSystem final : public System {
   // A device (bit 7) that is the console's input or output (bit 0 or 1);
   // not a file, NUL or a printer.
   bool outputIsTerminal() override {
-    DosRegs r = {dosAx(kDosIoctl), 1, 0, 0, 0, 0};
-    return !intDos(r) && (r.dx & 0x80) != 0 && (r.dx & 0x03) != 0;
+    return !dosCall(dosAx(kDosIoctl), 1) && (regs.dx & 0x80) != 0 && (regs.dx & 0x03) != 0;
   }
 
+  // One full name, and one file only when it exists. DOS names know no
+  // letter case: names that differ in it alone name one file.
   bool sameFile(const char* first, const char* second) override {
-    char a[128], b[128];
-    if (!trueName(first, a) || !trueName(second, b)) return false;
-    for (int i = 0; a[i] == b[i]; ++i) {
-      if (a[i] != 0) continue;
-      // One name, and one file only when it exists.
-      if (pathCall(dosAx(kDosOpen, kReadDenyNone), first) != 0) return false;
-      closeHandle(regs.ax);
-      return true;
-    }
-    return false;
+    if (!sameFullName(first, second)) return false;
+    if (pathCall(dosAx(kDosOpen, kReadDenyNone), first) != 0) return false;
+    closeHandle(regs.ax);
+    return true;
   }
 
-  // DOS's own full names, whether or not the files exist; it spells them in
-  // capitals, and the case is folded all the same.
   bool sameEntry(const char* first, const char* second) override {
-    char a[128], b[128];
-    if (!trueName(first, a) || !trueName(second, b)) return false;
-    for (int i = 0;; ++i) {
-      char x = a[i] >= 'a' && a[i] <= 'z' ? char(a[i] - 'a' + 'A') : a[i];
-      char y = b[i] >= 'a' && b[i] <= 'z' ? char(b[i] - 'a' + 'A') : b[i];
-      if (x != y) return false;
-      if (x == 0) return true;
-    }
+    return sameFullName(first, second);
   }
 
   const char* shownName(const char* path) override { return path; }

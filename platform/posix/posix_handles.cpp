@@ -26,9 +26,9 @@ constexpr off_t kLastPosition = INT32_MAX;
 
 // EBADF also comes from a transfer against the handle's direction, which DOS
 // refuses as access denied.
-uint16_t transferErrorCode(int fd, int error, uint16_t otherwise) {
-  if (error == EBADF && fcntl(fd, F_GETFL) != -1) return dosAccessDenied;
-  return dosCodeFor(error, otherwise);
+int32_t failedTransfer(int fd, int error, uint16_t otherwise) {
+  if (error == EBADF && fcntl(fd, F_GETFL) != -1) return failWith(dosAccessDenied, EBADF);
+  return failWithError(error, otherwise);
 }
 
 // Opens the file a DOS path names, refusing directories as DOS does; held:
@@ -36,29 +36,33 @@ uint16_t transferErrorCode(int fd, int error, uint16_t otherwise) {
 int16_t openDosPath(const char* dosPath, int flags, bool create, bool held = false) {
   Lookup lookup;
   lookUpDosPath(dosPath, &lookup);
-  if (lookup.error != 0) return static_cast<int16_t>(failWith(lookup.error));
-  if (!lookup.found && !create) return static_cast<int16_t>(failWith(dosFileNotFound));
+  if (lookup.error != 0) return static_cast<int16_t>(failWith(lookup.error, lookup.posixError));
+  if (!lookup.found && !create) return static_cast<int16_t>(failWith(dosFileNotFound, ENOENT));
   int fd;
   do {
     fd = open(lookup.path.text(), flags | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return static_cast<int16_t>(failWith(dosCodeFor(errno, dosGeneralFailure)));
+  if (fd < 0) {
+    // The directory exists: a new name can be missing only where a link
+    // leads into a directory that does not.
+    if (create && errno == ENOENT) return static_cast<int16_t>(failWith(dosPathNotFound, ENOENT));
+    return static_cast<int16_t>(failWithError(errno, dosGeneralFailure));
+  }
   if (held) {
     fd = lockAsNamed(fd, lookup.path.text(), flags | O_NOCTTY, true);
     if (fd < 0) {
-      return static_cast<int16_t>(
-          failWith(errno == EWOULDBLOCK ? uint16_t{dosLockViolation}
-                                        : dosCodeFor(errno, dosGeneralFailure)));
+      if (errno == EWOULDBLOCK) return static_cast<int16_t>(failWith(dosLockViolation, errno));
+      return static_cast<int16_t>(failWithError(errno, dosGeneralFailure));
     }
   }
   struct stat info;
-  uint16_t refused = 0;
+  Failure refused = {0, 0};
   if (fstat(fd, &info) != 0) {
-    refused = dosCodeFor(errno, dosGeneralFailure);
+    refused = failureOf(errno, dosGeneralFailure);
   } else if (S_ISDIR(info.st_mode)) {
-    refused = dosAccessDenied;
+    refused = {dosAccessDenied, EISDIR};
   }
-  if (refused != 0) {
+  if (refused.code != 0) {
     close(fd);
     return static_cast<int16_t>(failWith(refused));
   }
@@ -82,16 +86,20 @@ int32_t cutAtHandlePosition(int fd) {
   // Why it failed: no position, no regular file, or no writing allowed.
   int error = errno;
   struct stat info;
-  if (fstat(fd, &info) != 0) return failWith(dosCodeFor(errno, dosWriteFault));
+  if (fstat(fd, &info) != 0) return failWithError(errno, dosWriteFault);
   if (!S_ISREG(info.st_mode)) {
     dosError = 0;
     return 0;
   }
-  if ((fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) return failWith(dosAccessDenied);
-  return failWith(dosCodeFor(error, dosWriteFault));
+  if ((fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) return failWith(dosAccessDenied, EBADF);
+  return failWithError(error, dosWriteFault);
 }
 
-int32_t failedMove() { return failWith(dosCodeFor(errno, dosGeneralFailure)); }
+int32_t failedMove() { return failWithError(errno, dosGeneralFailure); }
+
+// A move the program refuses: one to no position at all (EINVAL), or to one
+// beyond the 32-bit positions of DOS (EFBIG, the file is too large for them).
+int32_t refusedMove(int error) { return failWith(dosGeneralFailure, error); }
 
 }  // namespace
 
@@ -100,12 +108,12 @@ int16_t asDosHandle(int fd, bool noInherit) {
     int above = fcntl(fd, noInherit ? F_DUPFD_CLOEXEC : F_DUPFD, kFirstHandle);
     int error = errno;
     close(fd);
-    if (above < 0) return static_cast<int16_t>(failWith(dosCodeFor(error, dosGeneralFailure)));
+    if (above < 0) return static_cast<int16_t>(failWithError(error, dosGeneralFailure));
     fd = above;
   }
   if (fd > kLastHandle) {
     close(fd);
-    return static_cast<int16_t>(failWith(dosTooManyFiles));
+    return static_cast<int16_t>(failWith(dosTooManyFiles, EMFILE));
   }
   dosError = 0;
   return static_cast<int16_t>(fd);
@@ -124,7 +132,7 @@ int16_t openHandle(const char* dosPath, uint8_t mode) {
       flags = O_RDWR;
       break;
     default:
-      return static_cast<int16_t>(failWith(kInvalidAccess));
+      return static_cast<int16_t>(failWith(kInvalidAccess, EINVAL));
   }
   // The share bits need no work: POSIX locks nothing unless asked, so every
   // open behaves as deny-none.
@@ -145,7 +153,7 @@ int32_t readHandle(int16_t handle, void* dest, uint32_t count) {
   do {
     got = read(handle, dest, count);
   } while (got < 0 && errno == EINTR);
-  if (got < 0) return failWith(transferErrorCode(handle, errno, dosReadFault));
+  if (got < 0) return failedTransfer(handle, errno, dosReadFault);
   dosError = 0;
   return static_cast<int32_t>(got);
 }
@@ -163,9 +171,13 @@ int32_t writeHandle(int16_t handle, const void* src, uint32_t count) {
       continue;
     }
     if (written < 0 && errno == EINTR) continue;
-    // A full disk stores what it can and reports no error, as on DOS.
-    if (written == 0 || errno == ENOSPC || errno == EDQUOT) break;
-    return failWith(transferErrorCode(handle, errno, dosWriteFault));
+    // A full disk stores what it can and reports no error, as on DOS; the
+    // reason says why the write came out short.
+    if (written == 0 || errno == ENOSPC || errno == EDQUOT) {
+      setFailureReason(dosDiskFull, written == 0 ? ENOSPC : errno);
+      break;
+    }
+    return failedTransfer(handle, errno, dosWriteFault);
   }
   dosError = 0;
   return static_cast<int32_t>(done);
@@ -174,9 +186,9 @@ int32_t writeHandle(int16_t handle, const void* src, uint32_t count) {
 // Every move lands within the 32-bit positions of DOS, 0 to 2^31 - 1, or is
 // refused with the handle where it stood.
 int32_t seekHandle(int16_t handle, int32_t offset, uint8_t whence) {
-  if (whence > 2) return failWith(dosGeneralFailure);
+  if (whence > 2) return refusedMove(EINVAL);
   if (whence == 0) {
-    if (offset < 0) return failWith(dosGeneralFailure);
+    if (offset < 0) return refusedMove(EINVAL);
     if (lseek(handle, offset, SEEK_SET) < 0) return failedMove();
     dosError = 0;
     return offset;
@@ -188,7 +200,7 @@ int32_t seekHandle(int16_t handle, int32_t offset, uint8_t whence) {
     if (at < 0) return failedMove();
     if (at > kLastPosition) {
       if (offset != 0) lseek(handle, at - offset, SEEK_SET);
-      return failWith(dosGeneralFailure);
+      return refusedMove(EFBIG);
     }
     dosError = 0;
     return static_cast<int32_t>(at);
@@ -208,7 +220,8 @@ int32_t seekHandle(int16_t handle, int32_t offset, uint8_t whence) {
   if (fstat(handle, &info) != 0) return failedMove();
   off_t end = info.st_size < kLastPosition ? info.st_size : kLastPosition;
   int64_t target = static_cast<int64_t>(end) + offset;
-  if (target < 0 || target > kLastPosition) return failWith(dosGeneralFailure);
+  if (target < 0) return refusedMove(EINVAL);
+  if (target > kLastPosition) return refusedMove(EFBIG);
   if (lseek(handle, static_cast<off_t>(target), SEEK_SET) < 0) return failedMove();
   dosError = 0;
   return static_cast<int32_t>(target);

@@ -1,11 +1,12 @@
 // What the parts of the POSIX System share: the DOS error code for a POSIX
-// error, and the answer of a primitive that fails.
+// error, and the answer of a primitive that fails, with its reason.
 #pragma once
 
 #include <errno.h>
 #include <stdint.h>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_reasons.h"
 
 namespace posix {
 
@@ -32,10 +33,33 @@ inline uint16_t dosCodeFor(int error, uint16_t otherwise) {
   }
 }
 
-// Sets dosError to code and returns -1, as a failed primitive does.
-inline int32_t failWith(uint16_t code) {
+// A failure on its way out of a primitive: the DOS code it reports and the
+// POSIX error behind it (0 where the program refused by itself), kept
+// together so that what is done before the primitive returns (a temporary
+// file removed, an old backup put back) cannot change why it failed. Code 0
+// is no failure.
+struct Failure {
+  uint16_t code;
+  int error;
+};
+
+// The failure of the POSIX error; otherwise as for dosCodeFor.
+inline Failure failureOf(int error, uint16_t otherwise) {
+  return {dosCodeFor(error, otherwise), error};
+}
+
+// Sets dosError to code and the failure's reason to that of code and error
+// (posix_reasons.h), and returns -1, as a failed primitive does.
+inline int32_t failWith(uint16_t code, int error) {
+  setFailureReason(code, error);
   dosError = code;
   return -1;
+}
+inline int32_t failWith(Failure failure) { return failWith(failure.code, failure.error); }
+
+// failWith for the POSIX error; otherwise as for dosCodeFor.
+inline int32_t failWithError(int error, uint16_t otherwise) {
+  return failWith(failureOf(error, otherwise));
 }
 
 }  // namespace posix

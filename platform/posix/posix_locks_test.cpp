@@ -142,8 +142,8 @@ TEST_F(PosixSystemTest, PuttingInPlaceRemovesTheLeftoversOfStoppedRuns) {
 
 // Another run holding the area file all the time the import waits (ten
 // seconds) refuses the putting in place with a refusal that may clear;
-// every file stays as it was and the temporary file goes. A lock let go
-// during the wait lets the file in.
+// every file stays as it was and the temporary file goes, and the reason
+// names the lock. A lock let go during the wait lets the file in.
 TEST_F(PosixSystemTest, PuttingInPlaceWaitsForAnotherRunsLock) {
   plant("board", {{"MsgAreas.Ts", "old"}, {"Msgareas.Bak", "older"}});
   const Tree before = listing("board");
@@ -156,6 +156,8 @@ TEST_F(PosixSystemTest, PuttingInPlaceWaitsForAnotherRunsLock) {
     ASSERT_EQ(3, dosWrite(handle, "new", 3));
     EXPECT_FALSE(dosReplaceFinish(handle, backup.c_str()));
     EXPECT_EQ(dosLockViolation, dosError);
+    // The reason is the lock's, whatever removing the temporary file did.
+    EXPECT_STREQ("Held by another run", dosFailureReason());
     EXPECT_EQ(listing("board"), before);
   }
   // A reader in another process that lets go a moment after the wait began.

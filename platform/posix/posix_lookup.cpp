@@ -95,6 +95,7 @@ void followDosPath(const char* dosPath, Lookup* result) {
     if (error != 0) {
       result->error =
           error == ENOENT ? uint16_t{dosPathNotFound} : dosCodeFor(error, dosGeneralFailure);
+      result->posixError = error;
       return;
     }
     if (last) {
@@ -106,6 +107,7 @@ void followDosPath(const char* dosPath, Lookup* result) {
     }
     if (!S_ISDIR(info.st_mode)) {
       result->error = dosPathNotFound;
+      result->posixError = ENOTDIR;
       return;
     }
     result->path.assign(candidate).append("/");
@@ -167,6 +169,7 @@ void lookUpDosPath(const char* dosPath, Lookup* result) {
   followDosPath(dosPath, result);
   if (result->error == 0 && result->path.tooLong()) {
     result->error = dosCodeFor(ENAMETOOLONG, dosGeneralFailure);
+    result->posixError = ENAMETOOLONG;
   }
 }
 

@@ -98,6 +98,9 @@ struct Lookup {
   struct stat info;
   // 0, or the DOS code of the failure.
   uint16_t error = 0;
+  // The POSIX error behind it; 0 where the lookup refused by itself (a drive
+  // letter, an empty path).
+  int posixError = 0;
 };
 
 // Looks dosPath up the way DOS finds names: a drive letter is a path not

@@ -185,40 +185,42 @@ bool sameEntry(const PathText& first, const PathText& second) {
          a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Keeps the contents of the file at old (regular, with info) under the name
-// backup. asCopy: by copying its bytes (the old file is to be overwritten in
-// place), otherwise by a second link where the system allows one. 0 with the
-// step done, or the DOS code of the failure with nothing changed.
-// The backup's own name, links followed, in path: 0, or the DOS code of the
-// failure. Apart from makeBackup, so that the lookup's path takes room on
-// the stack only while the name is looked up.
-__attribute__((noinline)) uint16_t backupPath(const char* backup, PathText* path) {
+// The backup's own name, links followed, in path: code 0, or the failure.
+// Apart from makeBackup, so that the lookup's path takes room on the stack
+// only while the name is looked up.
+__attribute__((noinline)) Failure backupPath(const char* backup, PathText* path) {
   Lookup lookup;
   lookUpDosPath(backup, &lookup);
-  if (lookup.error != 0) return lookup.error;
-  if (!followLinks(lookup.path, path)) return dosCodeFor(errno, dosGeneralFailure);
-  return 0;
+  if (lookup.error != 0) return {lookup.error, lookup.posixError};
+  if (!followLinks(lookup.path, path)) return failureOf(errno, dosGeneralFailure);
+  return {0, 0};
 }
 
-uint16_t putBackupInPlace(const PathText& old, const struct stat& info, bool asCopy, bool existed,
-                          BackupStep* step);
+Failure putBackupInPlace(const PathText& old, const struct stat& info, bool asCopy, bool existed,
+                         BackupStep* step);
 
-uint16_t makeBackup(const PathText& old, const struct stat& info, const char* backup,
-                    bool asCopy, BackupStep* step) {
-  uint16_t code = backupPath(backup, &step->path);
-  if (code != 0) return code;
+// Keeps the contents of the file at old (regular, with info) under the name
+// backup. asCopy: by copying its bytes (the old file is to be overwritten in
+// place), otherwise by a second link where the system allows one. Code 0
+// with the step done, or the failure with nothing changed.
+Failure makeBackup(const PathText& old, const struct stat& info, const char* backup, bool asCopy,
+                   BackupStep* step) {
+  Failure failure = backupPath(backup, &step->path);
+  if (failure.code != 0) return failure;
   // A backup that is the area file under another name, through a link either
   // way, would be replaced along with it: the old contents would be lost.
-  if (sameEntry(step->path, old)) return dosAccessDenied;
+  if (sameEntry(step->path, old)) return {dosAccessDenied, EEXIST};
   struct stat existing;
   bool existed = stat(step->path.text(), &existing) == 0;
-  if (!existed && errno != ENOENT) return dosCodeFor(errno, dosGeneralFailure);
+  if (!existed && errno != ENOENT) return failureOf(errno, dosGeneralFailure);
   if (existed) {
-    if (!S_ISREG(existing.st_mode)) return dosAccessDenied;
-    if (!mayOpenForWriting(step->path)) return dosCodeFor(errno, dosGeneralFailure);
+    if (!S_ISREG(existing.st_mode)) {
+      return {dosAccessDenied, S_ISDIR(existing.st_mode) ? EISDIR : EACCES};
+    }
+    if (!mayOpenForWriting(step->path)) return failureOf(errno, dosGeneralFailure);
     // A second name of a backup that could not be replaced could not be
     // removed either (a sticky directory, another owner): none is made.
-    if (!mayRemoveName(step->path, existing)) return dosAccessDenied;
+    if (!mayRemoveName(step->path, existing)) return {dosAccessDenied, EPERM};
   }
   return putBackupInPlace(old, info, asCopy, existed, step);
 }
@@ -226,12 +228,12 @@ uint16_t makeBackup(const PathText& old, const struct stat& info, const char* ba
 // The second half of makeBackup, once step->path is known and may take the
 // backup (existed: an old backup stands there). Apart from it, as backupPath,
 // so that their paths are never on the stack together.
-__attribute__((noinline)) uint16_t putBackupInPlace(const PathText& old, const struct stat& info,
-                                                    bool asCopy, bool existed, BackupStep* step) {
+__attribute__((noinline)) Failure putBackupInPlace(const PathText& old, const struct stat& info,
+                                                   bool asCopy, bool existed, BackupStep* step) {
   PathText fresh;
   bool linked = !asCopy && linkBeside(old, step->path, &fresh);
   if (!linked && !copyBeside(old, step->path, info.st_mode & 07777, &fresh)) {
-    return dosCodeFor(errno, dosWriteFault);
+    return failureOf(errno, dosWriteFault);
   }
   if (existed) {
     step->savedByLink = linkBeside(step->path, step->path, &step->saved);
@@ -242,7 +244,7 @@ __attribute__((noinline)) uint16_t putBackupInPlace(const PathText& old, const s
       if (!pathFits(aside) || rename(step->path.text(), aside.text()) != 0) {
         int error = errno;
         unlink(fresh.text());
-        return dosCodeFor(error, dosGeneralFailure);
+        return failureOf(error, dosGeneralFailure);
       }
       step->saved.assign(aside);
     }
@@ -258,13 +260,13 @@ __attribute__((noinline)) uint16_t putBackupInPlace(const PathText& old, const s
       }
     }
     step->saved.clear();
-    return dosCodeFor(error, dosGeneralFailure);
+    return failureOf(error, dosGeneralFailure);
   }
   // A rename between two names of one file does nothing: another import
   // may have put the same old file under the backup's name meanwhile.
   unlink(fresh.text());
   step->made = true;
-  return 0;
+  return {0, 0};
 }
 
 }  // namespace
@@ -397,14 +399,14 @@ bool backupInPlace(const PathText& target, const struct stat& old, const char* b
 }
 
 // Copies the new bytes (fd) over target (old), whose old bytes are saved,
-// and puts them back should the copy fail. 0, or the DOS code of the failure
-// with target as it was. The saved bytes go once they are not needed.
-uint16_t copyOver(int fd, const PathText& target, const struct stat& old, SavedBytes* saved) {
+// and puts them back should the copy fail. Code 0, or the failure with
+// target as it was. The saved bytes go once they are not needed.
+Failure copyOver(int fd, const PathText& target, const struct stat& old, SavedBytes* saved) {
   int into = ::open(target.text(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (into < 0) {
     int error = errno;
     dropSaved(saved);
-    return dosCodeFor(error, dosGeneralFailure);
+    return failureOf(error, dosGeneralFailure);
   }
   // Room for the new bytes first: a full disk fails here, before the copy.
   struct stat made;
@@ -427,18 +429,18 @@ uint16_t copyOver(int fd, const PathText& target, const struct stat& old, SavedB
     saved->fd = -1;
   }
   ::close(into);
-  return copied ? 0 : dosCodeFor(error, dosWriteFault);
+  return copied ? Failure{0, 0} : failureOf(error, dosWriteFault);
 }
 
 }  // namespace
 
-uint16_t putInPlace(int fd, const PathText& temp, const PathText& target, const char* backup,
-                    bool away, bool* noBackup) {
+Failure putInPlace(int fd, const PathText& temp, const PathText& target, const char* backup,
+                   bool away, bool* noBackup) {
   *noBackup = false;
   struct stat old;
   bool existed = stat(target.text(), &old) == 0 && S_ISREG(old.st_mode);
   struct stat made;
-  if (fstat(fd, &made) != 0) return dosCodeFor(errno, dosGeneralFailure);
+  if (fstat(fd, &made) != 0) return failureOf(errno, dosGeneralFailure);
   // Every name of the file goes on seeing it, and so does its owner: the new
   // bytes are copied over the old file where a rename would lose either.
   bool overwrite = existed && (away || old.st_nlink > 1 || made.st_uid != old.st_uid ||
@@ -449,15 +451,15 @@ uint16_t putInPlace(int fd, const PathText& temp, const PathText& target, const 
   BackupStep step;
   if (!overwrite) {
     if (backup != nullptr && existed) {
-      uint16_t code = makeBackup(target, old, backup, false, &step);
-      if (code != 0) return code;
+      Failure failure = makeBackup(target, old, backup, false, &step);
+      if (failure.code != 0) return failure;
     }
     if (rename(temp.text(), target.text()) != 0) {
       int error = errno;
       undoBackup(step);
       // A name that rename cannot replace (a file mounted over it) takes
       // the new bytes by a copy.
-      if (error != EBUSY || !existed) return dosCodeFor(error, dosGeneralFailure);
+      if (error != EBUSY || !existed) return failureOf(error, dosGeneralFailure);
       step.made = false;
       step.saved.clear();
       overwrite = true;
@@ -471,18 +473,18 @@ uint16_t putInPlace(int fd, const PathText& temp, const PathText& target, const 
     bool kept = from >= 0 && saveBytes(from, old, target, away, &saved);
     int error = errno;
     if (from >= 0) ::close(from);
-    if (!kept) return dosCodeFor(error, dosWriteFault);
+    if (!kept) return failureOf(error, dosWriteFault);
     // Here alone a backup may be impossible: the old file is replaced all
     // the same, and the caller says so. Where the directory takes no new
     // file, an existing backup is overwritten in place.
-    if (backup != nullptr && makeBackup(target, old, backup, true, &step) != 0) {
+    if (backup != nullptr && makeBackup(target, old, backup, true, &step).code != 0) {
       *noBackup = !(away && backupInPlace(target, old, backup));
     }
-    uint16_t code = copyOver(fd, target, old, &saved);
-    if (code != 0) {
+    Failure failure = copyOver(fd, target, old, &saved);
+    if (failure.code != 0) {
       undoBackup(step);
       *noBackup = false;
-      return code;
+      return failure;
     }
     unlink(temp.text());
   }
@@ -492,7 +494,7 @@ uint16_t putInPlace(int fd, const PathText& temp, const PathText& target, const 
                     memcmp(step.path.text(), target.text(), target.directoryLength()) != 0)) {
     syncDirectory(step.path);
   }
-  return 0;
+  return {0, 0};
 }
 
 }  // namespace posix

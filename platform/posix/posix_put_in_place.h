@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include "platform/posix/posix_internal.h"
 #include "platform/posix/posix_lookup.h"
 
 namespace posix {
@@ -52,8 +53,8 @@ bool mayOpenForWriting(const PathText& path);
 
 // Puts the finished temporary file (open as fd, named temp) in place of
 // target, the old contents kept under the DOS name backup when it is not null
-// and target existed. 0, or the DOS code of the failure with the old file, the old backup
-// and the temporary file as they were.
+// and target existed. Code 0, or the failure with the old file, the old
+// backup and the temporary file as they were.
 // Where target cannot be replaced by a new file beside it (away: the
 // temporary file lies in the user's own directory, as target's takes no new
 // file; other links; an owner or group the new file lacks; a name rename
@@ -63,7 +64,7 @@ bool mayOpenForWriting(const PathText& path);
 // replaced all the same. Either way the stopping signals are held from
 // before the first change (the backup, the rename or the saving of the old
 // bytes) to the end of the run (holdStoppingSignalsToTheEnd).
-uint16_t putInPlace(int fd, const PathText& temp, const PathText& target, const char* backup,
-                    bool away, bool* noBackup);
+Failure putInPlace(int fd, const PathText& temp, const PathText& target, const char* backup,
+                   bool away, bool* noBackup);
 
 }  // namespace posix

@@ -86,7 +86,7 @@ Replacement* freeSlot() {
 int16_t beginInPlace(const char* dosPath, Replacement::Kind kind) {
   StoppingSignalsHeld held;
   Replacement* slot = freeSlot();
-  if (slot == nullptr) return static_cast<int16_t>(failWith(dosTooManyFiles));
+  if (slot == nullptr) return static_cast<int16_t>(failWith(dosTooManyFiles, EMFILE));
   int16_t handle = createHandle(dosPath);
   if (handle < 0) return handle;
   slot->kind = kind;
@@ -100,9 +100,9 @@ int16_t beginInPlace(const char* dosPath, Replacement::Kind kind) {
 int16_t beginOnConsole(int console) {
   StoppingSignalsHeld held;
   Replacement* slot = freeSlot();
-  if (slot == nullptr) return static_cast<int16_t>(failWith(dosTooManyFiles));
+  if (slot == nullptr) return static_cast<int16_t>(failWith(dosTooManyFiles, EMFILE));
   int fd = fcntl(console, F_DUPFD_CLOEXEC, kFirstHandle);
-  if (fd < 0) return static_cast<int16_t>(failWith(dosCodeFor(errno, dosGeneralFailure)));
+  if (fd < 0) return static_cast<int16_t>(failWithError(errno, dosGeneralFailure));
   int16_t handle = asDosHandle(fd, true);
   if (handle < 0) return handle;
   slot->kind = Replacement::stream;
@@ -117,17 +117,19 @@ int16_t beginReplacement(const char* path) {
   installSignalHandling();
   Lookup lookup;
   lookUpDosPath(path, &lookup);
-  if (lookup.error != 0) return static_cast<int16_t>(failWith(lookup.error));
+  if (lookup.error != 0) return static_cast<int16_t>(failWith(lookup.error, lookup.posixError));
   // What the lookup found is what is there.
   struct stat old = lookup.info;
   bool existed = lookup.found;
   if (!lookup.stated) {
     existed = stat(lookup.path.text(), &old) == 0;
     if (!existed && errno != ENOENT) {
-      return static_cast<int16_t>(failWith(dosCodeFor(errno, dosGeneralFailure)));
+      return static_cast<int16_t>(failWithError(errno, dosGeneralFailure));
     }
   }
-  if (existed && S_ISDIR(old.st_mode)) return static_cast<int16_t>(failWith(dosAccessDenied));
+  if (existed && S_ISDIR(old.st_mode)) {
+    return static_cast<int16_t>(failWith(dosAccessDenied, EISDIR));
+  }
   // The file the console writes to (EXPORT /dev/stdout > file) is written
   // where the console writes: a new file in its place would take the
   // console's bytes away with the old name.
@@ -146,15 +148,15 @@ int16_t beginReplacement(const char* path) {
   }
   PathText target;
   if (!followLinks(lookup.path, &target)) {
-    return static_cast<int16_t>(failWith(dosCodeFor(errno, dosGeneralFailure)));
+    return static_cast<int16_t>(failWithError(errno, dosGeneralFailure));
   }
   // A file this process may not write is not replaced behind its back.
   if (existed && !mayOpenForWriting(target)) {
-    return static_cast<int16_t>(failWith(dosCodeFor(errno, dosGeneralFailure)));
+    return static_cast<int16_t>(failWithError(errno, dosGeneralFailure));
   }
   StoppingSignalsHeld held;
   Replacement* slot = freeSlot();
-  if (slot == nullptr) return static_cast<int16_t>(failWith(dosTooManyFiles));
+  if (slot == nullptr) return static_cast<int16_t>(failWith(dosTooManyFiles, EMFILE));
   PathText temp;
   // A new file gets the permission bits dosCreate would give it, a
   // replacement those of the file it replaces.
@@ -172,7 +174,12 @@ int16_t beginReplacement(const char* path) {
     }
     if (fd < 0) errno = EACCES;
   }
-  if (fd < 0) return static_cast<int16_t>(failWith(dosCodeFor(errno, dosGeneralFailure)));
+  if (fd < 0) {
+    // A new name beside the file is missing only where the directory a link
+    // leads into is.
+    if (errno == ENOENT) return static_cast<int16_t>(failWith(dosPathNotFound, ENOENT));
+    return static_cast<int16_t>(failWithError(errno, dosGeneralFailure));
+  }
   if (existed && !away) {
     struct stat made;
     // An owner or group the system will not give the new file is kept by
@@ -185,7 +192,7 @@ int16_t beginReplacement(const char* path) {
       int error = errno;
       close(fd);
       unlink(temp.text());
-      return static_cast<int16_t>(failWith(dosCodeFor(error, dosGeneralFailure)));
+      return static_cast<int16_t>(failWithError(error, dosGeneralFailure));
     }
   }
   // The descriptor was made close-on-exec; a DOS handle is inherited.
@@ -213,8 +220,12 @@ bool commitHandle(int16_t handle) {
     dosError = 0;
     return true;
   }
-  if (handle < 0 || !syncToDisk(handle)) {
-    failWith(handle < 0 ? uint16_t{dosBadHandle} : dosCodeFor(errno, dosWriteFault));
+  if (handle < 0) {
+    failWith(dosBadHandle, EBADF);
+    return false;
+  }
+  if (!syncToDisk(handle)) {
+    failWithError(errno, dosWriteFault);
     return false;
   }
   dosError = 0;
@@ -224,7 +235,7 @@ bool commitHandle(int16_t handle) {
 bool finishReplacement(int16_t handle, const char* backup) {
   Replacement* r = findReplacement(handle);
   if (r == nullptr) {
-    failWith(dosBadHandle);
+    failWith(dosBadHandle, EBADF);
     return false;
   }
   // No other run puts a file in the same place meanwhile; what a stopped one
@@ -234,29 +245,29 @@ bool finishReplacement(int16_t handle, const char* backup) {
     PathText target;
     target.assign(r->target);
     if (!lockForReplacing(target, &locked)) {
-      uint16_t code = errno == EWOULDBLOCK ? uint16_t{dosLockViolation}
-                                           : dosCodeFor(errno, dosGeneralFailure);
+      Failure failure = errno == EWOULDBLOCK ? Failure{dosLockViolation, errno}
+                                             : failureOf(errno, dosGeneralFailure);
       abandonReplacement(handle);
-      failWith(code);
+      failWith(failure);
       return false;
     }
     removeLeftovers(target, backup, locked);
   }
   StoppingSignalsHeld held;
-  uint16_t code = 0;
+  Failure failure = {0, 0};
   finishedWithoutBackup = false;
   if (r->kind == Replacement::whole) {
     PathText temp, target;
     temp.assign(pendingNames[slotOf(r)]);
     target.assign(r->target);
-    code = putInPlace(handle, temp, target, backup, r->away, &finishedWithoutBackup);
-    if (code != 0) unlink(temp.text());
+    failure = putInPlace(handle, temp, target, backup, r->away, &finishedWithoutBackup);
+    if (failure.code != 0) unlink(temp.text());
   }
   close(handle);
   releaseSlot(r);
   if (locked >= 0) close(locked);
-  if (code != 0) {
-    failWith(code);
+  if (failure.code != 0) {
+    failWith(failure);
     return false;
   }
   dosError = 0;
@@ -306,7 +317,7 @@ int32_t seekStream(int16_t handle, int32_t offset, uint8_t whence) {
     dosError = 0;
     return here;
   }
-  return failWith(dosGeneralFailure);
+  return failWith(dosGeneralFailure, ESPIPE);
 }
 
 void removePendingFiles() {

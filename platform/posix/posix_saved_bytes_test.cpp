@@ -158,16 +158,17 @@ TEST_F(SavedBytesTest, UserDirectoryIsClosedToOthers) {
 // different lengths), or by a directory under the backup's name: saving the
 // old bytes fails, and the copy fails, with the file, its other link and the
 // backup as they were and nothing left; a backup that cannot be made lets
-// the copy go on, and says so.
+// the copy go on, and says so. A failure's reason is that of the step that
+// failed, whatever was put back after it.
 TEST_F(SavedBytesTest, EachFailingStepOfACopy) {
   static const struct {
     const char* what;
     size_t oldSize, newSize, limit;
     bool backupIsADirectory;
-    const char* report;  // the finish, dosError, no backup
+    const char* report;  // the finish, dosError, no backup; after a failure, its reason
   } cases[] = {
-      {"the old bytes cannot be saved", 5000, 100, 3000, false, "0 29 0\n"},
-      {"the copy fails", 100, 5000, 3000, false, "0 29 0\n"},
+      {"the old bytes cannot be saved", 5000, 100, 3000, false, "0 29 0 File too large\n"},
+      {"the copy fails", 100, 5000, 3000, false, "0 29 0 File too large\n"},
       {"no backup can be made", 100, 200, 0, true, "1 0 1\n"},
       {"every step goes through", 100, 200, 0, false, "1 0 0\n"},
   };
@@ -195,7 +196,8 @@ TEST_F(SavedBytesTest, EachFailingStepOfACopy) {
       }
       bool done = dosReplaceFinish(handle, (base + "/board/Msgareas.Bak").c_str());
       reportLine(report, std::to_string(done) + " " + std::to_string(dosError) + " " +
-                             std::to_string(dosReplaceNoBackup()));
+                             std::to_string(dosReplaceNoBackup()) +
+                             (done ? "" : std::string(" ") + dosFailureReason()));
       return 0;
     });
     EXPECT_EQ(child.status, 0);

@@ -12,6 +12,7 @@
 #include "platform/posix/posix_console.h"
 #include "platform/posix/posix_handles.h"
 #include "platform/posix/posix_lookup.h"
+#include "platform/posix/posix_reasons.h"
 #include "platform/posix/posix_replace.h"
 #include "platform/posix/posix_saved_bytes.h"
 #include "platform/system.h"
@@ -56,8 +57,8 @@ class PosixSystem : public System {
 
   void replaceAbandon(int16_t handle) override { posix::abandonReplacement(handle); }
 
+  const char* failureReason() override { return posix::failureReason(); }
   // Only a lock of another run goes away by itself.
-  const char* failureReason() override { return ""; }
   bool refusalMayClear(uint16_t code) override { return code == dosLockViolation; }
 
   bool replaceNoBackup() override { return posix::replacedWithoutBackup(); }

@@ -238,8 +238,14 @@ class FakeSystem : public System {
   }
 
   bool refusalMayClear(uint16_t code) override { return code == clearingCode; }
-  // What failureReason answers.
+  // What failureReason answers. A test sets it, or lets the failures set it:
+  // a failure with a code in reasonOf makes reason that text (a code not
+  // there leaves it as it is), and a short write makes it shortWriteReason
+  // when that is not empty, as a real system keeps the reason of its latest
+  // failure.
   std::string reason;
+  std::map<uint16_t, std::string> reasonOf;
+  std::string shortWriteReason;
   const char* failureReason() override { return reason.c_str(); }
 
   void idle() override {
@@ -289,6 +295,7 @@ class FakeSystem : public System {
     int32_t n = count;
     if (grow > room) n = static_cast<int32_t>(count - (grow - room));
     if (n < 0) n = 0;
+    if (n < static_cast<int32_t>(count) && !shortWriteReason.empty()) reason = shortWriteReason;
     // As on a real disk, a write that stores nothing does not lengthen the file.
     if (n > 0 && h->position + n > static_cast<int64_t>(data.size())) data.resize(h->position + n);
     if (n > 0) std::memcpy(data.data() + h->position, src, n);
@@ -381,10 +388,12 @@ class FakeSystem : public System {
 
   int16_t fail(uint16_t code) {
     dosError = code;
+    auto worded = reasonOf.find(code);
+    if (worded != reasonOf.end()) reason = worded->second;
     return -1;
   }
   bool refuse(uint16_t code) {
-    dosError = code;
+    fail(code);
     return false;
   }
   int16_t newHandle(const char* path, int access) {

@@ -1,0 +1,67 @@
+// The reasons of failures on POSIX: one table of the common errors in the
+// program's words, and the C library's words for the rest.
+#include "platform/posix/posix_reasons.h"
+
+#include <errno.h>
+#include <locale.h>
+#include <string.h>
+
+#include "platform/platform.h"
+
+namespace posix {
+namespace {
+
+struct Worded {
+  int error;
+  const char* text;
+};
+
+// ENOENT and ENOTDIR are what the DOS codes for a missing file and a missing
+// directory stand for here (reasonFor).
+// clang-format off
+const Worded kWorded[] = {
+    {ENOENT, "No such file"},
+    {ENOTDIR, "No such directory"},
+    {EACCES, "Permission denied"},
+    {EISDIR, "It is a directory"},
+    {ENOSPC, "The disk is full"},
+    {EROFS, "Read-only file system"},
+    {EMFILE, "Too many open files"},
+    {ENFILE, "Too many open files"},
+    {EFBIG, "File too large"},
+    {EIO, "Input/output error"},
+};
+// clang-format on
+
+// The longest text the C library gives for an error is far shorter.
+char reason[128];
+
+}  // namespace
+
+const char* reasonFor(uint16_t code, int error) {
+  if (code == dosLockViolation) return "Held by another run";
+  // The lookup knows which of the two is missing, whatever the system said.
+  if (code == dosPathNotFound) error = ENOTDIR;
+  if (code == dosFileNotFound) error = ENOENT;
+  for (const Worded& worded : kWorded) {
+    if (worded.error == error) return worded.text;
+  }
+  // Whatever locale the console chose, the C locale's words: the reason
+  // stands in a line of English.
+  static locale_t plain = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return plain != static_cast<locale_t>(0) ? strerror_l(error, plain) : strerror(error);
+}
+
+void setFailureReason(uint16_t code, int error) {
+  // Copied: the C library may build its text in storage of its own that
+  // the next such text overwrites.
+  const char* text = reasonFor(code, error);
+  size_t length = strlen(text);
+  if (length >= sizeof reason) length = sizeof reason - 1;
+  memcpy(reason, text, length);
+  reason[length] = '\0';
+}
+
+const char* failureReason() { return reason; }
+
+}  // namespace posix

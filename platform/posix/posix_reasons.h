@@ -1,0 +1,25 @@
+// Why a file primitive failed, in the words of the line under the message
+// that reports it (dosFailureReason, platform/platform.h): the text for a
+// POSIX error, and the reason of the latest failure.
+#pragma once
+
+#include <stdint.h>
+
+namespace posix {
+
+// The reason for a failure that reports the DOS code code, with the POSIX
+// error behind it (0 where the program refused by itself): dosLockViolation
+// is "Held by another run", dosFileNotFound "No such file" and
+// dosPathNotFound "No such directory" whatever the error; otherwise the
+// common errors in words of their own ("Permission denied", "The disk is
+// full", ...) and any other in the C library's words in the C locale.
+const char* reasonFor(uint16_t code, int error);
+
+// Makes reasonFor(code, error) the reason of the latest failure, kept until
+// the next call.
+void setFailureReason(uint16_t code, int error);
+
+// The reason of the latest failure; an empty text before the first.
+const char* failureReason();
+
+}  // namespace posix
