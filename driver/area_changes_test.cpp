@@ -85,6 +85,7 @@ TEST(CheckAreas, RefusalsAndAnAreaFileHeldByAnotherRun) {
   FakeSystem held;
   held.put(kAreaFile, area(1, "One"));
   held.lockedByAnotherRun.insert(kAreaFile);
+  held.reasonOf[dosLockViolation] = "Held by another run";
   held.put("Areas.Txt", "Number : 1\nDescription : One\n");
   held.outTerminal = false;
   systemDir = "Bbs";
@@ -92,7 +93,8 @@ TEST(CheckAreas, RefusalsAndAnAreaFileHeldByAnotherRun) {
   held.environment["TESSARIN"] = "Bbs";
   EXPECT_FALSE(checkAreas("Areas.Txt"));
   EXPECT_EQ(std::string::npos, held.out.find("Checking"));
-  EXPECT_EQ("\xFE Error: can't open Bbs\\MsgAreas.Ts for reading!\n\a", held.err);
+  EXPECT_EQ("\xFE Error: can't open Bbs\\MsgAreas.Ts for reading!\n\a  Held by another run\n",
+            held.err);
   EXPECT_EQ(0u, held.openHandles());
 }
 
