@@ -240,7 +240,7 @@ def drills(d, rng, loops):
         check(data in (new["A"], new["B"]), "two imports: the result is one of the two")
         check(statuses == [0, 0], "two imports: statuses %s" % statuses)
         check(read(backup) in (old, new["A"], new["B"]), "two imports: the backup is whole")
-        check(names(board) == ["MsgAreas.Ts", "MsgAreas.Bak"], "two imports: nothing else left")
+        check(names(board) == ["MsgAreas.Bak", "MsgAreas.Ts"], "two imports: nothing else left")
         seen["A" if data == new["A"] else "B"] += 1
     tallies.append("two imports at once: A won %(A)d, B won %(B)d" % seen)
 
@@ -332,7 +332,8 @@ def lock_drills(d, rng, loops, old, new, text, text_path, import_seconds):
     board = d.board("locks")
     area = os.path.join(board, "MsgAreas.Ts")
     backup = os.path.join(board, "MsgAreas.Bak")
-    held_off = b"\xfe Error: can't open " + area.encode() + b" for writing!\n"
+    held_off = (b"\xfe Error: can't open " + area.encode() + b" for writing!\n"
+                b"  Held by another run\n")
 
     def reset():
         for name in os.listdir(board):
@@ -400,7 +401,8 @@ def lock_drills(d, rng, loops, old, new, text, text_path, import_seconds):
     for mode, operation, message in (
             ("IMPORT", fcntl.LOCK_SH, held_off),
             ("EXPORT", fcntl.LOCK_EX,
-             b"\xfe Error: can't open " + area.encode() + b" for reading!\n")):
+             b"\xfe Error: can't open " + area.encode() + b" for reading!\n"
+             b"  Held by another run\n")):
         reset()
         out_dir = d.board("locks-held-out")
         target = text_path["A"] if mode == "IMPORT" else os.path.join(out_dir, "out.txt")
@@ -493,9 +495,10 @@ def lock_drills(d, rng, loops, old, new, text, text_path, import_seconds):
         refusals = 0
         for _ in range(3):
             status, _, err = d.run(sticky, "IMPORT", text_path["A"], preexec=as_nobody)
-            ok = (status == 1 and err.endswith(b"can't replace " + s_area.encode() + b"!\n") and
+            ok = (status == 1 and
+                  err.endswith(b"can't replace " + s_area.encode() + b"!\n  Operation not permitted\n") and
                   read(s_area) == small and read(s_backup) == b"another user's backup" and
-                  names(sticky) == ["MsgAreas.Ts", "MsgAreas.Bak"])
+                  names(sticky) == ["MsgAreas.Bak", "MsgAreas.Ts"])
             check(ok, "sticky directory: status %d, %s" % (status, names(sticky)))
             refusals += ok
         tallies.append("sticky directory, backup of another owner: %d of 3 refused, nothing left"
@@ -514,7 +517,7 @@ def lock_drills(d, rng, loops, old, new, text, text_path, import_seconds):
         if set(names(board)) - {"MsgAreas.Ts", "MsgAreas.Bak"}:
             seen["left something"] += 1
             status, _, _ = d.run(board, "IMPORT", text_path["B"])
-            clean = status == 0 and names(board) == ["MsgAreas.Ts", "MsgAreas.Bak"]
+            clean = status == 0 and names(board) == ["MsgAreas.Bak", "MsgAreas.Ts"]
             check(clean and read(area) == new["B"], "the next run removes what a kill left: %s" %
                   names(board))
             seen["removed by the next run"] += clean
@@ -1106,7 +1109,7 @@ def hard_link_meeting_drill(d, loops, old, new, text_path):
         check(all(p.returncode == 0 for p in ps) and errors == [b"", b""] and
               data in (new["A"], new["B"]) and read(second) == data and
               read(backup) in (old, new["A"], new["B"]) and read(backup) != data and
-              names(board) == ["MsgAreas.Ts", "MsgAreas.Bak", "Second.Ts"],
+              names(board) == ["MsgAreas.Bak", "MsgAreas.Ts", "Second.Ts"],
               "hard link, two imports at once: statuses %s, %r, %s" %
               ([p.returncode for p in ps], errors, names(board)))
         seen["A last" if data == new["A"] else "B last"] += 1
@@ -1209,7 +1212,7 @@ def small_drills(d):
                 status, _, err = d.run(board, "IMPORT", text)
                 check(status == 0 and err == b"" and read(real) == new and
                       read(os.path.join(board, "MsgAreas.Bak")) == old and
-                      names(board) == ["MsgAreas.Ts", "MsgAreas.Bak"],
+                      names(board) == ["MsgAreas.Bak", "MsgAreas.Ts"],
                       "a bind-mounted area file gets the new bytes: %d %r" % (status, err))
             finally:
                 subprocess.run(["umount", os.path.join(board, "MsgAreas.Ts")])
