@@ -396,7 +396,8 @@ def dos_form(shown, args):
     """What the DOS build shows where Linux shows shown: the area file and a
     text name that Linux shows as it was typed, proper-cased."""
     shown = shown.replace(AREA_FILE, DOS_AREA_FILE)
-    if len(args) == 2:
+    mode = args[0].decode("latin-1") if args and isinstance(args[0], bytes) else (args or [""])[0]
+    if len(args) == 2 and mode.upper() in ("EXPORT", "IMPORT", "CHECK"):
         typed = args[1] if isinstance(args[1], bytes) else args[1].encode("latin-1")
         if typed and typed != proper(typed):
             shown = shown.replace(typed, proper(typed))
@@ -577,7 +578,7 @@ def tail_report(area_file):
 tail = tail_report(AREA_FILE_FOUND)
 case("export-mixed-records", ["EXPORT", "areas.txt"], exporting("areas.txt") + b"\xFB\n",
      tail, 1, console=exporting("areas.txt") + b"\xFB\n" + tail,
-     dos_err=tail_report(AREA_FILE),
+     dos_err=tail_report(DOS_AREA_FILE),
      files_in={"MsgAreas.Ts": mixed},
      files_out={"MsgAreas.Ts": mixed,
                 "areas.txt": export_text([MAIN, hidden, renumbered, ECHO])})
@@ -629,7 +630,9 @@ case("export-area-file-upper-case-name", ["EXPORT", "areas.txt"],
      files_out={"MSGAREAS.TS": ECHO, "areas.txt": export_text([ECHO])})
 case("export-text-file-cannot-be-created", ["EXPORT", "sub/areas.txt"], BANNER,
      cant_open(b"sub/areas.txt", b"writing", b"No such directory"), 1,
-     files_in={"MsgAreas.Ts": MAIN})
+     files_in={"MsgAreas.Ts": MAIN},
+     # DOS answers the making of a file under "Sub/" with code 2.
+     dos_err=cant_open(b"Sub/Areas.Txt", b"writing", b"No such file"))
 case("export-text-file-full-disk", ["EXPORT", "/dev/full"],
      exporting("/dev/full"), b"\xFE Error: can't write /dev/full!\n\a" + why(b"The disk is full"), 1,
      files_in={"MsgAreas.Ts": MAIN}, not_on_dos="/dev/full is a Linux device")
@@ -844,7 +847,7 @@ case("export-onto-the-area-file", ["EXPORT", "msgareas.ts"], BANNER,
 case("import-from-the-area-file", ["IMPORT", "MSGAREAS.TS"], BANNER,
      cant_open(AREA_FILE_FOUND, b"writing: it is the text file"), 1,
      files_in={"MsgAreas.Ts": MAIN},
-     dos_err=cant_open(AREA_FILE, b"writing: it is the text file"))
+     dos_err=cant_open(DOS_AREA_FILE, b"writing: it is the text file"))
 # A text that leads to the backup's name beside the area file, in any letter
 # case, whether the backup exists or not: the backup may be all that is left of
 # the areas before the last import. The same name elsewhere is any text.
@@ -876,7 +879,7 @@ def cant_replace(area_file):
 case("import-from-the-backup-name", ["IMPORT", "msgareas.bak"], importing("Msgareas.Bak"),
      cant_replace(AREA_FILE_FOUND), 1,
      files_in={"MsgAreas.Ts": MAIN, "Msgareas.Bak": export_text([ECHO])},
-     dos_err=cant_replace(AREA_FILE))
+     dos_err=cant_replace(DOS_AREA_FILE))
 odd_name = b"my areas \xe9.txt"
 case("bad-input-file-name-bytes", [b"export", odd_name],
      exporting(odd_name) + b"\xFB\n",
@@ -1075,7 +1078,7 @@ case("names-directory-in-other-case", ["EXPORT", "BOARD\\areas.txt"],
 case("names-area-file-in-other-case", ["IMPORT", "msgareas.ts"], BANNER,
      cant_open(b"@DIR@MSGAREAS.TS", b"writing: it is the text file"), 1,
      files_in={"MSGAREAS.TS": ECHO},
-     dos_err=cant_open(AREA_FILE, b"writing: it is the text file"))
+     dos_err=cant_open(DOS_AREA_FILE, b"writing: it is the text file"))
 LINKED = b"Number : 2\r\nDescription : Through a link\r\n"
 case("names-text-in-linked-directory", ["IMPORT", "/proc/self/cwd/AREAS.TXT"],
      importing("/proc/self/cwd/areas.txt") + b"\xFB",
