@@ -12,7 +12,7 @@
 
 namespace {
 
-const char* kPath = "C:\\Bbs\\Msgareas.Ts";
+const char* kPath = "C:\\BBS\\MsgAreas.Ts";
 
 std::string bytesOf(const MsgArea& area) {
   return std::string(reinterpret_cast<const char*>(&area), sizeof area);
@@ -47,7 +47,7 @@ class MsgAreaTest : public testing::Test {
   FakeSystem fs;
 };
 
-TEST_F(MsgAreaTest, TheFileIsTheDirectoryAndNameProperCased) {
+TEST_F(MsgAreaTest, TheFileIsTheDirectoryAndName) {
   MsgAreaFile areas("C:\\BBS\\", "MsgAreas.Ts");
   EXPECT_STREQ(kPath, areas.getFileName());
   EXPECT_EQ(300, areas.recordSize());

@@ -302,7 +302,7 @@ class Board:
         if what == "import-limit":
             return ([self.limit, "import", "Areas.Txt", "MsgAreas.Ts", self.backup],
                     self.console)
-        return [self.exe, what.upper(), "areas.txt"], self.console
+        return [self.exe, what.upper(), "Areas.Txt"], self.console
 
     def ready(self, what):
         """Before an import or its limit: the area file less its last record,

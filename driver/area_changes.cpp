@@ -67,7 +67,8 @@ bool AreaChanges::open() {
     return true;
   }
   if (old->error() == dosFileNotFound) return true;
-  reportFile("\xFE Error: can't open ", old->getFileName(), " for reading!\n\a");
+  reportAreaFailure("\xFE Error: can't open ", old->getFileName(), " for reading!\n\a",
+                    old->error());
   return false;
 }
 

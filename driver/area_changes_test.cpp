@@ -12,7 +12,7 @@
 
 namespace {
 
-const char* const kAreaFile = "Bbs\\Msgareas.Ts";
+const char* const kAreaFile = "Bbs\\MsgAreas.Ts";
 
 // A 300-byte record of area number with description and read level.
 std::string area(uint16_t number, const char* description, uint16_t readLevel = 0) {
@@ -35,7 +35,7 @@ CheckRun check(FakeSystem& system, const std::string& text) {
   system.outTerminal = false;
   systemDir = "Bbs";
   systemDir.appendBackslash();
-  systemDir.properCase();
+  system.environment["TESSARIN"] = "Bbs";
   std::map<std::string, std::vector<uint8_t>> before = system.files;
   CheckRun run;
   run.result = checkAreas("Areas.Txt");
@@ -85,14 +85,16 @@ TEST(CheckAreas, RefusalsAndAnAreaFileHeldByAnotherRun) {
   FakeSystem held;
   held.put(kAreaFile, area(1, "One"));
   held.lockedByAnotherRun.insert(kAreaFile);
+  held.reasonOf[dosLockViolation] = "Held by another run";
   held.put("Areas.Txt", "Number : 1\nDescription : One\n");
   held.outTerminal = false;
   systemDir = "Bbs";
   systemDir.appendBackslash();
-  systemDir.properCase();
+  held.environment["TESSARIN"] = "Bbs";
   EXPECT_FALSE(checkAreas("Areas.Txt"));
   EXPECT_EQ(std::string::npos, held.out.find("Checking"));
-  EXPECT_EQ("\xFE Error: can't open Bbs\\Msgareas.Ts for reading!\n\a", held.err);
+  EXPECT_EQ("\xFE Error: can't open Bbs\\MsgAreas.Ts for reading!\n\a  Held by another run\n",
+            held.err);
   EXPECT_EQ(0u, held.openHandles());
 }
 

@@ -10,7 +10,7 @@ extern const char* const areaFileName;
 // beside it.
 extern const char* const backupFileName;
 
-// The directory of MsgAreas.Ts, ending in a backslash, proper-cased.
+// The directory of MsgAreas.Ts, ending in a backslash (proper-cased on DOS).
 extern FilePath systemDir;
 // The import's exchange text; closed at program exit if still open.
 extern File textFile;
@@ -23,10 +23,20 @@ String makeBanner(const char* title, const char* version, const char* descriptio
                   const char* year, const char* holder, const char* release);
 // The directory of the area file: TESSARIN, TS or RA, else the program's own.
 FilePath findSystemDir(const char* programPath);
+// The value of the first of TESSARIN, TS and RA that is set and not empty; null
+// when none is, and the area file is looked for beside the program.
+const char* systemDirValue();
 
 // Writes head, name and tail to standard error: the commands' file messages.
 // The name is shown as the system found it (dosShownName).
 void reportFile(const char* head, const char* name, const char* tail);
+// reportFile for a file that a failed system service could not open, read,
+// write or replace, followed by the line that says why (dosFailureReason).
+void reportFailure(const char* head, const char* name, const char* tail);
+// reportFailure for the area file; code is the DOS error of the failure. Where
+// the file or its directory was not found and no variable names the
+// directory, a line more says where it was looked for.
+void reportAreaFailure(const char* head, const char* name, const char* tail, uint16_t code);
 // Writes head, the name as reportFile shows it and "... " to standard output:
 // the progress message that a command's check mark ends.
 void showProgress(const char* head, const char* fileName);

@@ -13,7 +13,8 @@ File textFile;
 FilePath systemDir;
 
 const char* const areaFileName = "MsgAreas.Ts";
-const char* const backupFileName = "Msgareas.Bak";
+// DOS shows the backup's name proper-cased, as it shows every name.
+const char* const backupFileName = onPosix ? "MsgAreas.Bak" : "Msgareas.Bak";
 
 namespace {
 
@@ -31,10 +32,30 @@ const char* const usageText =
 
 }  // namespace
 
-void reportFile(const char* head, const char* name, const char* tail) {
+namespace {
+
+// Writes the three texts to standard error.
+void showError(const char* head, const char* middle, const char* tail) {
   consoleText(consoleErr, head);
-  consoleText(consoleErr, dosShownName(name));
+  consoleText(consoleErr, middle);
   consoleText(consoleErr, tail);
+}
+
+}  // namespace
+
+void reportFile(const char* head, const char* name, const char* tail) {
+  showError(head, dosShownName(name), tail);
+}
+
+void reportFailure(const char* head, const char* name, const char* tail) {
+  reportFile(head, name, tail);
+  showError("  ", dosFailureReason(), "\n");
+}
+
+void reportAreaFailure(const char* head, const char* name, const char* tail, uint16_t code) {
+  reportFailure(head, name, tail);
+  if ((code == dosFileNotFound || code == dosPathNotFound) && systemDirValue() == nullptr)
+    consoleText(consoleErr, "  TESSARIN is not set, so the area file is looked for beside the program\n");
 }
 
 void showProgress(const char* head, const char* fileName) {
@@ -67,34 +88,64 @@ String makeBanner(const char* title, const char* version, const char* descriptio
   return banner;
 }
 
+const char* systemDirValue() {
+  static const char* const variables[] = {"TESSARIN", "TS", "RA"};
+  for (const char* name : variables) {
+    const char* value = environmentValue(name);
+    // An empty value would make the root directory the system directory.
+    if (value != nullptr && *value != 0) return value;
+  }
+  return nullptr;
+}
+
 FilePath findSystemDir(const char* programPath) {
   FilePath path(programPath);
-  static const char* const variables[] = {"TESSARIN", "TS", "RA"};
-  const char* value = nullptr;
-  for (const char* name : variables) {
-    value = environmentValue(name);
-    // An empty value would make the root directory the system directory.
-    if (value != nullptr && *value != 0) break;
-    value = nullptr;
-  }
+  const char* value = systemDirValue();
   if (value != nullptr) {
     path = value;
   } else {
     path.cutToDirectory();
   }
   path.appendBackslash();
-  path.properCase();
+  path.properCaseOnDos();
   return path;
 }
 
+namespace {
+
+// True when the two texts are the same, byte for byte.
+bool sameText(const char* a, const char* b) {
+  while (*a != 0 && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
+
+// True when the command line is the one word, spelled exactly so.
+bool onlyWordIs(int argc, char** argv, const char* longForm, const char* shortForm) {
+  return argc == 2 && (sameText(argv[1], longForm) || sameText(argv[1], shortForm));
+}
+
+}  // namespace
+
 int programEntry(int argc, char** argv) {
+  // On POSIX: the banner and the usage asked for, on standard output; and an
+  // export whose text is standard output leaves it to the text alone.
+  bool help = onPosix && onlyWordIs(argc, argv, "--help", "-h");
+  bool version = onPosix && onlyWordIs(argc, argv, "--version", "-V");
+  if (onPosix && argc == 3 && String(argv[1]) == "EXPORT") consoleStepAsideFor(argv[2]);
   String banner = makeBanner("TsAreaPort", "1.02", "Import/Export Tessarin's MsgAreas.Ts",
                              TSAREAP_BANNER_YEAR, TSAREAP_BANNER_HOLDER, "FreeWare");
-  // A text exported to standard output arrives there alone.
-  if (argc == 3 && String(argv[1]) == "EXPORT") consoleStepAsideFor(argv[2]);
   consoleText(consoleOut, "\n");
   consoleText(consoleOut, banner);
   consoleText(consoleOut, "\n");
+  if (version) return 0;
+  if (help) {
+    // Without its bell: nothing went wrong.
+    consoleWrite(consoleOut, usageText, textLength(usageText) - 1);
+    return 0;
+  }
   if (argc != 3) {
     consoleText(consoleErr, usageText);
     return 1;
@@ -111,7 +162,7 @@ int programEntry(int argc, char** argv) {
     return 1;
   }
   FilePath textName(argv[2]);
-  textName.properCase();
+  textName.properCaseOnDos();
   String mode(argv[1]);
   bool result = false;
   if (mode == "EXPORT") result = exportAreas(textName);

@@ -46,15 +46,15 @@ TEST_F(FindSystemDir, VariablesInTheirOrderEmptyOnesSkipped) {
     const char* ra;
     const char* expected;
   } cases[] = {
-      {"c:\\bbs", "d:\\ts", "e:\\ra", "C:\\Bbs\\"},
-      {"C:\\BBS\\", nullptr, nullptr, "C:\\Bbs\\"},
-      {nullptr, "d:\\ts", "e:\\ra", "D:\\Ts\\"},
-      {nullptr, nullptr, "e:\\ra", "E:\\Ra\\"},
-      {"", "d:\\ts", "e:\\ra", "D:\\Ts\\"},
-      {"", "", "e:\\ra", "E:\\Ra\\"},
-      {"", "", "", "C:\\Tools\\"},
-      {nullptr, nullptr, nullptr, "C:\\Tools\\"},
-      {"/srv/bbs/", nullptr, nullptr, "/Srv/Bbs/\\"},
+      {"c:\\bbs", "d:\\ts", "e:\\ra", "c:\\bbs\\"},
+      {"C:\\BBS\\", nullptr, nullptr, "C:\\BBS\\"},
+      {nullptr, "d:\\ts", "e:\\ra", "d:\\ts\\"},
+      {nullptr, nullptr, "e:\\ra", "e:\\ra\\"},
+      {"", "d:\\ts", "e:\\ra", "d:\\ts\\"},
+      {"", "", "e:\\ra", "e:\\ra\\"},
+      {"", "", "", "C:\\TOOLS\\"},
+      {nullptr, nullptr, nullptr, "C:\\TOOLS\\"},
+      {"/srv/bbs/", nullptr, nullptr, "/srv/bbs/\\"},
   };
   for (const auto& c : cases) {
     system.environment.clear();
@@ -73,9 +73,9 @@ TEST_F(FindSystemDir, ProgramDirectoryWhenNoVariableIsSet) {
     const char* program;
     const char* expected;
   } cases[] = {
-      {"C:\\TOOLS\\TSAREAP.EXE", "C:\\Tools\\"},
-      {"/usr/local/bin/tsareap", "/Usr/Local/Bin/\\"},
-      {"TSAREAP.EXE", "Tsareap.Exe\\"},
+      {"C:\\TOOLS\\TSAREAP.EXE", "C:\\TOOLS\\"},
+      {"/usr/local/bin/tsareap", "/usr/local/bin/\\"},
+      {"TSAREAP.EXE", "TSAREAP.EXE\\"},
       {"", "\\"},
   };
   for (const auto& c : cases)
@@ -89,9 +89,9 @@ TEST_F(FindSystemDir, ValuesOfAnyLengthAndBytes) {
   system.environment["TESSARIN"] = huge;
   std::string dir(findSystemDir("x"));
   ASSERT_EQ(32752u, dir.size());
-  EXPECT_EQ('A', dir[0]);
+  EXPECT_EQ('a', dir[0]);
   EXPECT_EQ('\xFF', dir[100]);
-  EXPECT_EQ('A', dir[201]);
+  EXPECT_EQ('a', dir[201]);
 }
 
 // The run takes its directory from the program's own path as the system
@@ -101,8 +101,8 @@ TEST_F(FindSystemDir, EntryAsksTheSystemForTheProgramsPath) {
     const char* programFile;
     const char* expected;
   } cases[] = {
-      {"C:\\BBS\\TSAREAP.COM", "C:\\Bbs\\"},
-      {"", "Elsewhere\\"},
+      {"C:\\BBS\\TSAREAP.COM", "C:\\BBS\\"},
+      {"", "elsewhere\\"},
   };
   for (const auto& c : cases) {
     system.programFile = c.programFile;

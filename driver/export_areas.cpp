@@ -107,7 +107,8 @@ bool writeBlock(ExportText& text, const MsgArea& area, bool& lost) {
 bool openFiles(MsgAreaFile& areas, File& text, const char* fileName) {
   // No import puts a new area file in place while it is read.
   if (!areas.open(fileRead | fileDenyNone | fileHeld, preferredBufferSize())) {
-    reportFile("\xFE Error: can't open ", areas.getFileName(), " for reading!\n\a");
+    reportAreaFailure("\xFE Error: can't open ", areas.getFileName(), " for reading!\n\a",
+                      areas.error());
     return false;
   }
   // Creating the text would empty the area file before a record is read.
@@ -126,7 +127,7 @@ bool openFiles(MsgAreaFile& areas, File& text, const char* fileName) {
   }
   // The old text stays as it was until the new one is whole.
   if (!text.open(fileName, fileReplace, preferredBufferSize())) {
-    reportFile("\xFE Error: can't open ", fileName, " for writing!\n\a");
+    reportFailure("\xFE Error: can't open ", fileName, " for writing!\n\a");
     return false;
   }
   return true;
@@ -172,7 +173,7 @@ bool writeText(MsgAreaFile& areas, File& text, const char* fileName) {
   // not written.
   if (written) written = text.replace(nullptr) == ReplaceResult::replaced;
   if (!written) {
-    reportFile("\xFE Error: can't write ", fileName, "!\n\a");
+    reportFailure("\xFE Error: can't write ", fileName, "!\n\a");
     return false;
   }
   consoleText(consoleOut, "\xFB\n");

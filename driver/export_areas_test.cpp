@@ -35,10 +35,10 @@ TEST(ExportText, WrittenInWholeBuffers) {
   FakeSystem system;
   const size_t buffer = preferredBufferSize();
   const int areas = int(buffer / 32);
-  system.put("Bbs\\Msgareas.Ts", areaFile(areas));
+  system.put("Bbs\\MsgAreas.Ts", areaFile(areas));
   systemDir = "Bbs";
   systemDir.appendBackslash();
-  systemDir.properCase();
+  system.environment["TESSARIN"] = "Bbs";
   EXPECT_FALSE(exportAreas("Areas.Txt"));
   EXPECT_EQ(0u, system.openHandles());
   std::string expectedErr;
@@ -62,15 +62,15 @@ TEST(ExportText, WrittenInWholeBuffers) {
 // before the text's, each with its note, and the export goes on.
 TEST(ExportText, SavedBytesArePutBackFirst) {
   FakeSystem system;
-  system.put("Bbs\\Msgareas.Ts", areaFile(2));
-  system.savedBytes = {"Bbs\\Msgareas.Ts", "Areas.Txt"};
+  system.put("Bbs\\MsgAreas.Ts", areaFile(2));
+  system.savedBytes = {"Bbs\\MsgAreas.Ts", "Areas.Txt"};
   systemDir = "Bbs";
   systemDir.appendBackslash();
-  systemDir.properCase();
+  system.environment["TESSARIN"] = "Bbs";
   EXPECT_TRUE(exportAreas("Areas.Txt"));
-  EXPECT_EQ(std::vector<std::string>({"Bbs\\Msgareas.Ts", "Areas.Txt"}), system.putBack);
+  EXPECT_EQ(std::vector<std::string>({"Bbs\\MsgAreas.Ts", "Areas.Txt"}), system.putBack);
   EXPECT_EQ(
-      "Put back Bbs\\Msgareas.Ts as it was before a run that was stopped\n"
+      "Put back Bbs\\MsgAreas.Ts as it was before a run that was stopped\n"
       "Put back Areas.Txt as it was before a run that was stopped\n",
       system.err);
 }

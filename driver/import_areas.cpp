@@ -225,6 +225,8 @@ enum Outcome : uint8_t {
   cutShort,
   replaceRefused,
   heldElsewhere,
+  // The text stands under the backup's name, which the backup would take.
+  textIsBackup,
 };
 
 // Begins a message about the area number shown on the line being read.
@@ -355,6 +357,16 @@ Outcome readText(Import& run) {
   return run.anyArea ? imported : noArea;
 }
 
+// The length of the file under name as it stands: -1 when it cannot be
+// opened for reading at the first try or its end cannot be reached.
+int32_t standingLength(const char* name) {
+  int16_t handle = dosOpen(name, fileRead | fileDenyNone);
+  if (handle < 0) return -1;
+  int32_t end = dosSeek(handle, 0, 2);
+  dosClose(handle);
+  return end;
+}
+
 // The area file, made anew beside the old one, which stays as it was until
 // the new one is put in its place; null, said why, when it cannot be.
 MsgAreaFile* createAreaFile(const char* fileName) {
@@ -366,22 +378,17 @@ MsgAreaFile* createAreaFile(const char* fileName) {
     delete areas;
     return nullptr;
   }
-  if (!areas->open(fileReplace | fileDenyNone, preferredBufferSize())) {
-    reportFile("\xFE Error: can't open ", areas->getFileName(), " for writing!\n\a");
+  // An installed program's directory is no board's: where no variable names
+  // the board's directory, no area file is made beside the program.
+  bool refused = onPosix && systemDirValue() == nullptr &&
+                 standingLength(areas->getFileName()) < 0 && dosError == dosFileNotFound;
+  if (refused || !areas->open(fileReplace | fileDenyNone, preferredBufferSize())) {
+    reportAreaFailure("\xFE Error: can't open ", areas->getFileName(), " for writing!\n\a",
+                      refused ? uint16_t(dosFileNotFound) : areas->error());
     delete areas;
     return nullptr;
   }
   return areas;
-}
-
-// The length of the file under name as it stands: -1 when it cannot be
-// opened for reading at the first try or its end cannot be reached.
-int32_t standingLength(const char* name) {
-  int16_t handle = dosOpen(name, fileRead | fileDenyNone);
-  if (handle < 0) return -1;
-  int32_t end = dosSeek(handle, 0, 2);
-  dosClose(handle);
-  return end;
 }
 
 // True when the new area file, written out and still pending, holds the
@@ -414,7 +421,7 @@ __attribute__((noinline)) bool sameAsOld(File& made, const char* name, int32_t b
 }
 
 // The new area file in place of the old one, whose contents are kept as
-// Msgareas.Bak beside it; not when the text itself stands under that name,
+// MsgAreas.Bak beside it; not when the text itself stands under that name,
 // where the backup would take its place. A new file that equals the old one
 // byte for byte is dropped instead: the area file and its backup stay as
 // they are, and the import has done what it was to do. begunLength: see
@@ -422,7 +429,7 @@ __attribute__((noinline)) bool sameAsOld(File& made, const char* name, int32_t b
 Outcome putInPlace(MsgAreaFile& areas, const char* fileName, int32_t begunLength) {
   FilePath backup = systemDir;
   backup << backupFileName;
-  if (dosSameFile(backup, fileName)) return replaceRefused;
+  if (dosSameFile(backup, fileName)) return textIsBackup;
   if (sameAsOld(areas, areas.getFileName(), begunLength)) {
     areas.close();
     return imported;
@@ -439,17 +446,18 @@ namespace {
 
 // The refusals and failures of an import or a check, as they end the run.
 void reportOutcome(Outcome outcome, const char* fileName, const char* areaName) {
-  if (outcome == readFailed) reportFile("\xFE Error: can't read ", fileName, "!\n\a");
-  if (outcome == writeFailed) reportFile("\xFE Error: can't write ", areaName, "!\n\a");
+  if (outcome == readFailed) reportFailure("\xFE Error: can't read ", fileName, "!\n\a");
+  if (outcome == writeFailed) reportFailure("\xFE Error: can't write ", areaName, "!\n\a");
   if (outcome == noArea) reportFile("\xFE Error: no area to import in ", fileName, "!\n\a");
   if (outcome == cutShort) {
     consoleText(consoleErr, "\xFE Error: the byte 0x1A on line ");
     consoleText(consoleErr, lineText());
     reportFile(" ends ", fileName, " before its end!\n\a");
   }
-  if (outcome == replaceRefused) reportFile("\xFE Error: can't replace ", areaName, "!\n\a");
+  if (outcome == textIsBackup) reportFile("\xFE Error: can't replace ", areaName, "!\n\a");
+  if (outcome == replaceRefused) reportFailure("\xFE Error: can't replace ", areaName, "!\n\a");
   if (outcome == heldElsewhere)
-    reportFile("\xFE Error: can't open ", areaName, " for writing!\n\a");
+    reportFailure("\xFE Error: can't open ", areaName, " for writing!\n\a");
 }
 
 // Puts back what a stopped run was copying over the area file or the text,
@@ -458,13 +466,13 @@ bool openText(const char* fileName) {
   // Named as the area file names itself (RecordFile::setName).
   FilePath areaName = systemDir;
   areaName << areaFileName;
-  areaName.properCase();
+  areaName.properCaseOnDos();
   putBackStopped(areaName);
   putBackStopped(fileName);
   lineNumber = 0;
   takenAsWritten = true;
   if (textFile.open(fileName, fileText, preferredBufferSize())) return true;
-  reportFile("\xFE Error: can't open ", fileName, " for reading!\n\a");
+  reportFailure("\xFE Error: can't open ", fileName, " for reading!\n\a");
   return false;
 }
 

@@ -20,13 +20,13 @@ ImportRun importText(const std::string& text) {
   system.put("Areas.Txt", text);
   systemDir = "Bbs";
   systemDir.appendBackslash();
-  systemDir.properCase();
+  system.environment["TESSARIN"] = "Bbs";
   ImportRun run;
   run.result = importAreas("Areas.Txt");
   textFile.close();
   EXPECT_EQ(0u, system.openHandles());
   run.err = system.err;
-  run.areaFile = system.text("Bbs\\Msgareas.Ts");
+  run.areaFile = system.text("Bbs\\MsgAreas.Ts");
   return run;
 }
 
@@ -205,30 +205,30 @@ TEST(ImportNotes, PutBackAndNoBackup) {
   } cases[] = {
       {"nothing to tell", true, false, false, false, "... \xFB", ""},
       {"both put back", true, true, true, false, "... \xFB",
-       "Put back Bbs\\Msgareas.Ts as it was before a run that was stopped\n"
+       "Put back Bbs\\MsgAreas.Ts as it was before a run that was stopped\n"
        "Put back Areas.Txt as it was before a run that was stopped\n"},
       {"no backup", true, false, false, true, "... \xFB\n",
-       "No backup of Bbs\\Msgareas.Ts could be made\n"},
+       "No backup of Bbs\\MsgAreas.Ts could be made\n"},
       {"no old file to back up", false, false, false, true, "... \xFB", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FakeSystem system;
     system.put("Areas.Txt", "Number : 1\nDescription : One\n");
-    if (c.oldAreaFile) system.put("Bbs\\Msgareas.Ts", "old");
-    if (c.savedAreaFile) system.savedBytes.insert("Bbs\\Msgareas.Ts");
+    if (c.oldAreaFile) system.put("Bbs\\MsgAreas.Ts", "old");
+    if (c.savedAreaFile) system.savedBytes.insert("Bbs\\MsgAreas.Ts");
     if (c.savedText) system.savedBytes.insert("Areas.Txt");
     system.backupImpossible = c.backupImpossible;
     systemDir = "Bbs";
     systemDir.appendBackslash();
-    systemDir.properCase();
+    system.environment["TESSARIN"] = "Bbs";
     EXPECT_TRUE(importAreas("Areas.Txt"));
     textFile.close();
     EXPECT_EQ(c.err, system.err);
     const std::string end = c.outEnd;
     ASSERT_GE(system.out.size(), end.size());
     EXPECT_EQ(end, system.out.substr(system.out.size() - end.size()));
-    EXPECT_EQ(300u, system.text("Bbs\\Msgareas.Ts").size());
-    EXPECT_EQ(c.oldAreaFile && !c.backupImpossible, system.files.count("Bbs\\Msgareas.Bak") != 0);
+    EXPECT_EQ(300u, system.text("Bbs\\MsgAreas.Ts").size());
+    EXPECT_EQ(c.oldAreaFile && !c.backupImpossible, system.files.count("Bbs\\MsgAreas.Bak") != 0);
   }
 }

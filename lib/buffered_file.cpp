@@ -213,7 +213,10 @@ void File::flush() {
   }
 
   bufferStart += advance;
-  moveHandle(bufferStart, 0);
+  // After a write that failed or came out short, no move: one to where the
+  // buffer's bytes would have ended fails again where the file cannot seek (a
+  // device), and would leave that as the reason in place of the write's.
+  if (writeError == 0) moveHandle(bufferStart, 0);
   state = FileState::idle;
   cursor = buffer;
   intactFrom = buffer;

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "platform/platform.h"
+
 enum AlignMode : int16_t { alignLeft = 0, alignRight = 1, alignCenter = 2 };
 
 class String {
@@ -100,4 +102,9 @@ class FilePath : public String {
   void appendBackslash();
   // Ends the text just after its last backslash or slash.
   void cutToDirectory();
+  // Proper-cases the name on DOS, which shows every name so; on POSIX a name
+  // keeps the spelling it was given.
+  void properCaseOnDos() {
+    if (!onPosix) properCase();
+  }
 };

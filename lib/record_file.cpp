@@ -31,7 +31,7 @@ void RecordFile::setName(const char* directory, const char* name) {
   fileName = directory;
   fileName.appendBackslash();
   fileName << name;
-  fileName.properCase();
+  fileName.properCaseOnDos();
 }
 
 FilePath RecordFile::getFileName() const { return fileName; }

@@ -14,7 +14,7 @@
 namespace {
 
 const int kSize = 300;
-const char* kName = "C:\\Bbs\\Records.Dat";
+const char* kName = "C:\\BBS\\records.dat";
 
 // Record n: 300 bytes of the letter 'A' + n % 26 after the index in two bytes.
 std::string record(int n) {
@@ -60,23 +60,25 @@ class RecordFileTest : public testing::Test {
   std::vector<int16_t> events;
 };
 
-TEST_F(RecordFileTest, TheFullNameIsDirectoryBackslashNameProperCased) {
+// On POSIX the name keeps the spelling it was given; DOS proper-cases it.
+TEST_F(RecordFileTest, TheFullNameIsDirectoryBackslashNameProperCasedOnDos) {
   struct Case {
     const char* directory;
     const char* name;
-    const char* full;
+    const char* posix;
+    const char* dos;
   } cases[] = {
-      {"C:\\BBS\\", "MsgAreas.Ts", "C:\\Bbs\\Msgareas.Ts"},
-      {"C:\\BBS", "MsgAreas.Ts", "C:\\Bbs\\Msgareas.Ts"},
-      {"/home/bbs/", "MSGAREAS.TS", "/Home/Bbs/\\Msgareas.Ts"},
-      {"d:\\ts 2\\", "x", "D:\\Ts 2\\X"},
+      {"C:\\BBS\\", "MsgAreas.Ts", "C:\\BBS\\MsgAreas.Ts", "C:\\Bbs\\Msgareas.Ts"},
+      {"C:\\BBS", "MsgAreas.Ts", "C:\\BBS\\MsgAreas.Ts", "C:\\Bbs\\Msgareas.Ts"},
+      {"/home/bbs/", "MSGAREAS.TS", "/home/bbs/\\MSGAREAS.TS", "/Home/Bbs/\\Msgareas.Ts"},
+      {"d:\\ts 2\\", "x", "d:\\ts 2\\x", "D:\\Ts 2\\X"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.full);
+    SCOPED_TRACE(c.posix);
     Plain f;
     EXPECT_EQ(0, f.getFileName().length());
     f.setName(c.directory, c.name);
-    EXPECT_STREQ(c.full, f.getFileName());
+    EXPECT_STREQ(onPosix ? c.posix : c.dos, f.getFileName());
   }
 }
 

@@ -319,8 +319,8 @@ TEST(EndToEndLarge, AreaFilesPastWhatARecordCountHolds) {
     replaceAll(expected, "@DIR@", dir + "/");
     EXPECT_EQ(visible(expected), visible(run.out)) << c.size;
     EXPECT_EQ(c.tail != nullptr || c.past ? 1 : 0, run.status) << c.size;
-    EXPECT_EQ(visible(readFile(casesDir + "/export-shipped-sample/expect/files/Areas.Txt")),
-              visible(readFile(dir + "/Areas.Txt")))
+    EXPECT_EQ(visible(readFile(casesDir + "/export-shipped-sample/expect/files/areas.txt")),
+              visible(readFile(dir + "/areas.txt")))
         << c.size;
   }
 }
@@ -336,8 +336,8 @@ TEST(EndToEndStreams, ExportToStandardOutputThatIsAFile) {
   ProgramRun run = runProgram(TSAREAP_EXE, work.path(), {"EXPORT", "/dev/stdout"},
                               {"LANG=C", "TESSARIN=" + work.path()}, out.path());
   std::string console = readFile(sample + "/expect/stdout");
-  replaceAll(console, "Areas.Txt", "/dev/stdout");
-  EXPECT_EQ(visible(readFile(sample + "/expect/files/Areas.Txt")), visible(run.out));
+  replaceAll(console, "areas.txt", "/dev/stdout");
+  EXPECT_EQ(visible(readFile(sample + "/expect/files/areas.txt")), visible(run.out));
   EXPECT_EQ(visible(console), visible(run.err));
   EXPECT_EQ(0, run.status);
 }

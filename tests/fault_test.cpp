@@ -27,7 +27,7 @@
 
 namespace {
 
-const char* const kAreaFile = "Bbs\\Msgareas.Ts";
+const char* const kAreaFile = "Bbs\\MsgAreas.Ts";
 const char* const kText = "Areas.Txt";
 const int32_t kStartSeconds = 1000000;
 
@@ -48,14 +48,27 @@ std::string banner() {
 const std::string kExporting = "\xFE Exporting Tessarin message area's to Areas.Txt... ";
 const std::string kImporting = "\xFE Importing Tessarin message area's from Areas.Txt... ";
 
+// The fake's failures say why, in words of the kind the POSIX system uses.
+void giveReasons(FakeSystem& system) {
+  system.reasonOf = {{dosFileNotFound, "No such file"},
+                     {dosPathNotFound, "No such directory"},
+                     {dosAccessDenied, "Permission denied"},
+                     {dosWriteFault, "Input/output error"},
+                     {dosReadFault, "Input/output error"},
+                     {dosLockViolation, "Held by another run"}};
+  system.shortWriteReason = "The disk is full";
+}
+
 // The entry on the fake, with the system directory Bbs in the fake's
-// environment, as a sysop would type the command.
+// environment, as a sysop would type the command (the fake finds names in
+// the letter case they are given).
 int runEntry(FakeSystem& system, const char* mode) {
   system.environment["TESSARIN"] = "Bbs";
+  giveReasons(system);
   char program[] = "tsareap";
   char modeWord[32];
   snprintf(modeWord, sizeof modeWord, "%s", mode);
-  char name[] = "areas.txt";
+  char name[] = "Areas.Txt";
   char* argv[] = {program, modeWord, name, nullptr};
   int status = programEntry(3, argv);
   // The real program closes the import's text at exit; the next case here
@@ -123,7 +136,7 @@ size_t lineCount(const std::string& text) {
 
 // The board's files before a run: an area file, an older backup and the
 // export's last text, each different from what a run writes.
-const char* const kBackup = "Bbs\\Msgareas.Bak";
+const char* const kBackup = "Bbs\\MsgAreas.Bak";
 const std::string kOldBackup = "an older backup";
 const std::string kOldText = "; the text of an earlier export\r\n";
 std::string oldAreaFile() { return sample().areaFile.substr(5 * 300, 2 * 300); }
@@ -171,7 +184,8 @@ TEST_F(FaultTest, DiskFullPartWayThroughTheExportsText) {
   system.diskCapacity = sample().areaFile.size() + kOldText.size() + kBuffer + kBuffer / 2;
   int status = runEntry(system, "EXPORT");
   EXPECT_EQ(1, status);
-  EXPECT_EQ(banner() + kExporting + "\xFE Error: can't write Areas.Txt!\n\a", console());
+  EXPECT_EQ(banner() + kExporting + "\xFE Error: can't write Areas.Txt!\n\a  The disk is full\n",
+            console());
   ExpectFiles(before, system);
   EXPECT_EQ(1u, system.temporaryNames.size());
   EXPECT_EQ(0u, system.openHandles());
@@ -218,7 +232,7 @@ TEST_F(FaultTest, AValueThatCannotBeCarriedIsReportedOnlyWhenItWasHandedOn) {
                                              " holds a byte the text cannot carry\n\a"
                                        : "";
       (at < boundary ? reported : unreported) += 1;
-      EXPECT_EQ(said + "\xFE Error: can't write Areas.Txt!\n\a", fake.err)
+      EXPECT_EQ(said + "\xFE Error: can't write Areas.Txt!\n\a  Input/output error\n", fake.err)
           << "area " << number << ", write " << write;
     }
   }
@@ -237,7 +251,9 @@ TEST_F(FaultTest, DiskFullPartWayThroughTheImportsAreaFile) {
   system.diskCapacity = used + kBuffer + 5000;
   int status = runEntry(system, "IMPORT");
   EXPECT_EQ(1, status);
-  EXPECT_EQ(banner() + kImporting + "\xFE Error: can't write Bbs\\Msgareas.Ts!\n\a", console());
+  EXPECT_EQ(banner() + kImporting +
+                "\xFE Error: can't write Bbs\\MsgAreas.Ts!\n\a  The disk is full\n",
+            console());
   ExpectFiles(before, system);
   EXPECT_EQ(1u, system.temporaryNames.size());
   EXPECT_EQ(0u, system.openHandles());
@@ -250,8 +266,8 @@ TEST_F(FaultTest, WriteFaultOnTheLastFlushOfEitherCommand) {
     const char* mode;
     std::string message;
   } cases[] = {
-      {"EXPORT", "\xFE Error: can't write Areas.Txt!\n\a"},
-      {"IMPORT", "\xFE Error: can't write Bbs\\Msgareas.Ts!\n\a"},
+      {"EXPORT", "\xFE Error: can't write Areas.Txt!\n\a  Input/output error\n"},
+      {"IMPORT", "\xFE Error: can't write Bbs\\MsgAreas.Ts!\n\a  Input/output error\n"},
   };
   for (const Case& c : cases) {
     FakeSystem fake;
@@ -283,7 +299,8 @@ TEST_F(FaultTest, ReadErrorPartWayThroughTheImportsText) {
   system.readErrorAt = int64_t(2 * kBuffer + kBuffer / 2);
   int status = runEntry(system, "IMPORT");
   EXPECT_EQ(1, status);
-  EXPECT_EQ(banner() + kImporting + "\xFE Error: can't read Areas.Txt!\n\a", console());
+  EXPECT_EQ(banner() + kImporting + "\xFE Error: can't read Areas.Txt!\n\a  Input/output error\n",
+            console());
   ExpectFiles(before, system);
   EXPECT_EQ(1u, system.temporaryNames.size());
   EXPECT_EQ(0u, system.openHandles());
@@ -296,11 +313,15 @@ TEST_F(FaultTest, ReadErrorPartWayThroughTheImportsText) {
 // byte and no temporary file is left.
 TEST_F(FaultTest, EveryStepOfAReplacementThatFailsLeavesTheOldFiles) {
   enum Step { begin, firstWrite, lastWrite, commit, backup, rename };
-  const std::string openArea = "\xFE Error: can't open Bbs\\Msgareas.Ts for writing!\n\a";
-  const std::string writeArea = "\xFE Error: can't write Bbs\\Msgareas.Ts!\n\a";
-  const std::string replaceArea = "\xFE Error: can't replace Bbs\\Msgareas.Ts!\n\a";
-  const std::string openText = "\xFE Error: can't open Areas.Txt for writing!\n\a";
-  const std::string writeText = "\xFE Error: can't write Areas.Txt!\n\a";
+  // Each with the line that says why: the fake refuses with code 5, or
+  // fails the write or the commit with a write fault.
+  const std::string denied = "  Permission denied\n", fault = "  Input/output error\n";
+  const std::string openArea = "\xFE Error: can't open Bbs\\MsgAreas.Ts for writing!\n\a" + denied;
+  const std::string writeArea = "\xFE Error: can't write Bbs\\MsgAreas.Ts!\n\a" + fault;
+  const std::string replaceArea = "\xFE Error: can't replace Bbs\\MsgAreas.Ts!\n\a" + denied;
+  const std::string openText = "\xFE Error: can't open Areas.Txt for writing!\n\a" + denied;
+  const std::string writeText = "\xFE Error: can't write Areas.Txt!\n\a" + fault;
+  const std::string putText = "\xFE Error: can't write Areas.Txt!\n\a" + denied;
   struct Case {
     const char* name;
     const char* mode;
@@ -320,7 +341,7 @@ TEST_F(FaultTest, EveryStepOfAReplacementThatFailsLeavesTheOldFiles) {
       {"export, its last write fails", "EXPORT", lastWrite, banner() + kExporting + writeText},
       {"export, the commit fails", "EXPORT", commit, banner() + kExporting + writeText},
       {"export, the new text cannot be put in place", "EXPORT", rename,
-       banner() + kExporting + writeText},
+       banner() + kExporting + putText},
   };
   int lastWrites[2] = {0, 0};
   for (int exporting = 0; exporting < 2; ++exporting) {
@@ -370,9 +391,11 @@ TEST_F(FaultTest, AnAreaFileAnotherRunHoldsIsWaitedForThenRefused) {
       {"import", "IMPORT",
        banner() + kImporting + "Can't do anything with \"Frobnicate\" on line " +
            std::to_string(lineCount(sample().importText) + 1) + "\n\a" +
-           "\xFE Error: can't open Bbs\\Msgareas.Ts for writing!\n\a",
+           "\xFE Error: can't open Bbs\\MsgAreas.Ts for writing!\n\a  Held by another run\n",
        false},
-      {"export", "EXPORT", banner() + "\xFE Error: can't open Bbs\\Msgareas.Ts for reading!\n\a",
+      {"export", "EXPORT",
+       banner() +
+           "\xFE Error: can't open Bbs\\MsgAreas.Ts for reading!\n\a  Held by another run\n",
        true},
   };
   for (const Case& c : cases) {
@@ -533,6 +556,8 @@ class HeldFile : public FakeSystem {
       if (seconds() - startSeconds < heldSeconds) {
         ++calls.open;
         dosError = dosAccessDenied;
+        // As DOS refuses a file another program holds under its share mode.
+        reason = "Access denied";
         return -1;
       }
     }
@@ -587,8 +612,9 @@ TEST_F(FaultTest, OpenRefusedForGoodEndsAfterTenSeconds) {
     const char* held;
     std::string message;
   } cases[] = {
-      {"EXPORT", kAreaFile, "\xFE Error: can't open Bbs\\Msgareas.Ts for reading!\n\a"},
-      {"IMPORT", kText, "\xFE Error: can't open Areas.Txt for reading!\n\a"},
+      {"EXPORT", kAreaFile,
+       "\xFE Error: can't open Bbs\\MsgAreas.Ts for reading!\n\a  Access denied\n"},
+      {"IMPORT", kText, "\xFE Error: can't open Areas.Txt for reading!\n\a  Access denied\n"},
   };
   for (const Case& c : cases) {
     HeldFile held(c.held, INT32_MAX);
@@ -617,9 +643,8 @@ TEST(MissingSystemDirectory, BothCommandsSayWhichFileTheyCannotOpen) {
   ASSERT_TRUE(out.create("tsareap-out"));
   const std::string dir = work.path(), scratch = out.path();
   const std::string missing = dir + "/no/such/board";
-  // Shown as found on the disk as far as it exists, the rest as the program
-  // spells it.
-  const std::string areaFile = dir + "/No/Such/Board/Msgareas.Ts";
+  // Shown as found on the disk as far as it exists, the rest as it was given.
+  const std::string areaFile = dir + "/no/such/board/MsgAreas.Ts";
   const std::string text = sample().importText;
   {
     std::ofstream out(dir + "/Areas.Txt", std::ios::binary);
@@ -630,8 +655,10 @@ TEST(MissingSystemDirectory, BothCommandsSayWhichFileTheyCannotOpen) {
     const char* mode;
     std::string out, err;
   } cases[] = {
-      {"EXPORT", banner(), "\xFE Error: can't open " + areaFile + " for reading!\n"},
-      {"IMPORT", banner(), "\xFE Error: can't open " + areaFile + " for writing!\n"},
+      {"EXPORT", banner(),
+       "\xFE Error: can't open " + areaFile + " for reading!\n  No such directory\n"},
+      {"IMPORT", banner(),
+       "\xFE Error: can't open " + areaFile + " for writing!\n  No such directory\n"},
   };
   for (const Case& c : cases) {
     ProgramRun run = runProgram(TSAREAP_EXE, dir, {c.mode, "areas.txt"},

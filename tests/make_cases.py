@@ -357,14 +357,51 @@ def importing(name):
     return BANNER + b"\xFE Importing Tessarin message area's from " + name.encode() + b"... "
 
 
-def cant_open(name, purpose):
-    return b"\xFE Error: can't open " + name + b" for " + purpose + b"!\n\a"
+def why(reason):
+    """The line under a message about a file that a failed system service
+    caused: why it failed."""
+    return b"  " + reason + b"\n" if reason else b""
 
 
-# The area file as the program spells it, and as it is found on the disk
-# under the name of the sample areas' files.
-AREA_FILE = b"@DIR@Msgareas.Ts"
-AREA_FILE_FOUND = b"@DIR@MsgAreas.Ts"
+# Where the area file was looked for, when no variable names its directory.
+HINT = b"  TESSARIN is not set, so the area file is looked for beside the program\n"
+
+
+def cant_open(name, purpose, reason=None):
+    return b"\xFE Error: can't open " + name + b" for " + purpose + b"!\n\a" + why(reason)
+
+
+# The area file as the program spells it on Linux, where it is also the name
+# of the sample areas' files on the disk; the DOS build proper-cases it.
+AREA_FILE = b"@DIR@MsgAreas.Ts"
+AREA_FILE_FOUND = AREA_FILE
+DOS_AREA_FILE = b"@DIR@Msgareas.Ts"
+
+
+def proper(name):
+    """A name proper-cased as the DOS build spells it: each ASCII letter that
+    follows a letter in lower case, every other one in upper case."""
+    out = bytearray()
+    prev = 0x20
+    for c in name:
+        letter = 0x41 <= (prev & 0xDF) <= 0x5A
+        if 0x41 <= (c & 0xDF) <= 0x5A:
+            c = (c | 0x20) if letter else (c & 0xDF)
+        out.append(c)
+        prev = c
+    return bytes(out)
+
+
+def dos_form(shown, args):
+    """What the DOS build shows where Linux shows shown: the area file and a
+    text name that Linux shows as it was typed, proper-cased."""
+    shown = shown.replace(AREA_FILE, DOS_AREA_FILE)
+    mode = args[0].decode("latin-1") if args and isinstance(args[0], bytes) else (args or [""])[0]
+    if len(args) == 2 and mode.upper() in ("EXPORT", "IMPORT", "CHECK"):
+        typed = args[1] if isinstance(args[1], bytes) else args[1].encode("latin-1")
+        if typed and typed != proper(typed):
+            shown = shown.replace(typed, proper(typed))
+    return shown
 
 # ---------------------------------------------------------------- sample areas
 MAIN = record(Number=1, Description="Main board", Attribute=0, BaseType=3, Kind=0,
@@ -448,19 +485,20 @@ def case(name, args, expect_out, expect_err=b"", status=0, files_in=None,
     then, when given, is a second run (a dict of args, out, err, status and
     optionally env) whose standard input is that pipe."""
     files_in = files_in or {}
-    if files_out is not None and "MsgAreas.Ts" in files_out and not any(
-            n.lower().startswith("msgareas.ts") for n in files_in):
-        # A new area file is made under the name as the program spells it.
-        files_out = dict(files_out)
-        files_out["Msgareas.Ts"] = files_out.pop("MsgAreas.Ts")
     old = [n for n in files_in if isinstance(n, str) and n.lower() == "msgareas.ts"]
     if (args and args[0].upper() == "IMPORT" and expect_out.endswith(b"\xFB") and old
             and files_out is not None and files_out.get(old[0]) != files_in[old[0]]):
         # An import that puts its new area file in place keeps the old one
         # as the backup beside it; one whose new area file equals the old
-        # one byte for byte puts nothing in place, and the backup stays.
+        # one byte for byte puts nothing in place, and the backup stays. A
+        # backup that exists is replaced under its own spelling.
         files_out = dict(files_out)
-        files_out["Msgareas.Bak"] = files_in[old[0]]
+        backup = [n for n in files_in if isinstance(n, str) and n.lower() == "msgareas.bak"]
+        files_out[backup[0] if backup else "MsgAreas.Bak"] = files_in[old[0]]
+    if dos_out is None and dos_form(expect_out, args) != expect_out:
+        dos_out = dos_form(expect_out, args)
+    if dos_err is None and dos_form(expect_err, args) != expect_err:
+        dos_err = dos_form(expect_err, args)
     CASES_LIST.append(dict(name=name, args=args, out=expect_out, err=expect_err,
                            status=status, files_in=files_in,
                            files_out=files_in if files_out is None else files_out,
@@ -484,35 +522,52 @@ for name, mode in [("mode-unknown", "CONVERT"), ("mode-empty", ""),
          not_on_dos=("an empty argument, which a DOS command line cannot carry"
                      if mode == "" else None))
 
+# On Linux, --help (-h) and --version (-V) as the one argument, spelled
+# exactly so: the banner and the usage without its bell, or the banner alone,
+# on standard output with status 0. Anything more is the usage as ever.
+NOT_ON_DOS_OPTIONS = "the DOS program answers any one argument with the usage, as designed"
+for name, args in [("usage-help", ["--help"]), ("usage-help-short", ["-h"])]:
+    case(name, args, BANNER + USAGE[:-1], status=0, not_on_dos=NOT_ON_DOS_OPTIONS)
+for name, args in [("usage-version", ["--version"]), ("usage-version-short", ["-V"])]:
+    case(name, args, BANNER, status=0, not_on_dos=NOT_ON_DOS_OPTIONS)
+for name, args in [("usage-help-and-more", ["--help", "areas.txt"]),
+                   ("usage-help-short-and-more", ["-h", "x"]),
+                   ("usage-version-and-more", ["--version", "x"]),
+                   ("usage-version-short-and-more", ["-V", "--help"]),
+                   ("usage-help-in-capitals", ["--HELP"]),
+                   ("usage-version-lower-case-short", ["-v"])]:
+    case(name, args, BANNER, USAGE, 1)
+
 MISSING_ENV = [
-    # name, env lines, directory shown in the message: as the program spells
-    # it (proper-cased, a backslash appended), with one '/' for each run of
-    # separators, since no name along it exists
+    # name, env lines, directory shown in the message: as it was given (a
+    # backslash appended), with one '/' for each run of separators, since no
+    # name along it exists
     ("sysdir-tessarin-first", ["TESSARIN=/nowhere/tess", "TS=/nowhere/ts", "RA=/nowhere/ra"],
-     b"/Nowhere/Tess/"),
-    ("sysdir-ts-second", ["TS=/nowhere/ts", "RA=/nowhere/ra"], b"/Nowhere/Ts/"),
-    ("sysdir-ra-third", ["RA=/nowhere/ra"], b"/Nowhere/Ra/"),
+     b"/nowhere/tess/"),
+    ("sysdir-ts-second", ["TS=/nowhere/ts", "RA=/nowhere/ra"], b"/nowhere/ts/"),
+    ("sysdir-ra-third", ["RA=/nowhere/ra"], b"/nowhere/ra/"),
     ("sysdir-empty-values-fall-through", ["TESSARIN=", "TS=", "RA=/nowhere/ra"],
-     b"/Nowhere/Ra/"),
-    ("sysdir-backslash-kept-single", ["TESSARIN=/NOWHERE/BBS\\"], b"/Nowhere/Bbs/"),
-    ("sysdir-slash-then-backslash", ["TESSARIN=/nowhere/bbs/"], b"/Nowhere/Bbs/"),
+     b"/nowhere/ra/"),
+    ("sysdir-backslash-kept-single", ["TESSARIN=/NOWHERE/BBS\\"], b"/NOWHERE/BBS/"),
+    ("sysdir-slash-then-backslash", ["TESSARIN=/nowhere/bbs/"], b"/nowhere/bbs/"),
 ]
 for name, env, shown in MISSING_ENV:
-    case(name, ["export", "areas.txt"], BANNER, cant_open(shown + b"Msgareas.Ts", b"reading"), 1,
+    case(name, ["export", "areas.txt"], BANNER,
+         cant_open(shown + b"MsgAreas.Ts", b"reading", b"No such directory"), 1,
          env=env, not_on_dos="its system directories are POSIX paths; the dos-tessarin-* cases "
          "test the system directory on DOS")
 
 # Export.
-case("export-mode-any-case", ["eXpOrT", "areas.txt"], exporting("Areas.Txt") + b"\xFB\n",
+case("export-mode-any-case", ["eXpOrT", "areas.txt"], exporting("areas.txt") + b"\xFB\n",
      files_in={"MsgAreas.Ts": b""},
-     files_out={"MsgAreas.Ts": b"", "Areas.Txt": export_text([])})
-case("export-empty-area-file", ["EXPORT", "areas.txt"], exporting("Areas.Txt") + b"\xFB\n",
+     files_out={"MsgAreas.Ts": b"", "areas.txt": export_text([])})
+case("export-empty-area-file", ["EXPORT", "areas.txt"], exporting("areas.txt") + b"\xFB\n",
      files_in={"MsgAreas.Ts": b""},
-     files_out={"MsgAreas.Ts": b"", "Areas.Txt": export_text([])})
+     files_out={"MsgAreas.Ts": b"", "areas.txt": export_text([])})
 only_blank = record(Number=1, Path="C:\\X", ReadLevel=9) + EMPTY
 case("export-no-description-header-only", ["EXPORT", "areas.txt"],
-     exporting("Areas.Txt") + b"\xFB\n", files_in={"MsgAreas.Ts": only_blank},
-     files_out={"MsgAreas.Ts": only_blank, "Areas.Txt": export_text([])})
+     exporting("areas.txt") + b"\xFB\n", files_in={"MsgAreas.Ts": only_blank},
+     files_out={"MsgAreas.Ts": only_blank, "areas.txt": export_text([])})
 
 renumbered = record(Number=7, Description="Stored number wins", AllGroups=2, Group4=9)
 hidden = record(Number=2, Path="C:\\HIDDEN", ReadLevel=77, EchoTag="HIDDEN", AllGroups=1)
@@ -521,12 +576,12 @@ def tail_report(area_file):
     return (b"The last 123 bytes of " + area_file +
             b" are no whole record and are not exported\n\a")
 tail = tail_report(AREA_FILE_FOUND)
-case("export-mixed-records", ["EXPORT", "areas.txt"], exporting("Areas.Txt") + b"\xFB\n",
-     tail, 1, console=exporting("Areas.Txt") + b"\xFB\n" + tail,
-     dos_err=tail_report(AREA_FILE),
+case("export-mixed-records", ["EXPORT", "areas.txt"], exporting("areas.txt") + b"\xFB\n",
+     tail, 1, console=exporting("areas.txt") + b"\xFB\n" + tail,
+     dos_err=tail_report(DOS_AREA_FILE),
      files_in={"MsgAreas.Ts": mixed},
      files_out={"MsgAreas.Ts": mixed,
-                "Areas.Txt": export_text([MAIN, hidden, renumbered, ECHO])})
+                "areas.txt": export_text([MAIN, hidden, renumbered, ECHO])})
 
 damaged = bytearray(record(Number=1, Description="x", SysopName="Sysop"))
 damaged[2:33] = b"D" * 31           # Description without its zero byte
@@ -545,9 +600,9 @@ damaged_text = export_text([]) + crlf(b"\n".join([
     b"  SysopName    : Sysop", b"  ReplyBoard   : 0", b"  EchoTag      : " + b"E" * 21,
     b"  QWKTag       : " + b"Q" * 13, b"  Group1       : 1", b"  Group2       : 2",
     b"  Group3       : 3", b"  Group4       : 4", b"  AllGroups    : YES", b"", b"", b""]))
-case("export-damaged-text-fields", ["EXPORT", "areas.txt"], exporting("Areas.Txt") + b"\xFB\n",
+case("export-damaged-text-fields", ["EXPORT", "areas.txt"], exporting("areas.txt") + b"\xFB\n",
      files_in={"MsgAreas.Ts": damaged},
-     files_out={"MsgAreas.Ts": damaged, "Areas.Txt": damaged_text})
+     files_out={"MsgAreas.Ts": damaged, "areas.txt": damaged_text})
 
 # Values holding a byte that the import would take apart are written as they
 # are and reported while their block is written, before the check mark; a
@@ -558,25 +613,28 @@ uncarried = (record(Number=3, Description="Line\nbreak", Path="C:\\\r", OriginLi
 carry_err = b"".join(b"Value of \"%s\" of area 3 holds a byte the text cannot carry\n\a" % k
                      for k in (b"Description", b"Path", b"SysopName", b"QWKTag"))
 case("export-values-the-text-cannot-carry", ["EXPORT", "areas.txt"],
-     exporting("Areas.Txt") + b"\xFB\n", carry_err, 1,
-     console=exporting("Areas.Txt") + carry_err + b"\xFB\n",
+     exporting("areas.txt") + b"\xFB\n", carry_err, 1,
+     console=exporting("areas.txt") + carry_err + b"\xFB\n",
      files_in={"MsgAreas.Ts": uncarried},
      files_out={"MsgAreas.Ts": uncarried,
-                "Areas.Txt": export_text([uncarried[:300], MAIN])})
+                "areas.txt": export_text([uncarried[:300], MAIN])})
 
 case("export-replaces-existing-text", ["EXPORT", "AREAS.TXT"],
      exporting("Areas.Txt") + b"\xFB\n",
      files_in={"MsgAreas.Ts": NET, "Areas.Txt": b"old text that is longer than nothing\r\n" * 300},
      files_out={"MsgAreas.Ts": NET, "Areas.Txt": export_text([NET])})
 case("export-area-file-missing", ["EXPORT", "areas.txt"], BANNER,
-     cant_open(AREA_FILE, b"reading"), 1)
+     cant_open(AREA_FILE, b"reading", b"No such file"), 1)
 case("export-area-file-upper-case-name", ["EXPORT", "areas.txt"],
-     exporting("Areas.Txt") + b"\xFB\n", files_in={"MSGAREAS.TS": ECHO},
-     files_out={"MSGAREAS.TS": ECHO, "Areas.Txt": export_text([ECHO])})
+     exporting("areas.txt") + b"\xFB\n", files_in={"MSGAREAS.TS": ECHO},
+     files_out={"MSGAREAS.TS": ECHO, "areas.txt": export_text([ECHO])})
 case("export-text-file-cannot-be-created", ["EXPORT", "sub/areas.txt"], BANNER,
-     cant_open(b"Sub/Areas.Txt", b"writing"), 1, files_in={"MsgAreas.Ts": MAIN})
+     cant_open(b"sub/areas.txt", b"writing", b"No such directory"), 1,
+     files_in={"MsgAreas.Ts": MAIN},
+     # DOS answers the making of a file under "Sub/" with code 2.
+     dos_err=cant_open(b"Sub/Areas.Txt", b"writing", b"No such file"))
 case("export-text-file-full-disk", ["EXPORT", "/dev/full"],
-     exporting("/dev/full") + b"", b"\xFE Error: can't write /dev/full!\n\a", 1,
+     exporting("/dev/full"), b"\xFE Error: can't write /dev/full!\n\a" + why(b"The disk is full"), 1,
      files_in={"MsgAreas.Ts": MAIN}, not_on_dos="/dev/full is a Linux device")
 
 # Import.
@@ -691,12 +749,13 @@ case("import-byte-order-mark", ["IMPORT", "areas.txt"], importing("Areas.Txt") +
      files_out={"Areas.Txt": b"\xEF\xBB\xBF" + SAMPLE_TEXT,
                 "MsgAreas.Ts": MAIN + ECHO + EMPTY * 2 + NET})
 case("import-text-missing-leaves-area-file", ["IMPORT", "areas.txt"], BANNER,
-     cant_open(b"Areas.Txt", b"reading"), 1, files_in={"MsgAreas.Ts": MAIN})
+     cant_open(b"areas.txt", b"reading", b"No such file"), 1, files_in={"MsgAreas.Ts": MAIN})
 case("import-area-file-cannot-be-created", ["IMPORT", "areas.txt"], BANNER,
-     cant_open(AREA_FILE_FOUND, b"writing"), 1, dos_err=cant_open(AREA_FILE, b"writing"),
+     cant_open(AREA_FILE_FOUND, b"writing", b"It is a directory"), 1,
+     dos_err=cant_open(DOS_AREA_FILE, b"writing", b"Access denied"),
      files_in={"Areas.Txt": b"Number : 1\r\n", "MsgAreas.Ts/keep": b"a directory\n"})
 case("import-read-error", ["IMPORT", "/proc/self/mem"], importing("/proc/self/mem"),
-     b"\xFE Error: can't read /proc/self/mem!\n\a", 1,
+     b"\xFE Error: can't read /proc/self/mem!\n\a" + why(b"Input/output error"), 1,
      files_in={"MsgAreas.Ts": MAIN}, not_on_dos="/proc/self/mem is a Linux file")
 
 cut_text = (b"Number : 1\n"
@@ -788,7 +847,7 @@ case("export-onto-the-area-file", ["EXPORT", "msgareas.ts"], BANNER,
 case("import-from-the-area-file", ["IMPORT", "MSGAREAS.TS"], BANNER,
      cant_open(AREA_FILE_FOUND, b"writing: it is the text file"), 1,
      files_in={"MsgAreas.Ts": MAIN},
-     dos_err=cant_open(AREA_FILE, b"writing: it is the text file"))
+     dos_err=cant_open(DOS_AREA_FILE, b"writing: it is the text file"))
 # A text that leads to the backup's name beside the area file, in any letter
 # case, whether the backup exists or not: the backup may be all that is left of
 # the areas before the last import. The same name elsewhere is any text.
@@ -799,7 +858,7 @@ case("export-onto-the-backup", ["EXPORT", "msgareas.bak"], BANNER,
      backup_refused(b"Msgareas.Bak"), 1,
      files_in={"MsgAreas.Ts": MAIN, "Msgareas.Bak": BACKUP})
 case("export-onto-the-backup-in-capitals", ["EXPORT", "MSGAREAS.BAK"], BANNER,
-     backup_refused(b"Msgareas.Bak"), 1, files_in={"MsgAreas.Ts": MAIN})
+     backup_refused(b"MSGAREAS.BAK"), 1, files_in={"MsgAreas.Ts": MAIN})
 case("export-onto-the-backup-by-relative-path", ["EXPORT", "board\\msgareas.bak"], BANNER,
      backup_refused(b"board/Msgareas.Bak"), 1, env=["TESSARIN=@DIR@board"],
      files_in={"board/MsgAreas.Ts": MAIN, "board/Msgareas.Bak": BACKUP},
@@ -809,10 +868,10 @@ case("export-onto-the-backup-through-a-link", ["EXPORT", "/proc/self/cwd/MsgArea
      files_in={"MsgAreas.Ts": MAIN, "Msgareas.Bak": BACKUP},
      not_on_dos="/proc/self/cwd is a Linux link")
 case("export-to-the-backup-name-elsewhere", ["EXPORT", "msgareas.bak"],
-     exporting("Msgareas.Bak") + b"\xFB\n", env=["TESSARIN=@DIR@board"],
+     exporting("msgareas.bak") + b"\xFB\n", env=["TESSARIN=@DIR@board"],
      files_in={"board/MsgAreas.Ts": MAIN, "board/Msgareas.Bak": BACKUP},
      files_out={"board/MsgAreas.Ts": MAIN, "board/Msgareas.Bak": BACKUP,
-                "Msgareas.Bak": export_text([MAIN])})
+                "msgareas.bak": export_text([MAIN])})
 # A text that stands under the backup's name: keeping the old area file as
 # the backup would put it in the text's place.
 def cant_replace(area_file):
@@ -820,12 +879,12 @@ def cant_replace(area_file):
 case("import-from-the-backup-name", ["IMPORT", "msgareas.bak"], importing("Msgareas.Bak"),
      cant_replace(AREA_FILE_FOUND), 1,
      files_in={"MsgAreas.Ts": MAIN, "Msgareas.Bak": export_text([ECHO])},
-     dos_err=cant_replace(AREA_FILE))
+     dos_err=cant_replace(DOS_AREA_FILE))
 odd_name = b"my areas \xe9.txt"
 case("bad-input-file-name-bytes", [b"export", odd_name],
-     exporting(b"My Areas \xe9.Txt") + b"\xFB\n",
+     exporting(odd_name) + b"\xFB\n",
      files_in={"MsgAreas.Ts": MAIN},
-     files_out={"MsgAreas.Ts": MAIN, b"My Areas \xe9.Txt": export_text([MAIN])},
+     files_out={"MsgAreas.Ts": MAIN, odd_name: export_text([MAIN])},
      not_on_dos="a file name with a blank, which a DOS command line cannot carry")
 
 # Every kind of message makes the status 1; where the messages are about
@@ -952,9 +1011,33 @@ check_case("check-text-with-messages",
 check_case("check-refused-no-area", b"; nothing but a comment\r\n", MAIN)
 check_case("check-refused-ctrl-z", two_areas[:echo_line] + b"\x1a" + two_areas[echo_line:], NET)
 case("check-area-file-cannot-be-read", ["CHECK", "areas.txt"], BANNER,
-     cant_open(AREA_FILE_FOUND, b"reading"), 1,
+     cant_open(AREA_FILE_FOUND, b"reading", b"It is a directory"), 1,
      files_in={"Areas.Txt": ascending, "MsgAreas.Ts/inside": b"a directory"},
      not_on_dos="a directory under the area file's name")
+
+# No variable names the board's directory: the area file is looked for
+# beside the program. Where it is not there, the messages say so; on Linux the
+# import makes none there (an installed program's directory is no board's).
+NO_VARIABLE = ["PROMPT=$P$G"]
+case("beside-program-export-finds-no-area-file", ["EXPORT", "areas.txt"], BANNER,
+     cant_open(AREA_FILE, b"reading", b"No such file") + HINT, 1, env=NO_VARIABLE)
+case("beside-program-import-makes-no-area-file", ["IMPORT", "areas.txt"], BANNER,
+     cant_open(AREA_FILE, b"writing", b"No such file") + HINT, 1, env=NO_VARIABLE,
+     files_in={"Areas.Txt": SAMPLE_TEXT},
+     not_on_dos="the DOS program makes the area file beside itself, as designed "
+     "(dos-beside-program)")
+case("beside-program-import-uses-the-area-file-there", ["IMPORT", "areas.txt"],
+     importing("Areas.Txt") + b"\xFB", env=NO_VARIABLE,
+     files_in={"Areas.Txt": SAMPLE_TEXT, "MsgAreas.Ts": NET},
+     files_out={"Areas.Txt": SAMPLE_TEXT, "MsgAreas.Ts": MAIN + ECHO + EMPTY * 2 + NET})
+case("beside-program-check-finds-no-area-file", ["CHECK", "areas.txt"],
+     model_check(SAMPLE_TEXT, None)[0],
+     env=NO_VARIABLE, files_in={"Areas.Txt": SAMPLE_TEXT})
+# A board directory that names nothing on the disk is shown as it was given.
+case("sysdir-nonexistent-shown-as-given", ["IMPORT", "areas.txt"], BANNER,
+     cant_open(b"/nonexistent/MsgAreas.Ts", b"writing", b"No such directory"), 1,
+     env=["TESSARIN=/nonexistent"], files_in={"Areas.Txt": SAMPLE_TEXT},
+     not_on_dos="a POSIX path; dos-missing-directory-import is its DOS form")
 
 # Text files of any bytes, checked against the model of the import above.
 import random
@@ -979,23 +1062,23 @@ import_case("bad-input-100000-lines",
 # File names in messages: on Linux as the system found them along the path,
 # on DOS as the program spells them.
 case("names-missing-board-directory", ["EXPORT", "areas.txt"], BANNER,
-     cant_open(b"@DIR@No/Such/Board/Msgareas.Ts", b"reading"), 1,
+     cant_open(b"@DIR@no/such/board/MsgAreas.Ts", b"reading", b"No such directory"), 1,
      env=["TESSARIN=@DIR@no/such\\board"],
-     dos_err=cant_open(b"@DIR@No/Such\\Board\\Msgareas.Ts", b"reading"))
+     dos_err=cant_open(b"@DIR@No/Such\\Board\\Msgareas.Ts", b"reading", b"No such directory"))
 case("names-mixed-separators", ["EXPORT", "sub\\\\//..\\/AREAS.TXT"],
      exporting("sub/../areas.txt") + b"\xFB\n",
      files_in={"MsgAreas.Ts": MAIN, "sub/keep": b"", "areas.txt": b"old\r\n"},
      files_out={"MsgAreas.Ts": MAIN, "sub/keep": b"", "areas.txt": export_text([MAIN])},
      not_on_dos="a run of separators and '..', which DOS resolves in a way of its own")
 case("names-directory-in-other-case", ["EXPORT", "BOARD\\areas.txt"],
-     exporting("board/Areas.Txt") + b"\xFB\n",
+     exporting("board/areas.txt") + b"\xFB\n",
      files_in={"MsgAreas.Ts": NET, "board/keep": b""},
-     files_out={"MsgAreas.Ts": NET, "board/keep": b"", "board/Areas.Txt": export_text([NET])},
+     files_out={"MsgAreas.Ts": NET, "board/keep": b"", "board/areas.txt": export_text([NET])},
      dos_out=exporting("Board\\Areas.Txt") + b"\xFB\n")
 case("names-area-file-in-other-case", ["IMPORT", "msgareas.ts"], BANNER,
      cant_open(b"@DIR@MSGAREAS.TS", b"writing: it is the text file"), 1,
      files_in={"MSGAREAS.TS": ECHO},
-     dos_err=cant_open(AREA_FILE, b"writing: it is the text file"))
+     dos_err=cant_open(DOS_AREA_FILE, b"writing: it is the text file"))
 LINKED = b"Number : 2\r\nDescription : Through a link\r\n"
 case("names-text-in-linked-directory", ["IMPORT", "/proc/self/cwd/AREAS.TXT"],
      importing("/proc/self/cwd/areas.txt") + b"\xFB",
@@ -1004,16 +1087,17 @@ case("names-text-in-linked-directory", ["IMPORT", "/proc/self/cwd/AREAS.TXT"],
                 "MsgAreas.Ts": EMPTY + record(Number=2, Description="Through a link")},
      not_on_dos="/proc/self/cwd is a Linux link")
 case("names-drive-letter-refused", ["EXPORT", "c:\\sub\\\\areas.txt"], BANNER,
-     cant_open(b"C:/Sub/Areas.Txt", b"writing"), 1, files_in={"MsgAreas.Ts": MAIN},
+     cant_open(b"c:/sub/areas.txt", b"writing", b"No such directory"), 1,
+     files_in={"MsgAreas.Ts": MAIN},
      not_on_dos="drive C: is a real drive on DOS")
 
 # The shipped sample: its area file exports to the text of its records.
 with open(os.path.join(HERE, "..", "examples", "MsgAreas.Ts"), "rb") as f:
     SAMPLE = f.read()
-case("export-shipped-sample", ["EXPORT", "areas.txt"], exporting("Areas.Txt") + b"\xFB\n",
+case("export-shipped-sample", ["EXPORT", "areas.txt"], exporting("areas.txt") + b"\xFB\n",
      files_in={"MsgAreas.Ts": SAMPLE},
      files_out={"MsgAreas.Ts": SAMPLE,
-                "Areas.Txt": export_text([SAMPLE[i:i + 300] for i in range(0, len(SAMPLE), 300)])})
+                "areas.txt": export_text([SAMPLE[i:i + 300] for i in range(0, len(SAMPLE), 300)])})
 
 # An import whose new area file equals the old one byte for byte puts
 # nothing in place: the area file and the older backup stay as they are, and
@@ -1109,7 +1193,7 @@ case("export-to-standard-output-into-a-pipe", ["EXPORT", "/dev/stdout"], SAMPLE_
 case("export-to-standard-output-piped-into-import", ["EXPORT", "/dev/stdout"], SAMPLE_EXPORT,
      exporting("/dev/stdout") + b"\xFB\n",
      files_in={"MsgAreas.Ts": SAMPLE, "new/MsgAreas.Ts": MAIN},
-     files_out={"MsgAreas.Ts": SAMPLE, "new/MsgAreas.Ts": SAMPLE, "new/Msgareas.Bak": MAIN},
+     files_out={"MsgAreas.Ts": SAMPLE, "new/MsgAreas.Ts": SAMPLE, "new/MsgAreas.Bak": MAIN},
      env=["TESSARIN=@DIR@"], not_on_dos=TO_STDOUT,
      then=dict(args=["IMPORT", "/dev/stdin"], env=["TESSARIN=@DIR@new/"],
                out=importing("/dev/stdin") + b"\xFB", err=b"", status=0))

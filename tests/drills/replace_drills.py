@@ -139,7 +139,7 @@ def main():
         d.run(probe, "EXPORT", "areas.txt")
         write(os.path.join(probe, "MsgAreas.Ts"), area_file(2, "P"))
         d.run(probe, "IMPORT", "areas.txt")
-        if not os.path.exists(os.path.join(probe, "Msgareas.Bak")):
+        if not os.path.exists(os.path.join(probe, "MsgAreas.Bak")):
             print("skipped: the program does not keep a backup of the area file yet")
             return SKIPPED
         print("seed %d, %d rounds a drill" % (seed, loops), flush=True)
@@ -171,7 +171,7 @@ def drills(d, rng, loops):
 
     board = d.board("board")
     area = os.path.join(board, "MsgAreas.Ts")
-    backup = os.path.join(board, "Msgareas.Bak")
+    backup = os.path.join(board, "MsgAreas.Bak")
 
     def reset():
         for name in os.listdir(board):
@@ -214,7 +214,7 @@ def drills(d, rng, loops):
             else:
                 check(p.returncode == 0, "%s: status %d" % (sig.name, p.returncode))
                 seen["finished"] += 1
-            extra = [n for n in names(board) if n not in ("MsgAreas.Ts", "Msgareas.Bak")]
+            extra = [n for n in names(board) if n not in ("MsgAreas.Ts", "MsgAreas.Bak")]
             if sig == signal.SIGKILL:
                 seen["left temporary"] += 1 if extra else 0
             else:
@@ -240,7 +240,7 @@ def drills(d, rng, loops):
         check(data in (new["A"], new["B"]), "two imports: the result is one of the two")
         check(statuses == [0, 0], "two imports: statuses %s" % statuses)
         check(read(backup) in (old, new["A"], new["B"]), "two imports: the backup is whole")
-        check(names(board) == ["MsgAreas.Ts", "Msgareas.Bak"], "two imports: nothing else left")
+        check(names(board) == ["MsgAreas.Bak", "MsgAreas.Ts"], "two imports: nothing else left")
         seen["A" if data == new["A"] else "B"] += 1
     tallies.append("two imports at once: A won %(A)d, B won %(B)d" % seen)
 
@@ -331,8 +331,9 @@ def lock_drills(d, rng, loops, old, new, text, text_path, import_seconds):
     import threading
     board = d.board("locks")
     area = os.path.join(board, "MsgAreas.Ts")
-    backup = os.path.join(board, "Msgareas.Bak")
-    held_off = b"\xfe Error: can't open " + area.encode() + b" for writing!\n"
+    backup = os.path.join(board, "MsgAreas.Bak")
+    held_off = (b"\xfe Error: can't open " + area.encode() + b" for writing!\n"
+                b"  Held by another run\n")
 
     def reset():
         for name in os.listdir(board):
@@ -367,7 +368,7 @@ def lock_drills(d, rng, loops, old, new, text, text_path, import_seconds):
         check(data in (old, new["A"], new["B"]), "imports and exports: the area file is whole")
         check(read(backup) in (old, new["A"], new["B"]) if os.path.exists(backup) else
               data == old, "imports and exports: the backup is a whole earlier file")
-        check(set(names(board)) <= {"MsgAreas.Ts", "Msgareas.Bak"},
+        check(set(names(board)) <= {"MsgAreas.Ts", "MsgAreas.Bak"},
               "imports and exports: nothing else left: %s" % names(board))
         for p, err in zip(ps, errors):
             if p.returncode != 0:
@@ -400,7 +401,8 @@ def lock_drills(d, rng, loops, old, new, text, text_path, import_seconds):
     for mode, operation, message in (
             ("IMPORT", fcntl.LOCK_SH, held_off),
             ("EXPORT", fcntl.LOCK_EX,
-             b"\xfe Error: can't open " + area.encode() + b" for reading!\n")):
+             b"\xfe Error: can't open " + area.encode() + b" for reading!\n"
+             b"  Held by another run\n")):
         reset()
         out_dir = d.board("locks-held-out")
         target = text_path["A"] if mode == "IMPORT" else os.path.join(out_dir, "out.txt")
@@ -482,7 +484,7 @@ def lock_drills(d, rng, loops, old, new, text, text_path, import_seconds):
         os.chmod(sticky, 0o1777)
         small = area_file(3, "")
         s_area = os.path.join(sticky, "MsgAreas.Ts")
-        s_backup = os.path.join(sticky, "Msgareas.Bak")
+        s_backup = os.path.join(sticky, "MsgAreas.Bak")
         write(s_area, small)
         os.chown(s_area, NOBODY, NOBODY)
         write(s_backup, b"another user's backup")
@@ -493,9 +495,10 @@ def lock_drills(d, rng, loops, old, new, text, text_path, import_seconds):
         refusals = 0
         for _ in range(3):
             status, _, err = d.run(sticky, "IMPORT", text_path["A"], preexec=as_nobody)
-            ok = (status == 1 and err.endswith(b"can't replace " + s_area.encode() + b"!\n") and
+            ok = (status == 1 and
+                  err.endswith(b"can't replace " + s_area.encode() + b"!\n  Operation not permitted\n") and
                   read(s_area) == small and read(s_backup) == b"another user's backup" and
-                  names(sticky) == ["MsgAreas.Ts", "Msgareas.Bak"])
+                  names(sticky) == ["MsgAreas.Bak", "MsgAreas.Ts"])
             check(ok, "sticky directory: status %d, %s" % (status, names(sticky)))
             refusals += ok
         tallies.append("sticky directory, backup of another owner: %d of 3 refused, nothing left"
@@ -511,10 +514,10 @@ def lock_drills(d, rng, loops, old, new, text, text_path, import_seconds):
         time.sleep(rng.uniform(import_seconds * 0.2, import_seconds * 0.9))
         p.kill()
         p.wait()
-        if set(names(board)) - {"MsgAreas.Ts", "Msgareas.Bak"}:
+        if set(names(board)) - {"MsgAreas.Ts", "MsgAreas.Bak"}:
             seen["left something"] += 1
             status, _, _ = d.run(board, "IMPORT", text_path["B"])
-            clean = status == 0 and names(board) == ["MsgAreas.Ts", "Msgareas.Bak"]
+            clean = status == 0 and names(board) == ["MsgAreas.Bak", "MsgAreas.Ts"]
             check(clean and read(area) == new["B"], "the next run removes what a kill left: %s" %
                   names(board))
             seen["removed by the next run"] += clean
@@ -604,7 +607,7 @@ def shared_file_drills(d, rng, loops, old, new, text_path):
         the other names see the same file; nothing is left anywhere.
         finished: the keys of the imports that ended with status 0. The key
         of the area file."""
-        backup = os.path.join(board, "Msgareas.Bak")
+        backup = os.path.join(board, "MsgAreas.Bak")
         data = read(area)
         final = known.which(data)
         check(final in finished if finished else final == earlier,
@@ -623,7 +626,7 @@ def shared_file_drills(d, rng, loops, old, new, text_path):
         for other in others:
             check(os.path.samefile(other, area), "%s: %s still names the area file" %
                   (what, other))
-        check(set(names(board)) <= {"MsgAreas.Ts", "Msgareas.Bak"},
+        check(set(names(board)) <= {"MsgAreas.Ts", "MsgAreas.Bak"},
               "%s: nothing left in the board directory: %s" % (what, names(board)))
         for other in others:
             check(names(os.path.dirname(other)) == [os.path.basename(other)],
@@ -681,7 +684,7 @@ def shared_file_drills(d, rng, loops, old, new, text_path):
         os.chown(board, owner_uid, group_gid)
         os.chmod(board, 0o2775)
         area = os.path.join(board, "MsgAreas.Ts")
-        backup = os.path.join(board, "Msgareas.Bak")
+        backup = os.path.join(board, "MsgAreas.Bak")
         owner = (owner_uid, group_gid, 0o664)
         out_dir = d.board("group-out")
         os.chmod(out_dir, 0o777)
@@ -739,7 +742,7 @@ def shared_file_drills(d, rng, loops, old, new, text_path):
                       (what, err))
                 seen["put back by the next run"] += put_back
             seen["old" if now == "old" else "new"] += 1
-            if set(names(board)) - {"MsgAreas.Ts", "Msgareas.Bak"} or left_in(tmpdir):
+            if set(names(board)) - {"MsgAreas.Ts", "MsgAreas.Bak"} or left_in(tmpdir):
                 seen["left something"] += 1
                 left = names(board) + left_in(tmpdir)
                 status, _, err = d.run(board, "IMPORT", paths["B"], wrapper=member,
@@ -1023,7 +1026,7 @@ def hard_link_kill_drill(d, old, new, text, every_write):
     board = d.board("hard-big")
     area = os.path.join(board, "MsgAreas.Ts")
     second = os.path.join(board, "Second.Ts")
-    backup = os.path.join(board, "Msgareas.Bak")
+    backup = os.path.join(board, "MsgAreas.Bak")
     comments = os.path.join(d.board("comments-2"), "comments.txt")
     write(comments, b"; nothing but comments\r\n")
 
@@ -1073,7 +1076,7 @@ def hard_link_kill_drill(d, old, new, text, every_write):
               "hard link, kill at write %d: the next run says what it put back: %r" % (n, err))
         # What kill -9 leaves of the new file itself is a temporary file;
         # the saved bytes are gone once they are back.
-        extra = [x for x in names(board) if x not in ("MsgAreas.Ts", "Second.Ts", "Msgareas.Bak")]
+        extra = [x for x in names(board) if x not in ("MsgAreas.Ts", "Second.Ts", "MsgAreas.Bak")]
         check(all(re.fullmatch(r"MsgAreas\.Ts-[0-9a-z]{6}\.tmp", x) for x in extra) and
               (not os.path.exists(backup) or read(backup) == old),
               "hard link, kill at write %d: no saved bytes left: %s" % (n, names(board)))
@@ -1092,7 +1095,7 @@ def hard_link_meeting_drill(d, loops, old, new, text_path):
     board = d.board("hard-meet")
     area = os.path.join(board, "MsgAreas.Ts")
     second = os.path.join(board, "Second.Ts")
-    backup = os.path.join(board, "Msgareas.Bak")
+    backup = os.path.join(board, "MsgAreas.Bak")
     seen = {"A last": 0, "B last": 0}
     for _ in range(max(2, loops // 2)):
         for name in os.listdir(board):
@@ -1106,7 +1109,7 @@ def hard_link_meeting_drill(d, loops, old, new, text_path):
         check(all(p.returncode == 0 for p in ps) and errors == [b"", b""] and
               data in (new["A"], new["B"]) and read(second) == data and
               read(backup) in (old, new["A"], new["B"]) and read(backup) != data and
-              names(board) == ["MsgAreas.Ts", "Msgareas.Bak", "Second.Ts"],
+              names(board) == ["MsgAreas.Bak", "MsgAreas.Ts", "Second.Ts"],
               "hard link, two imports at once: statuses %s, %r, %s" %
               ([p.returncode for p in ps], errors, names(board)))
         seen["A last" if data == new["A"] else "B last"] += 1
@@ -1141,7 +1144,7 @@ def small_drills(d):
     status, _, _ = d.run(board, "IMPORT", text)
     check(status == 0 and os.path.islink(os.path.join(board, "MsgAreas.Ts")) and
           read(os.path.join(real, "areas.dat")) == new and names(real) == ["areas.dat"] and
-          read(os.path.join(board, "Msgareas.Bak")) == old, "a symbolic link stays a link")
+          read(os.path.join(board, "MsgAreas.Bak")) == old, "a symbolic link stays a link")
 
     # Two hard links both see the new file.
     board = d.board("hard")
@@ -1150,7 +1153,7 @@ def small_drills(d):
     status, _, _ = d.run(board, "IMPORT", text)
     check(status == 0 and read(os.path.join(board, "Second.Ts")) == new and
           read(os.path.join(board, "MsgAreas.Ts")) == new and
-          read(os.path.join(board, "Msgareas.Bak")) == old, "every hard link sees the new file")
+          read(os.path.join(board, "MsgAreas.Bak")) == old, "every hard link sees the new file")
 
     # The permission bits go over.
     board = d.board("bits")
@@ -1185,7 +1188,7 @@ def small_drills(d):
         info = os.stat(os.path.join(board, "MsgAreas.Ts"))
         check(status == 0 and info.st_uid == 0 and
               read(os.path.join(board, "MsgAreas.Ts")) == new and
-              read(os.path.join(board, "Msgareas.Bak")) == old,
+              read(os.path.join(board, "MsgAreas.Bak")) == old,
               "a file of another owner keeps its owner")
         # A file that may not be written is left alone.
         board = d.board("readonly")
@@ -1208,8 +1211,8 @@ def small_drills(d):
             try:
                 status, _, err = d.run(board, "IMPORT", text)
                 check(status == 0 and err == b"" and read(real) == new and
-                      read(os.path.join(board, "Msgareas.Bak")) == old and
-                      names(board) == ["MsgAreas.Ts", "Msgareas.Bak"],
+                      read(os.path.join(board, "MsgAreas.Bak")) == old and
+                      names(board) == ["MsgAreas.Bak", "MsgAreas.Ts"],
                       "a bind-mounted area file gets the new bytes: %d %r" % (status, err))
             finally:
                 subprocess.run(["umount", os.path.join(board, "MsgAreas.Ts")])
@@ -1236,7 +1239,7 @@ def small_signal_drills(d, rng, loops):
     old_text = read(find_text(texts, "old"))
     board = d.board("sig-board")
     area = os.path.join(board, "MsgAreas.Ts")
-    backup = os.path.join(board, "Msgareas.Bak")
+    backup = os.path.join(board, "MsgAreas.Bak")
     second = os.path.join(board, "Second.Ts")
     out_text = os.path.join(board, "Out.Txt")
 
@@ -1251,7 +1254,7 @@ def small_signal_drills(d, rng, loops):
 
     def judge(what, mode, returncode, linked, seen):
         """Checks one run's files against its status; counts the outcome."""
-        expected = ["MsgAreas.Ts", "Msgareas.Bak", "Out.Txt"] + (["Second.Ts"] if linked else [])
+        expected = ["MsgAreas.Ts", "MsgAreas.Bak", "Out.Txt"] + (["Second.Ts"] if linked else [])
         check(names(board) == sorted(expected), "%s: nothing left: %s" % (what, names(board)))
         if linked:
             check(read(second) == read(area), "%s: both links see one file" % what)

@@ -33,8 +33,8 @@ cd "$work"
 # The session, as the README gives it; sed stands in for the editor.
 board
 "$tsareap" EXPORT areas.txt >/dev/null
-iconv -f CP437 -t UTF-8 Areas.Txt > areas.utf8
-cp Areas.Txt exported.txt
+iconv -f CP437 -t UTF-8 areas.txt > areas.utf8
+cp areas.txt exported.txt
 cr=$(printf '\r')
 sed -i -e "s/^\(  Description  : \)Local chat$cr\$/\1Café des sysops$cr/" \
     -e "/^  Number       : 3$cr\$/,/^  AllGroups/d" \
@@ -70,25 +70,25 @@ cmp import.out expected.out || fail "the import's standard output differs"
 cmp import.err expected.err || fail "the import's standard error differs"
 cmp "$work/bbs/MsgAreas.Ts" "$top/tests/editing/MsgAreas.Ts" ||
   fail "the imported area file differs from tests/editing/MsgAreas.Ts"
-cmp "$work/bbs/Msgareas.Bak" "$top/examples/MsgAreas.Ts" || fail "the backup is not the sample"
-cmp Areas.Txt exported.txt || fail "the import changed the exported text"
+cmp "$work/bbs/MsgAreas.Bak" "$top/examples/MsgAreas.Ts" || fail "the backup is not the sample"
+cmp areas.txt exported.txt || fail "the import changed the exported text"
 "$tsareap" EXPORT areas.txt >/dev/null || fail "the export after the import failed"
-cmp Areas.Txt "$top/tests/editing/Areas.Txt" ||
+cmp areas.txt "$top/tests/editing/Areas.Txt" ||
   fail "the new export differs from tests/editing/Areas.Txt"
 echo "iconv session: the import's messages, the area file and the new export are as expected"
 
 if command -v vim >/dev/null 2>&1; then
   board
-  rm -f Areas.Txt
+  rm -f areas.txt
   "$tsareap" EXPORT areas.txt >/dev/null
   # As the README opens it, in a UTF-8 locale.
   LC_ALL=C.UTF-8 vim -N -es -u NONE -i NONE '+e ++enc=cp437' \
-      '+%s/^  Description  : \zsLocal chat$/Café des sysops/' '+wq' Areas.Txt ||
+      '+%s/^  Description  : \zsLocal chat$/Café des sysops/' '+wq' areas.txt ||
     fail "vim failed"
   "$tsareap" IMPORT areas.txt >/dev/null || fail "the import of the text vim wrote failed"
   cmp "$work/bbs/MsgAreas.Ts" "$top/tests/editing/Cafe.Ts" ||
     fail "vim: the imported area file differs from tests/editing/Cafe.Ts"
   "$tsareap" EXPORT check.txt >/dev/null || fail "vim: the export after the import failed"
-  cmp Check.Txt Areas.Txt || fail "vim: the text does not export back as it was imported"
+  cmp check.txt areas.txt || fail "vim: the text does not export back as it was imported"
   echo "vim :e ++enc=cp437: the area file is as expected"
 fi

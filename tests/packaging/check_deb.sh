@@ -119,7 +119,7 @@ LC_ALL=C TESSARIN=$work/bbs "$exe" EXPORT areas.txt >stdout 2>stderr || status=$
 expect=$cases/export-shipped-sample/expect
 same stdout "$expect/stdout" "standard output of the export"
 same stderr "$expect/stderr" "standard error of the export"
-same Areas.Txt "$expect/files/Areas.Txt" "the exported text"
+same areas.txt "$expect/files/areas.txt" "the exported text"
 same "$work/bbs/MsgAreas.Ts" "$top/examples/MsgAreas.Ts" "the area file after the export"
 echo "$(basename "$deb"): contents, control fields, lintian, the manual page and the program" \
   "from it as expected"
