@@ -31,7 +31,8 @@ const char* systemDirValue();
 // The name is shown as the system found it (dosShownName).
 void reportFile(const char* head, const char* name, const char* tail);
 // reportFile for a file that a failed system service could not open, read,
-// write or replace, followed by the line that says why (dosFailureReason).
+// write or replace, followed by the line that says why (dosFailureReason),
+// where the system gave a reason.
 void reportFailure(const char* head, const char* name, const char* tail);
 // reportFailure for the area file; code is the DOS error of the failure. Where
 // the file or its directory was not found and no variable names the

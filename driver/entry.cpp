@@ -49,7 +49,9 @@ void reportFile(const char* head, const char* name, const char* tail) {
 
 void reportFailure(const char* head, const char* name, const char* tail) {
   reportFile(head, name, tail);
-  showError("  ", dosFailureReason(), "\n");
+  // A refusal the platform decides by itself has no reason of the system's.
+  const char* reason = dosFailureReason();
+  if (*reason != 0) showError("  ", reason, "\n");
 }
 
 void reportAreaFailure(const char* head, const char* name, const char* tail, uint16_t code) {

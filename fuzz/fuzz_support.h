@@ -36,9 +36,9 @@ namespace fuzz {
 // The names the runs use: a directory that the fake knows only by its name,
 // and the text file's name as the entry would proper-case it.
 const char* const directory = "Bbs";
-const char* const areaFileName = "Bbs\\Msgareas.Ts";
+const char* const areaFileName = "Bbs\\MsgAreas.Ts";
 const char* const textName = "Areas.Txt";
-const char* const backupName = "Bbs\\Msgareas.Bak";
+const char* const backupName = "Bbs\\MsgAreas.Bak";
 
 // A step of replacing a file that the fake makes fail, or none.
 enum Fault { noFault, beginFails, firstWriteFails, commitFails, backupFails, renameFails };
@@ -94,9 +94,12 @@ inline Run runCommand(bool exporting, const std::string& areaFile, bool withArea
       case backupFails: system.backupErrorCode = dosAccessDenied; break;
       case renameFails: system.renameErrorCode = dosAccessDenied; break;
     }
+    // The entry's directory, named by TESSARIN: the import makes an area
+    // file there.
+    system.environment["TESSARIN"] = directory;
     systemDir = directory;
     systemDir.appendBackslash();
-    systemDir.properCase();
+    systemDir.properCaseOnDos();
     run.result = exporting ? exportAreas(textName) : importAreas(textName);
     // The import leaves textFile open when the area file cannot be opened;
     // the real program closes it at exit, a run of its own here.

@@ -140,7 +140,8 @@ const char* dosShownName(const char* path);
 // Why the latest file primitive that failed did fail, as the line under a
 // message says it ("No such file", "The disk is full", ...): set when a
 // primitive fails, and when a write comes out short; an empty text before
-// the first failure. It names the cause of the failure the primitive
+// the first failure and after a refusal the platform decides by itself (on
+// POSIX, a backup it could not remove again). It names the cause of the failure the primitive
 // reports, not what went wrong as it cleaned up after it, and stays intact
 // until the next failure: what goes right meanwhile leaves it as it was.
 const char* dosFailureReason();
@@ -160,7 +161,9 @@ const char* programPath(const char* argv0);
 enum ConsoleStream : int { consoleOut = 1, consoleErr = 2 };
 void consoleWrite(int stream, const void* bytes, size_t count);
 void consoleFlush();
-// True when standard output is a terminal (on DOS: the console device).
+// True when the console's output stream is a terminal (on DOS: the console
+// device): standard output, or standard error once the console stepped aside
+// (consoleStepAsideFor).
 bool consoleOutIsTerminal();
 // When path names the file, pipe or device that standard output writes to,
 // the console's own output (what consoleOut is given) goes to standard error

@@ -342,6 +342,47 @@ TEST(EndToEndStreams, ExportToStandardOutputThatIsAFile) {
   EXPECT_EQ(0, run.status);
 }
 
+// A text the user may not read and a directory the user may not write: each
+// message says so on the line under it. Run as an unprivileged user where the
+// tests run as root, who may read and write anything.
+TEST(EndToEndReasons, PermissionDeniedForAnUnprivilegedUser) {
+  ScopedTempDir work, out;
+  ASSERT_TRUE(work.create("tsareap-e2e"));
+  ASSERT_TRUE(out.create("tsareap-out"));
+  const std::string dir = work.path();
+  ASSERT_EQ(0, chmod(dir.c_str(), 0755));
+  ASSERT_EQ(0, chmod(out.path().c_str(), 0777));
+  writeFile(dir + "/MsgAreas.Ts", readFile(casesDir + "/export-shipped-sample/in/MsgAreas.Ts"));
+  ASSERT_EQ(0, chmod((dir + "/MsgAreas.Ts").c_str(), 0644));
+  writeFile(dir + "/areas.txt", "Number : 1\r\n");
+  ASSERT_EQ(0, chmod((dir + "/areas.txt").c_str(), 0));
+  ASSERT_EQ(0, mkdir((dir + "/closed").c_str(), 0555));
+  const std::string banner = readFile(casesDir + "/usage-no-arguments/expect/stdout");
+  static const struct {
+    const char* mode;
+    const char* text;
+    const char* err;
+  } cases[] = {
+      {"IMPORT", "areas.txt", "\xFE Error: can't open areas.txt for reading!\n  Permission denied\n"},
+      {"EXPORT", "closed/areas.txt",
+       "\xFE Error: can't open closed/areas.txt for writing!\n  Permission denied\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {c.mode, c.text};
+    std::string exe = TSAREAP_EXE;
+    if (geteuid() == 0) {
+      args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", exe});
+      exe = "/usr/bin/setpriv";
+    }
+    ProgramRun run =
+        runProgram(exe, dir, args, {"LANG=C", "TESSARIN=" + dir}, out.path());
+    EXPECT_EQ(1, run.status) << c.mode;
+    EXPECT_EQ(visible(banner), visible(run.out)) << c.mode;
+    EXPECT_EQ(visible(c.err), visible(run.err)) << c.mode;
+  }
+  chmod((dir + "/closed").c_str(), 0755);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(caseNames()),
                          [](const testing::TestParamInfo<std::string>& info) {
                            std::string name = info.param;

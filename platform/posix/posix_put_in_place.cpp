@@ -209,7 +209,8 @@ Failure makeBackup(const PathText& old, const struct stat& info, const char* bac
   if (failure.code != 0) return failure;
   // A backup that is the area file under another name, through a link either
   // way, would be replaced along with it: the old contents would be lost.
-  if (sameEntry(step->path, old)) return {dosAccessDenied, EEXIST};
+  // Refused by the program itself: no error of the system's stands behind it.
+  if (sameEntry(step->path, old)) return {dosAccessDenied, 0};
   struct stat existing;
   bool existed = stat(step->path.text(), &existing) == 0;
   if (!existed && errno != ENOENT) return failureOf(errno, dosGeneralFailure);
@@ -220,7 +221,7 @@ Failure makeBackup(const PathText& old, const struct stat& info, const char* bac
     if (!mayOpenForWriting(step->path)) return failureOf(errno, dosGeneralFailure);
     // A second name of a backup that could not be replaced could not be
     // removed either (a sticky directory, another owner): none is made.
-    if (!mayRemoveName(step->path, existing)) return {dosAccessDenied, EPERM};
+    if (!mayRemoveName(step->path, existing)) return {dosAccessDenied, 0};
   }
   return putBackupInPlace(old, info, asCopy, existed, step);
 }

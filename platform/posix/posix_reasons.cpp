@@ -43,6 +43,8 @@ const char* reasonFor(uint16_t code, int error) {
   // The lookup knows which of the two is missing, whatever the system said.
   if (code == dosPathNotFound) error = ENOTDIR;
   if (code == dosFileNotFound) error = ENOENT;
+  // A refusal of the program's own: the message that reports it says why.
+  if (error == 0) return "";
   for (const Worded& worded : kWorded) {
     if (worded.error == error) return worded.text;
   }

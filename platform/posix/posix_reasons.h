@@ -12,7 +12,9 @@ namespace posix {
 // is "Held by another run", dosFileNotFound "No such file" and
 // dosPathNotFound "No such directory" whatever the error; otherwise the
 // common errors in words of their own ("Permission denied", "The disk is
-// full", ...) and any other in the C library's words in the C locale.
+// full", ...) and any other in the C library's words in the C locale; an
+// empty text for a refusal of the program's own (error 0), whose message
+// names its reason.
 const char* reasonFor(uint16_t code, int error);
 
 // Makes reasonFor(code, error) the reason of the latest failure, kept until

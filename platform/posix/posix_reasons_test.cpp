@@ -37,6 +37,8 @@ TEST(PosixReasons, WordsForEachCause) {
       {dosPathNotFound, ENOTDIR, "No such directory"},
       {dosPathNotFound, 0, "No such directory"},
       {dosFileNotFound, 0, "No such file"},
+      // The program's own refusals, which their messages explain.
+      {dosAccessDenied, 0, ""},
       {dosAccessDenied, EACCES, "Permission denied"},
       {dosAccessDenied, EISDIR, "It is a directory"},
       {dosDiskFull, ENOSPC, "The disk is full"},

@@ -496,7 +496,7 @@ def lock_drills(d, rng, loops, old, new, text, text_path, import_seconds):
         for _ in range(3):
             status, _, err = d.run(sticky, "IMPORT", text_path["A"], preexec=as_nobody)
             ok = (status == 1 and
-                  err.endswith(b"can't replace " + s_area.encode() + b"!\n  Operation not permitted\n") and
+                  err.endswith(b"can't replace " + s_area.encode() + b"!\n") and
                   read(s_area) == small and read(s_backup) == b"another user's backup" and
                   names(sticky) == ["MsgAreas.Bak", "MsgAreas.Ts"])
             check(ok, "sticky directory: status %d, %s" % (status, names(sticky)))
