@@ -246,6 +246,7 @@ bool File::fillBuffer() {
   if (got < 0) return false;
   if (got > room) {
     errorCode = dosReadFault;
+    dosOwnFailure();
     // Keeps the handle at bufferStart, so that a later read fails the same
     // way instead of skipping what this one refused.
     moveHandle(bufferStart, 0);
@@ -277,6 +278,7 @@ int32_t File::readUnbuffered(void* dest, uint32_t count) {
   moved(beyond);
   if (beyond > 0) {
     errorCode = dosReadFault;
+    dosOwnFailure();
     // The handle stays at the limit, so that a later read fails the same way.
     moveHandle(INT32_MAX, 0);
   }
@@ -291,6 +293,7 @@ bool File::unbufferedFits(uint32_t count) {
   }
   if (fitsPosition(at, count)) return true;
   errorCode = dosWriteFault;
+  dosOwnFailure();
   return false;
 }
 

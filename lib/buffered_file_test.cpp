@@ -1487,6 +1487,9 @@ TEST(FilePositions, ReadingStopsWithAFaultWhereThePositionWouldPass2Gib) {
     SCOPED_TRACE(c.name);
     HugeFileSystem fs;
     fs.length = c.length;
+    // Left by an earlier failure: the refusal is the file's own, and leaves
+    // no reason of the system's behind.
+    fs.reason = "No such file";
     File f;
     ASSERT_TRUE(f.open("F", fileText, 4096));
     ASSERT_EQ(INT32_MAX - 60, f.seek(INT32_MAX - 60, 0));
@@ -1494,6 +1497,7 @@ TEST(FilePositions, ReadingStopsWithAFaultWhereThePositionWouldPass2Gib) {
     for (int64_t i = INT32_MAX - 60; i < INT32_MAX; ++i) expected += HugeFileSystem::byteAt(i);
     EXPECT_EQ(expected, readAll(f));
     EXPECT_EQ(c.fault ? dosReadFault : 0, f.error());
+    EXPECT_STREQ(c.fault ? "" : "No such file", dosFailureReason());
     EXPECT_EQ(!c.fault, f.atEnd());
     EXPECT_EQ(c.fault ? -1 : INT32_MAX, f.tell());
     // The refused read is refused again, not skipped.
@@ -1880,6 +1884,7 @@ class RealFilesOwnClock : public System {
   void idle() override { real->idle(); }
   bool refusalMayClear(uint16_t code) override { return real->refusalMayClear(code); }
   const char* failureReason() override { return real->failureReason(); }
+  void ownFailure() override { real->ownFailure(); }
   uint32_t ticks() override { return tick++; }
   int32_t seconds() override { return static_cast<int32_t>(uint64_t(tick) * 65536 / 1193182); }
   void consoleWrite(int stream, const void* bytes, size_t count) override {

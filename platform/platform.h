@@ -145,6 +145,10 @@ const char* dosShownName(const char* path);
 // reports, not what went wrong as it cleaned up after it, and stays intact
 // until the next failure: what goes right meanwhile leaves it as it was.
 const char* dosFailureReason();
+// Marks a failure the program decides by itself, which no system service
+// caused (bytes beyond the positions it can reach): dosFailureReason is an
+// empty text until the next failure.
+void dosOwnFailure();
 
 // The BIOS tick count: about 18.2 ticks a second; may go back to 0.
 uint32_t biosTicks();

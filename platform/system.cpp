@@ -62,6 +62,7 @@ bool dosReplaceNoBackup() { return installedSystem->replaceNoBackup(); }
 bool dosPutBackSaved(const char* path) { return installedSystem->putBackSaved(path); }
 void dosIdle() { installedSystem->idle(); }
 const char* dosFailureReason() { return installedSystem->failureReason(); }
+void dosOwnFailure() { installedSystem->ownFailure(); }
 bool dosRefusalMayClear(uint16_t code) { return installedSystem->refusalMayClear(code); }
 bool dosSameFile(const char* first, const char* second) {
   return installedSystem->sameFile(first, second);

@@ -31,8 +31,10 @@ class System {
     return false;
   }
   virtual void idle() = 0;
-  // Why the latest failed primitive failed (dosFailureReason).
+  // Why the latest failed primitive failed (dosFailureReason), and a failure
+  // of the program's own that leaves no reason (dosOwnFailure).
   virtual const char* failureReason() = 0;
+  virtual void ownFailure() = 0;
   // Whether a refusal with code may clear by itself (dosRefusalMayClear).
   virtual bool refusalMayClear(uint16_t code) = 0;
 

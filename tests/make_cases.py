@@ -1190,6 +1190,11 @@ TO_STDOUT = "/dev/stdout names a Linux stream"
 case("export-to-standard-output-into-a-pipe", ["EXPORT", "/dev/stdout"], SAMPLE_EXPORT,
      exporting("/dev/stdout") + b"\xFB\n", files_in={"MsgAreas.Ts": SAMPLE},
      stdout_pipe="the text read from a pipe", not_on_dos=TO_STDOUT)
+# Standard output under a name the program finds as it finds any name: in
+# another letter case, with backslashes.
+case("export-to-standard-output-spelt-otherwise", ["EXPORT", "\\dev\\STDOUT"], SAMPLE_EXPORT,
+     exporting("/dev/stdout") + b"\xFB\n", files_in={"MsgAreas.Ts": SAMPLE},
+     stdout_pipe="the text read from a pipe", not_on_dos=TO_STDOUT)
 case("export-to-standard-output-piped-into-import", ["EXPORT", "/dev/stdout"], SAMPLE_EXPORT,
      exporting("/dev/stdout") + b"\xFB\n",
      files_in={"MsgAreas.Ts": SAMPLE, "new/MsgAreas.Ts": MAIN},

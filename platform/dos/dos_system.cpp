@@ -215,6 +215,7 @@ class DosSystem final : public System {
   void idle() override { dosGiveAway(); }
 
   const char* failureReason() override { return dosReasonText(failedCode); }
+  void ownFailure() override { failedCode = 0; }
   // Any file another process holds under its share mode may be let go.
   bool refusalMayClear(uint16_t code) override { return code == dosAccessDenied; }
 

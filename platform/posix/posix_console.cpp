@@ -152,6 +152,9 @@ void Console::write(int stream, const void* bytes, size_t count) {
   if (stream == consoleErr) {
     flush();
     send(err_, next, count);
+    // Stepped aside, the console's output is this stream: a message that
+    // ends the line ends it for both.
+    if (steppedAside_) out_.last = err_.last;
     return;
   }
   if (stream != consoleOut) return;
@@ -189,6 +192,7 @@ bool Console::stepAsideFor(const char* path) {
   uint8_t last = out_.last;
   out_ = err_;
   out_.last = last;
+  steppedAside_ = true;
   return true;
 }
 

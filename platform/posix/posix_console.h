@@ -97,6 +97,9 @@ class Console {
   void send(Stream& stream, const uint8_t* bytes, size_t count);
 
   const int textFd_;
+  // The console stepped aside (stepAsideFor): both streams write to one
+  // descriptor.
+  bool steppedAside_ = false;
   const bool utf8_;
   Stream out_;
   Stream err_;

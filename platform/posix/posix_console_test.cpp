@@ -393,6 +393,24 @@ TEST(ConsoleTest, FinishEndsTheLastLine) {
   }
 }
 
+// Stepped aside, the console writes to one stream: a message that ends the
+// line after the progress message ends it for the console's output too, and
+// the run's end adds no empty line.
+TEST(ConsoleTest, SteppedAsideAMessageEndsTheLine) {
+  Pipe text, errors;
+  {
+    Console console(text.write, errors.write, false);
+    ASSERT_TRUE(console.stepAsideFor(("/proc/self/fd/" + std::to_string(text.write)).c_str()));
+    const char* progress = "\xfe Exporting... ";
+    console.write(consoleOut, progress, strlen(progress));
+    for (const char* piece : {"\xfe Error!\n\a", "  Broken pipe\n"})
+      console.write(consoleErr, piece, strlen(piece));
+    console.finish();
+  }
+  EXPECT_EQ("", drain(text.read));
+  EXPECT_EQ("\xfe Exporting... \xfe Error!\n  Broken pipe\n", drain(errors.read));
+}
+
 TEST(ConsoleTest, LocaleNamesUtf8) {
   static const struct {
     const char* lcAll;

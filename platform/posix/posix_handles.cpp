@@ -106,7 +106,8 @@ int32_t refusedMove(int error) { return failWith(dosGeneralFailure, error); }
 int16_t asDosHandle(int fd, bool noInherit) {
   if (fd < kFirstHandle) {
     int above = fcntl(fd, noInherit ? F_DUPFD_CLOEXEC : F_DUPFD, kFirstHandle);
-    int error = errno;
+    // EINVAL: the open-file limit leaves no descriptor from kFirstHandle up.
+    int error = errno == EINVAL ? EMFILE : errno;
     close(fd);
     if (above < 0) return static_cast<int16_t>(failWithError(error, dosGeneralFailure));
     fd = above;

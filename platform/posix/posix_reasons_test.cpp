@@ -164,6 +164,15 @@ TEST_F(PosixSystemTest, EachFailedPrimitiveSaysWhy) {
          return opens("present", 0)() ? 1 : 0;
        },
        "Too many open files"},
+      // A limit so low that no descriptor is left above the standard ones
+      // and the handles DOS keeps for itself.
+      {"an open-file limit below the first handle",
+       [=] {
+         rlimit limit = {4, 4};
+         if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return kSkipped;
+         return opens("present", 0)() ? 1 : 0;
+       },
+       "Too many open files"},
       {"a file larger than the user may write",
        [=] {
          signal(SIGXFSZ, SIG_IGN);

@@ -102,7 +102,9 @@ int16_t beginOnConsole(int console) {
   Replacement* slot = freeSlot();
   if (slot == nullptr) return static_cast<int16_t>(failWith(dosTooManyFiles, EMFILE));
   int fd = fcntl(console, F_DUPFD_CLOEXEC, kFirstHandle);
-  if (fd < 0) return static_cast<int16_t>(failWithError(errno, dosGeneralFailure));
+  // EINVAL: the open-file limit leaves no descriptor from kFirstHandle up.
+  if (fd < 0) return static_cast<int16_t>(failWithError(errno == EINVAL ? EMFILE : errno,
+                                                        dosGeneralFailure));
   int16_t handle = asDosHandle(fd, true);
   if (handle < 0) return handle;
   slot->kind = Replacement::stream;

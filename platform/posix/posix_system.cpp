@@ -58,6 +58,8 @@ class PosixSystem : public System {
   void replaceAbandon(int16_t handle) override { posix::abandonReplacement(handle); }
 
   const char* failureReason() override { return posix::failureReason(); }
+  // Error 0: a refusal with no reason of the system's.
+  void ownFailure() override { posix::setFailureReason(dosGeneralFailure, 0); }
   // Only a lock of another run goes away by itself.
   bool refusalMayClear(uint16_t code) override { return code == dosLockViolation; }
 
@@ -99,7 +101,11 @@ class PosixSystem : public System {
   bool outputIsTerminal() override { return posix::standardConsole().outIsTerminal(); }
 
   bool consoleStepAsideFor(const char* path) override {
-    return posix::standardConsole().stepAsideFor(path);
+    // The name as the program finds it: in any letter case, either
+    // separator dividing names.
+    posix::Lookup lookup;
+    posix::lookUpDosPath(path, &lookup);
+    return posix::standardConsole().stepAsideFor(lookup.error == 0 ? lookup.path.text() : path);
   }
 
   bool sameFile(const char* first, const char* second) override {

@@ -247,6 +247,7 @@ class FakeSystem : public System {
   std::map<uint16_t, std::string> reasonOf;
   std::string shortWriteReason;
   const char* failureReason() override { return reason.c_str(); }
+  void ownFailure() override { reason.clear(); }
 
   void idle() override {
     ++calls.idle;
