@@ -30,10 +30,6 @@ const char* const usageText =
     "\t       or TSAREAP EXPORT MSGCFG.ASC\n"
     "\n\a";
 
-}  // namespace
-
-namespace {
-
 // Writes the three texts to standard error.
 void showError(const char* head, const char* middle, const char* tail) {
   consoleText(consoleErr, head);
@@ -56,8 +52,10 @@ void reportFailure(const char* head, const char* name, const char* tail) {
 
 void reportAreaFailure(const char* head, const char* name, const char* tail, uint16_t code) {
   reportFailure(head, name, tail);
-  if ((code == dosFileNotFound || code == dosPathNotFound) && systemDirValue() == nullptr)
-    consoleText(consoleErr, "  TESSARIN is not set, so the area file is looked for beside the program\n");
+  if ((code == dosFileNotFound || code == dosPathNotFound) && systemDirValue() == nullptr) {
+    consoleText(consoleErr,
+                "  TESSARIN is not set, so the area file is looked for beside the program\n");
+  }
 }
 
 void showProgress(const char* head, const char* fileName) {
