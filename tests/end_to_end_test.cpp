@@ -346,6 +346,8 @@ TEST(EndToEndStreams, ExportToStandardOutputThatIsAFile) {
 // message says so on the line under it. Run as an unprivileged user where the
 // tests run as root, who may read and write anything.
 TEST(EndToEndReasons, PermissionDeniedForAnUnprivilegedUser) {
+  if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "running as root without setpriv to run as another user";
   ScopedTempDir work, out;
   ASSERT_TRUE(work.create("tsareap-e2e"));
   ASSERT_TRUE(out.create("tsareap-out"));
