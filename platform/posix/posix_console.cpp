@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,21 +103,6 @@ size_t terminalBytes(const uint8_t* src, size_t count, char* dest) {
   return count;
 }
 
-namespace {
-
-// True when the n bytes at text are word in any letter case (word lower-case).
-bool sameLetters(const char* text, size_t n, const char* word) {
-  if (n != strlen(word)) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != word[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool localeNamesUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
   const char* values[] = {lcAll, lcCtype, lang};
   const char* name = nullptr;
@@ -134,7 +120,8 @@ bool localeNamesUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
   if (dot == nullptr) return false;
   const char* codeset = dot + 1;
   size_t length = static_cast<size_t>(end - codeset);
-  return sameLetters(codeset, length, "utf-8") || sameLetters(codeset, length, "utf8");
+  return (length == 5 && strncasecmp(codeset, "utf-8", 5) == 0) ||
+         (length == 4 && strncasecmp(codeset, "utf8", 4) == 0);
 }
 
 bool localeIsUtf8() {
