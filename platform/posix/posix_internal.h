@@ -25,6 +25,8 @@ inline uint16_t dosCodeFor(int error, uint16_t otherwise) {
     case EPERM:
     case EROFS:
     case EISDIR:
+    case kLinkOfAnotherUser:
+    case kUnsafeOwnDirectory:
       return dosAccessDenied;
     case EBADF:
       return dosBadHandle;

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/platform.h"
 #include "platform/posix/posix_internal.h"
@@ -50,8 +51,20 @@ bool findIgnoringCase(const PathText& dir, const char* name, size_t length, char
   return found;
 }
 
-// lookUpDosPath without its check of the length.
-void followDosPath(const char* dosPath, Lookup* result) {
+// stat() of a name found along a DOS path: lstat() first, so that a name that
+// is no link costs no more, and a link only when it may be followed; the
+// final name of a lookUpDosEntry (followLast false) as itself. 0, or the
+// POSIX error.
+int statName(const PathText& path, bool followLast, bool last, struct stat* info) {
+  if (lstat(path.text(), info) != 0) return errno;
+  if (!S_ISLNK(info->st_mode) || (last && !followLast)) return 0;
+  if (!linksMayBeFollowed(path)) return errno;
+  return stat(path.text(), info) == 0 ? 0 : errno;
+}
+
+// lookUpDosPath without its check of the length; followLast false for
+// lookUpDosEntry.
+void followDosPath(const char* dosPath, bool followLast, Lookup* result) {
   if (dosPath == nullptr) dosPath = "";
   if (isAsciiLetter(dosPath[0]) && dosPath[1] == ':') {
     result->error = dosPathNotFound;
@@ -79,14 +92,11 @@ void followDosPath(const char* dosPath, Lookup* result) {
 
     candidate.assign(result->path).append(name, length);
     struct stat info;
-    int error = 0;
-    if (!pathFits(candidate) || stat(candidate.text(), &info) != 0) {
-      error = errno;
-      char match[NAME_MAX + 1];
-      if (error == ENOENT && findIgnoringCase(result->path, name, length, match)) {
-        candidate.assign(result->path).append(match, length);
-        error = stat(candidate.text(), &info) == 0 ? 0 : errno;
-      }
+    int error = pathFits(candidate) ? statName(candidate, followLast, last, &info) : errno;
+    char match[NAME_MAX + 1];
+    if (error == ENOENT && findIgnoringCase(result->path, name, length, match)) {
+      candidate.assign(result->path).append(match, length);
+      error = statName(candidate, followLast, last, &info);
     }
     if (error == ENOENT && last) {
       result->path.assign(candidate);
@@ -165,13 +175,74 @@ void writeShownPath(const char* dosPath, char* shown) {
 
 }  // namespace
 
-void lookUpDosPath(const char* dosPath, Lookup* result) {
-  followDosPath(dosPath, result);
+bool mayFollowLink(uid_t owner, uid_t user, mode_t directoryMode) {
+  return owner == user || owner == 0 || (directoryMode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool linksMayBeFollowed(const PathText& path) {
+  // walked: the part of the path already walked, with no link left in it;
+  // rest: what is still to walk, from at on.
+  PathText walked, name, rest, swap;
+  rest.assign(path);
+  size_t at = 0;
+  if (rest.text()[0] == '/') walked.assign("/");
+  uid_t user = geteuid();
+  int links = 0;
+  for (;;) {
+    const char* text = rest.text();
+    while (text[at] == '/') ++at;
+    if (text[at] == '\0') return true;
+    size_t start = at;
+    while (text[at] != '\0' && text[at] != '/') ++at;
+    name.assign(walked);
+    if (!name.empty() && name.text()[name.size() - 1] != '/') name.append("/");
+    name.append(text + start, at - start);
+    if (!pathFits(name)) return false;
+    struct stat info;
+    if (lstat(name.text(), &info) != 0) return true;
+    if (!S_ISLNK(info.st_mode)) {
+      walked.assign(name);
+      continue;
+    }
+    struct stat holder;
+    if (stat(walked.directory(), &holder) != 0) return true;
+    if (!mayFollowLink(info.st_uid, user, holder.st_mode)) {
+      errno = kLinkOfAnotherUser;
+      return false;
+    }
+    // As many as the system follows: past them it refuses (ELOOP) by itself.
+    if (++links > 40) return true;
+    char target[PATH_MAX];
+    ssize_t length = readlink(name.text(), target, sizeof target);
+    if (length < 0) return true;
+    if (static_cast<size_t>(length) >= sizeof target) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    // The link's target takes its place in what is still to walk.
+    swap.clear().append(target, static_cast<size_t>(length)).append("/").append(text + at);
+    if (!pathFits(swap)) return false;
+    rest.assign(swap);
+    at = 0;
+    if (target[0] == '/') walked.assign("/");
+  }
+}
+
+namespace {
+
+void lookUp(const char* dosPath, bool followLast, Lookup* result) {
+  followDosPath(dosPath, followLast, result);
   if (result->error == 0 && result->path.tooLong()) {
     result->error = dosCodeFor(ENAMETOOLONG, dosGeneralFailure);
     result->posixError = ENAMETOOLONG;
   }
 }
+
+}  // namespace
+
+void lookUpDosPath(const char* dosPath, Lookup* result) { lookUp(dosPath, true, result); }
+
+void lookUpDosEntry(const char* dosPath, Lookup* result) { lookUp(dosPath, false, result); }
 
 bool sameFile(const char* first, const char* second) {
   Lookup a, b;

@@ -9,6 +9,7 @@
 #include <stdint.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 namespace posix {
 
@@ -103,13 +104,37 @@ struct Lookup {
   int posixError = 0;
 };
 
+// Whether a symbolic link that owner made, in a directory of the mode given,
+// may be followed by a run of user: a link of the user's own or of root, or
+// one in a directory that nobody but its owner may write in. A link that
+// another user could have planted (in a directory their group or everyone may
+// write, sticky or not) might lead the run to write a file of the user's it
+// was never given.
+bool mayFollowLink(uid_t owner, uid_t user, mode_t directoryMode);
+
+// Walks the POSIX path name by name as the system would, reading each
+// symbolic link on the way (those inside a link's target too): true when
+// every one may be followed by this run (mayFollowLink), or when the walk
+// meets a name that is missing or cannot be read, which the system's own
+// answer then reports. False with errno kLinkOfAnotherUser at the first link
+// that may not be followed, ENAMETOOLONG where the links make a path too long
+// to walk.
+bool linksMayBeFollowed(const PathText& path);
+
 // Looks dosPath up the way DOS finds names: a drive letter is a path not
 // found, either separator divides names, and a name that does not exist as
 // spelled is the first in byte order that equals it without regard to ASCII
 // letter case. The final name need not exist; every name before it must be
 // a directory. A path the system would refuse as too long is refused as it
-// would be.
+// would be. A symbolic link along the path that this run may not follow
+// (linksMayBeFollowed) fails the lookup with dosAccessDenied and
+// kLinkOfAnotherUser.
 void lookUpDosPath(const char* dosPath, Lookup* result);
+
+// lookUpDosPath for a name that the program makes its own (the backup): a
+// symbolic link as the final name is found as itself, never followed, and
+// info is the link's own (S_ISLNK).
+void lookUpDosEntry(const char* dosPath, Lookup* result);
 
 // True when both DOS paths name one existing file.
 bool sameFile(const char* first, const char* second);

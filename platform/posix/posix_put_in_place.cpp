@@ -154,6 +154,9 @@ struct BackupStep {
   PathText path;   // the backup's own name, links followed
   PathText saved;  // the old backup under a second name, or empty
   bool savedByLink = false;
+  // A symbolic link stood under the backup's name: it is replaced by the new
+  // backup, never written through.
+  bool link = false;
   bool made = false;  // the new backup is in place
 };
 
@@ -185,14 +188,19 @@ bool sameEntry(const PathText& first, const PathText& second) {
          a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The backup's own name, links followed, in path: code 0, or the failure.
-// Apart from makeBackup, so that the lookup's path takes room on the stack
-// only while the name is looked up.
-__attribute__((noinline)) Failure backupPath(const char* backup, PathText* path) {
+// The backup's own name in path, a symbolic link there as itself (the backup
+// is the program's own file: a link another user planted under its name must
+// not lead it into one of theirs), and whether something stands there, with
+// its info: code 0, or the failure. Apart from makeBackup, so that the
+// lookup's path takes room on the stack only while the name is looked up.
+__attribute__((noinline)) Failure backupPath(const char* backup, PathText* path,
+                                             struct stat* info, bool* exists) {
   Lookup lookup;
-  lookUpDosPath(backup, &lookup);
+  lookUpDosEntry(backup, &lookup);
   if (lookup.error != 0) return {lookup.error, lookup.posixError};
-  if (!followLinks(lookup.path, path)) return failureOf(errno, dosGeneralFailure);
+  path->assign(lookup.path);
+  *exists = lookup.found && lstat(path->text(), info) == 0;
+  if (lookup.found && !*exists && errno != ENOENT) return failureOf(errno, dosGeneralFailure);
   return {0, 0};
 }
 
@@ -202,27 +210,28 @@ Failure putBackupInPlace(const PathText& old, const struct stat& info, bool asCo
 // Keeps the contents of the file at old (regular, with info) under the name
 // backup. asCopy: by copying its bytes (the old file is to be overwritten in
 // place), otherwise by a second link where the system allows one. Code 0
-// with the step done, or the failure with nothing changed.
+// with the step done, or the failure with nothing changed (step->link tells
+// that a symbolic link stands under the name).
 Failure makeBackup(const PathText& old, const struct stat& info, const char* backup, bool asCopy,
                    BackupStep* step) {
-  Failure failure = backupPath(backup, &step->path);
+  struct stat existing;
+  bool existed = false;
+  Failure failure = backupPath(backup, &step->path, &existing, &existed);
   if (failure.code != 0) return failure;
-  // A backup that is the area file under another name, through a link either
-  // way, would be replaced along with it: the old contents would be lost.
+  // A backup whose name is the area file's (the area file a link to it)
+  // would be replaced along with it: the old contents would be lost.
   // Refused by the program itself: no error of the system's stands behind it.
   if (sameEntry(step->path, old)) return {dosAccessDenied, 0};
-  struct stat existing;
-  bool existed = stat(step->path.text(), &existing) == 0;
-  if (!existed && errno != ENOENT) return failureOf(errno, dosGeneralFailure);
-  if (existed) {
+  step->link = existed && S_ISLNK(existing.st_mode);
+  if (existed && !step->link) {
     if (!S_ISREG(existing.st_mode)) {
       return {dosAccessDenied, S_ISDIR(existing.st_mode) ? EISDIR : EACCES};
     }
     if (!mayOpenForWriting(step->path)) return failureOf(errno, dosGeneralFailure);
-    // A second name of a backup that could not be replaced could not be
-    // removed either (a sticky directory, another owner): none is made.
-    if (!mayRemoveName(step->path, existing)) return {dosAccessDenied, 0};
   }
+  // A second name of a backup that could not be replaced could not be
+  // removed either (a sticky directory, another owner): none is made.
+  if (existed && !mayRemoveName(step->path, existing)) return {dosAccessDenied, 0};
   return putBackupInPlace(old, info, asCopy, existed, step);
 }
 
@@ -278,6 +287,14 @@ bool followLinks(const PathText& path, PathText* result) {
     if (!pathFits(*result)) return false;
     struct stat info;
     if (lstat(result->text(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+    PathText dir;
+    dir.assign(*result).cut(result->directoryLength());
+    struct stat holder;
+    if (stat(dir.directory(), &holder) == 0 &&
+        !mayFollowLink(info.st_uid, geteuid(), holder.st_mode)) {
+      errno = kLinkOfAnotherUser;
+      return false;
+    }
     char text[PATH_MAX];
     ssize_t length = readlink(result->text(), text, sizeof text);
     if (length < 0) return false;
@@ -342,10 +359,11 @@ void removeLeftovers(const PathText& target, const char* backup, int held) {
     if (pathFits(own)) removeLeftoversBeside(own, -1);
   }
   if (backup == nullptr) return;
+  // Beside the backup's own name: where a link there leads is no concern of
+  // this run's.
   Lookup lookup;
-  lookUpDosPath(backup, &lookup);
-  PathText path;
-  if (lookup.error == 0 && followLinks(lookup.path, &path)) removeLeftoversBeside(path, held);
+  lookUpDosEntry(backup, &lookup);
+  if (lookup.error == 0) removeLeftoversBeside(lookup.path, held);
 }
 
 bool syncToDisk(int fd) {
@@ -378,21 +396,22 @@ bool mayOpenForWriting(const PathText& path) {
 namespace {
 
 // The backup where the directory takes no new file: an existing backup that
-// may be written (a regular file, not target itself) gets the old bytes
-// copied over it. True when it holds them.
+// may be written (a regular file, not target itself, and no link, which is
+// never written through) gets the old bytes copied over it. True when it
+// holds them.
 bool backupInPlace(const PathText& target, const struct stat& old, const char* backup) {
   Lookup lookup;
-  lookUpDosPath(backup, &lookup);
-  PathText path;
-  if (lookup.error != 0 || !followLinks(lookup.path, &path)) return false;
+  lookUpDosEntry(backup, &lookup);
+  if (lookup.error != 0 || !lookup.found) return false;
+  const PathText& path = lookup.path;
   struct stat existing;
-  if (stat(path.text(), &existing) != 0 || !S_ISREG(existing.st_mode) ||
+  if (lstat(path.text(), &existing) != 0 || !S_ISREG(existing.st_mode) ||
       (existing.st_dev == old.st_dev && existing.st_ino == old.st_ino)) {
     return false;
   }
   int from = ::open(target.text(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (from < 0) return false;
-  int into = ::open(path.text(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  int into = ::open(path.text(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
   bool done = into >= 0 && copyFileOver(from, into);
   if (into >= 0) ::close(into);
   ::close(from);
@@ -453,7 +472,10 @@ Failure putInPlace(int fd, const PathText& temp, const PathText& target, const c
   if (!overwrite) {
     if (backup != nullptr && existed) {
       Failure failure = makeBackup(target, old, backup, false, &step);
-      if (failure.code != 0) return failure;
+      // A link under the backup's name that cannot be replaced (a sticky
+      // directory, another owner) is left alone, and no backup is made.
+      if (failure.code != 0 && !step.link) return failure;
+      *noBackup = failure.code != 0;
     }
     if (rename(temp.text(), target.text()) != 0) {
       int error = errno;

@@ -15,8 +15,9 @@ namespace posix {
 
 // The file a path names once symbolic links are followed to the end of the
 // chain; a link to nothing gives the name that would be made. False with
-// errno when the chain does not end (ELOOP), cannot be read or leads to a
-// path too long for the system (ENAMETOOLONG).
+// errno when the chain does not end (ELOOP), cannot be read, leads to a path
+// too long for the system (ENAMETOOLONG) or holds a link that this run may
+// not follow (kLinkOfAnotherUser, posix_lookup.h: mayFollowLink).
 bool followLinks(const PathText& path, PathText* result);
 
 // Makes a new file beside path under a unique name (path's name, a dash, six

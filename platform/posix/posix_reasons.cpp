@@ -3,6 +3,7 @@
 #include "platform/posix/posix_reasons.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <locale.h>
 #include <string.h>
 
@@ -33,8 +34,9 @@ const Worded kWorded[] = {
 };
 // clang-format on
 
-// The longest text the C library gives for an error is far shorter.
-char reason[128];
+// Room for the longest reason: a directory's full name and its words.
+char reason[PATH_MAX + 32];
+char unsafeDirectory[PATH_MAX + 32];
 
 }  // namespace
 
@@ -45,6 +47,8 @@ const char* reasonFor(uint16_t code, int error) {
   if (code == dosFileNotFound) error = ENOENT;
   // A refusal of the program's own: the message that reports it says why.
   if (error == 0) return "";
+  if (error == kLinkOfAnotherUser) return "A link of another user";
+  if (error == kUnsafeOwnDirectory) return unsafeDirectory;
   for (const Worded& worded : kWorded) {
     if (worded.error == error) return worded.text;
   }
@@ -52,6 +56,14 @@ const char* reasonFor(uint16_t code, int error) {
   // stands in a line of English.
   static locale_t plain = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   return plain != static_cast<locale_t>(0) ? strerror_l(error, plain) : strerror(error);
+}
+
+void noteUnsafeDirectory(const char* path) {
+  static const char kTail[] = " is not safe to use";
+  size_t length = strlen(path);
+  if (length > sizeof unsafeDirectory - sizeof kTail) length = sizeof unsafeDirectory - sizeof kTail;
+  memcpy(unsafeDirectory, path, length);
+  memcpy(unsafeDirectory + length, kTail, sizeof kTail);
 }
 
 void setFailureReason(uint16_t code, int error) {

@@ -7,12 +7,29 @@
 
 namespace posix {
 
+// Failures the program finds by itself where a POSIX error would stand: they
+// travel in errno and Failure::error as the system's errors do, and never
+// equal one of them.
+// A symbolic link along a name that the program does not follow, as another
+// user may have planted it there (posix_lookup.h: mayFollowLink).
+constexpr int kLinkOfAnotherUser = -2;
+// The user's own directory for what cannot be made beside a file is not safe
+// to use (posix_saved_bytes.h: userDirectory); its name is the one given to
+// noteUnsafeDirectory last.
+constexpr int kUnsafeOwnDirectory = -3;
+
+// Keeps the name of the user's own directory that was found unsafe, for the
+// reason of kUnsafeOwnDirectory.
+void noteUnsafeDirectory(const char* path);
+
 // The reason for a failure that reports the DOS code code, with the POSIX
 // error behind it (0 where the program refused by itself): dosLockViolation
 // is "Held by another run", dosFileNotFound "No such file" and
 // dosPathNotFound "No such directory" whatever the error; otherwise the
 // common errors in words of their own ("Permission denied", "The disk is
-// full", ...) and any other in the C library's words in the C locale; an
+// full", ...), the program's own errors above ("A link of another user",
+// the directory + " is not safe to use"), and any other in the C library's
+// words in the C locale; an
 // empty text for a refusal of the program's own (error 0), whose message
 // names its reason.
 const char* reasonFor(uint16_t code, int error);

@@ -173,8 +173,8 @@ int16_t beginReplacement(const char* path) {
       place.append("/").append(target.name());
       fd = createBeside(place, 0600, &temp);
       away = fd >= 0;
+      if (fd < 0) errno = EACCES;
     }
-    if (fd < 0) errno = EACCES;
   }
   if (fd < 0) {
     // A new name beside the file is missing only where the directory a link

@@ -16,6 +16,7 @@
 #include "platform/posix/posix_locks.h"
 #include "platform/posix/posix_lookup.h"
 #include "platform/posix/posix_put_in_place.h"
+#include "platform/posix/posix_reasons.h"
 #include "platform/posix/posix_signals.h"
 
 namespace posix {
@@ -175,6 +176,8 @@ bool userDirectory(bool make, PathText* dir) {
   size_t at = strlen(own);
   while (count > 0) own[at++] = digits[--count];
   own[at] = '\0';
+  // The first that stands but is not safe, for the reason of the failure.
+  bool unsafe = false;
   for (const char* base : bases) {
     if (base == nullptr || base[0] != '/') continue;
     dir->assign(base);
@@ -192,9 +195,11 @@ bool userDirectory(bool make, PathText* dir) {
     if (S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 077) == 0) {
       return true;
     }
+    if (!unsafe) noteUnsafeDirectory(dir->text());
+    unsafe = true;
   }
   dir->clear();
-  errno = EACCES;
+  errno = unsafe ? kUnsafeOwnDirectory : EACCES;
   return false;
 }
 

@@ -23,7 +23,9 @@ namespace posix {
 // The user's own directory for what cannot be made beside a file:
 // "tsareap-" + uid under $TMPDIR, else under /var/tmp, made 0700 when it is
 // missing and make is true. False when there is none that is safe: it must
-// be a directory (no link), the user's own and closed to others.
+// be a directory (no link), the user's own and closed to others; errno is
+// then kUnsafeOwnDirectory, the first that stands but is not safe noted for
+// its reason (posix_reasons.h), or EACCES when none stands.
 bool userDirectory(bool make, PathText* dir);
 
 // The saved bytes of one file while its copy is under way.
