@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_lookup.h"
 #include "platform/posix/posix_test_fixture.h"
 #include "platform/system.h"
 
@@ -227,6 +228,102 @@ TEST_F(PosixSystemTest, CreateUsesTheNameAsGivenWhereNoneExists) {
     }
     EXPECT_EQ(listing(dir), c.after) << c.what;
   }
+}
+
+// A symbolic link is followed when its owner is the running user or root, or
+// when the directory holding it can be written by its owner alone.
+TEST(LinkRule, OwnerOrAClosedDirectory) {
+  constexpr uid_t kUser = 1000, kRoot = 0, kAnother = 1001;
+  static const struct {
+    mode_t directory;
+    bool self, root, another;
+  } kCases[] = {
+      {0755, true, true, true},    {0700, true, true, true},     {0555, true, true, true},
+      {0775, true, true, false},   {02775, true, true, false},   {0757, true, true, false},
+      {01777, true, true, false},  {0777, true, true, false},    {01770, true, true, false},
+  };
+  for (const auto& c : kCases) {
+    mode_t mode = S_IFDIR | c.directory;
+    EXPECT_EQ(posix::mayFollowLink(kUser, kUser, mode), c.self) << std::oct << c.directory;
+    EXPECT_EQ(posix::mayFollowLink(kRoot, kUser, mode), c.root) << std::oct << c.directory;
+    EXPECT_EQ(posix::mayFollowLink(kAnother, kUser, mode), c.another) << std::oct << c.directory;
+  }
+}
+
+// The rule on real links, for a run as a user the rule tells apart from root
+// (nobody; the links lchown'd to it, to root and to another user): a link as
+// the file's own name, a link as a directory along the path, and a link that
+// a trusted link's target leads through. Where the rule refuses, opening the
+// file (the text the import reads, the area file the export reads) and
+// beginning its replacement (the text the export writes, the area file the
+// import writes) fail alike, with the reason; where it lets the link be
+// followed, both reach the file it leads to.
+TEST_F(PosixSystemTest, LinksOfAnotherUserAreNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root makes links of other users";
+  constexpr uid_t kSelf = 65534, kAnother = 65533;
+  static const mode_t kModes[] = {0755, 0775, 02775, 01777, 0777};
+  static const struct {
+    const char* name;
+    uid_t owner;
+  } kOwners[] = {{"self", kSelf}, {"root", 0}, {"another", kAnother}};
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  plant("real", {{"areas", "real bytes"}});
+  ASSERT_EQ(chown(at("real").c_str(), kSelf, kSelf), 0);
+  ASSERT_EQ(chown(at("real/areas").c_str(), kSelf, kSelf), 0);
+  auto link = [&](const std::string& target, const std::string& name, uid_t owner) {
+    ASSERT_EQ(symlink(target.c_str(), at(name).c_str()), 0) << name;
+    ASSERT_EQ(lchown(at(name).c_str(), owner, owner), 0) << name;
+  };
+  // Each case: the path opened, and whether the rule lets it through.
+  std::vector<std::pair<std::string, bool>> paths;
+  for (mode_t mode : kModes) {
+    for (const auto& owner : kOwners) {
+      char dir[32];
+      snprintf(dir, sizeof dir, "m%04o-%s", static_cast<unsigned>(mode), owner.name);
+      plant(dir, {});
+      ASSERT_EQ(chmod(at(dir).c_str(), mode), 0);
+      link(at("real/areas"), std::string(dir) + "/MsgAreas.Ts", owner.owner);
+      link("../real", std::string(dir) + "/board", owner.owner);
+      bool followed = owner.owner != kAnother || (mode & 022) == 0;
+      paths.push_back({std::string(dir) + "/msgareas.ts", followed});
+      paths.push_back({std::string(dir) + "\\BOARD\\areas", followed});
+    }
+  }
+  // A link of the user's own whose target leads through another user's.
+  plant("own", {});
+  ASSERT_EQ(chown(at("own").c_str(), kSelf, kSelf), 0);
+  link("../m0775-another/board/areas", "own/through", kSelf);
+  link("../m0755-another/board/areas", "own/closed", kSelf);
+  paths.push_back({"own/through", false});
+  paths.push_back({"own/closed", true});
+  const std::string base = root_;
+  ChildResult child = inChild([&](int report) {
+    if (setgid(kSelf) != 0 || setuid(kSelf) != 0) return kSkipped;
+    for (const auto& [path, followed] : paths) {
+      std::string full = base + "/" + path;
+      int16_t handle = dosOpen(full.c_str(), 0);
+      std::string line = path + ": read " +
+                         (handle > 4 ? readAll(handle) : std::to_string(dosError) + " " +
+                                                             dosFailureReason());
+      if (handle > 4) dosClose(handle);
+      handle = dosReplaceBegin(full.c_str());
+      line += ", replace " + (handle > 4 ? std::string("begun")
+                                         : std::to_string(dosError) + " " + dosFailureReason());
+      if (handle > 4) dosReplaceAbandon(handle);
+      reportLine(report, line);
+    }
+    return 0;
+  });
+  ASSERT_NE(child.status, kSkipped) << "cannot drop root";
+  EXPECT_EQ(child.status, 0);
+  std::string expected;
+  for (const auto& [path, followed] : paths) {
+    expected += path + (followed ? ": read real bytes, replace begun\n"
+                                 : ": read 5 A link of another user, replace 5 A link of "
+                                   "another user\n");
+  }
+  EXPECT_EQ(child.report, expected);
+  EXPECT_EQ(listing("real"), (Tree{{"areas", "real bytes"}}));
 }
 
 TEST_F(PosixSystemTest, LongNamesGiveCodesNotCrashes) {

@@ -212,33 +212,146 @@ TEST_F(PosixSystemTest, LinksStayLinks) {
                                    {"Msgareas.Bak", "old bytes"}}));
 }
 
-// A backup name that leads to the area file itself, or an area file that
-// leads to the backup, would lose the old contents with the rename: refused,
-// with both names as they were.
+// An area file that is a link to the backup's name would lose the old
+// contents with the rename: refused, with both names as they were. A backup
+// name that is a link to the area file is the backup's own name: the link
+// goes, the backup takes its place, and the area file gets the new bytes.
 TEST_F(PosixSystemTest, ABackupThatIsTheFileItselfIsRefused) {
+  plant("board", {{"Msgareas.Bak", "old"}});
+  ASSERT_EQ(symlink("Msgareas.Bak", at("board/MsgAreas.Ts").c_str()), 0);
+  int16_t handle = dosReplaceBegin(at("board/MsgAreas.Ts").c_str());
+  ASSERT_GT(handle, 4);
+  writeThrough(sys_, handle, "new");
+  dosError = 0;
+  EXPECT_FALSE(dosReplaceFinish(handle, at("board/Msgareas.Bak").c_str()));
+  EXPECT_EQ(dosError, dosAccessDenied);
+  EXPECT_EQ(readFile(at("board/Msgareas.Bak")), "old");
+  EXPECT_TRUE(S_ISLNK(modeOf(at("board/MsgAreas.Ts"))));
+  EXPECT_EQ(std::distance(fs::directory_iterator(at("board")), fs::directory_iterator()), 2);
+  fs::remove_all(at("board"));
+
+  plant("board", {{"MsgAreas.Ts", "old"}});
+  ASSERT_EQ(symlink("MsgAreas.Ts", at("board/Msgareas.Bak").c_str()), 0);
+  handle = dosReplaceBegin(at("board/MsgAreas.Ts").c_str());
+  ASSERT_GT(handle, 4);
+  writeThrough(sys_, handle, "new");
+  EXPECT_TRUE(dosReplaceFinish(handle, at("board/Msgareas.Bak").c_str()));
+  EXPECT_FALSE(dosReplaceNoBackup());
+  EXPECT_EQ(listing("board"), (Tree{{"MsgAreas.Ts", "new"}, {"Msgareas.Bak", "old"}}));
+  EXPECT_TRUE(S_ISREG(modeOf(at("board/Msgareas.Bak"))));
+}
+
+// A symbolic link under the backup's name is never written through, whoever
+// made it: the new backup takes the link's place where the link may be
+// replaced, and elsewhere (a sticky directory and a link this user may not
+// remove; a directory this user may not write in) no backup is made and the
+// link stays. The file it leads to is untouched either way. Run as nobody,
+// in board directories of root's of each mode, group nobody's.
+TEST_F(PosixSystemTest, ALinkUnderTheBackupsNameIsReplacedNeverWrittenThrough) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root makes links of other users";
+  constexpr uid_t kSelf = 65534, kAnother = 65533;
+  static const mode_t kModes[] = {0755, 0775, 02775, 01777, 0777};
   static const struct {
-    const char* link;    // made a symbolic link
-    const char* target;  // to this
-    const char* file;    // the one regular file
-  } cases[] = {
-      {"Msgareas.Bak", "MsgAreas.Ts", "MsgAreas.Ts"},
-      {"MsgAreas.Ts", "Msgareas.Bak", "Msgareas.Bak"},
+    const char* name;
+    uid_t owner;
+  } kOwners[] = {{"self", kSelf}, {"root", 0}, {"another", kAnother}};
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  plant("victim", {{"keys", "precious"}});
+  ASSERT_EQ(chown(at("victim").c_str(), kSelf, kSelf), 0);
+  ASSERT_EQ(chown(at("victim/keys").c_str(), kSelf, kSelf), 0);
+  plant("tmp", {});
+  ASSERT_EQ(chmod(at("tmp").c_str(), 01777), 0);
+  struct Case {
+    std::string board;
+    bool replaced;
   };
-  for (const auto& c : cases) {
-    plant("board", {{c.file, "old"}});
-    ASSERT_EQ(symlink(c.target, at(std::string("board/") + c.link).c_str()), 0);
-    int16_t handle = dosReplaceBegin(at("board/MsgAreas.Ts").c_str());
-    ASSERT_GT(handle, 4) << c.link;
-    writeThrough(sys_, handle, "new");
-    dosError = 0;
-    EXPECT_FALSE(dosReplaceFinish(handle, at("board/Msgareas.Bak").c_str())) << c.link;
-    EXPECT_EQ(dosError, dosAccessDenied) << c.link;
-    EXPECT_EQ(readFile(at(std::string("board/") + c.file)), "old") << c.link;
-    EXPECT_TRUE(S_ISLNK(modeOf(at(std::string("board/") + c.link)))) << c.link;
-    EXPECT_EQ(std::distance(fs::directory_iterator(at("board")), fs::directory_iterator()), 2)
-        << c.link;
-    fs::remove_all(at("board"));
+  std::vector<Case> cases;
+  for (mode_t mode : kModes) {
+    for (const auto& owner : kOwners) {
+      char dir[32];
+      snprintf(dir, sizeof dir, "m%04o-%s", static_cast<unsigned>(mode), owner.name);
+      plant(dir, {{"MsgAreas.Ts", "old"}});
+      ASSERT_EQ(chown(at(dir).c_str(), 0, kSelf), 0);
+      ASSERT_EQ(chmod(at(dir).c_str(), mode), 0);
+      ASSERT_EQ(chown(at(std::string(dir) + "/MsgAreas.Ts").c_str(), kSelf, kSelf), 0);
+      std::string backup = at(std::string(dir) + "/MsgAreas.Bak");
+      ASSERT_EQ(symlink(at("victim/keys").c_str(), backup.c_str()), 0);
+      ASSERT_EQ(lchown(backup.c_str(), owner.owner, owner.owner), 0);
+      bool writable = (mode & 020) != 0;
+      bool removable = (mode & 01000) == 0 || owner.owner == kSelf;
+      cases.push_back({dir, writable && removable});
+    }
   }
+  const std::string base = root_;
+  ChildResult child = inChild([&](int report) {
+    if (setgid(kSelf) != 0 || setuid(kSelf) != 0) return kSkipped;
+    setenv("TMPDIR", (base + "/tmp").c_str(), 1);
+    for (const Case& c : cases) {
+      std::string board = base + "/" + c.board;
+      int16_t handle = dosReplaceBegin((board + "/MsgAreas.Ts").c_str());
+      if (handle > 4) dosWrite(handle, "new", 3);
+      bool finished = handle > 4 && dosReplaceFinish(handle, (board + "/MSGAREAS.BAK").c_str());
+      reportLine(report, c.board + (finished ? " finished" : " failed") +
+                             (dosReplaceNoBackup() ? ", no backup" : ""));
+    }
+    return 0;
+  });
+  ASSERT_NE(child.status, kSkipped) << "cannot drop root";
+  EXPECT_EQ(child.status, 0);
+  std::string expected;
+  for (const Case& c : cases) {
+    expected += c.board + " finished" + (c.replaced ? "" : ", no backup") + "\n";
+  }
+  EXPECT_EQ(child.report, expected);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.board);
+    EXPECT_EQ(readFile(at(c.board + "/MsgAreas.Ts")), "new");
+    EXPECT_EQ(readFile(at(c.board + "/MsgAreas.Bak")), c.replaced ? "old" : "precious");
+    EXPECT_EQ(S_ISLNK(modeOf(at(c.board + "/MsgAreas.Bak"))), !c.replaced);
+    EXPECT_EQ(std::distance(fs::directory_iterator(at(c.board)), fs::directory_iterator()), 2);
+  }
+  EXPECT_EQ(listing("victim"), (Tree{{"keys", "precious"}}));
+}
+
+// Where the area file's directory takes no new file and the user's own
+// directory that would take it is not safe (open to others, or no directory
+// at all), the reason names the directory.
+TEST_F(PosixSystemTest, AnUnsafeDirectoryOfTheUsersOwnIsNamed) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root runs as a user of its choice";
+  // A user of no account, so that no other run has its own directory yet.
+  constexpr uid_t kUser = 64999;
+  const std::string varTmp = "/var/tmp/tsareap-" + std::to_string(kUser);
+  struct stat info;
+  if (lstat(varTmp.c_str(), &info) == 0) GTEST_SKIP() << varTmp << " is there already";
+  writeFile(varTmp, "no directory");
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  plant("closed", {{"MsgAreas.Ts", "old"}});
+  ASSERT_EQ(chmod(at("closed/MsgAreas.Ts").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(at("closed").c_str(), 0555), 0);
+  plant("tmp", {});
+  ASSERT_EQ(chmod(at("tmp").c_str(), 01777), 0);
+  plant("tmp/tsareap-" + std::to_string(kUser), {});
+  const std::string open = at("tmp/tsareap-" + std::to_string(kUser));
+  ASSERT_EQ(chown(open.c_str(), kUser, kUser), 0);
+  ASSERT_EQ(chmod(open.c_str(), 0755), 0);
+  const std::string base = root_;
+  ChildResult child = inChild([&](int report) {
+    if (setgid(kUser) != 0 || setuid(kUser) != 0) return kSkipped;
+    setenv("TMPDIR", (base + "/tmp").c_str(), 1);
+    int16_t handle = dosReplaceBegin((base + "/closed/MsgAreas.Ts").c_str());
+    reportLine(report, std::to_string(handle < 0 ? -dosError : handle) + " " + dosFailureReason());
+    unsetenv("TMPDIR");
+    handle = dosReplaceBegin((base + "/closed/MsgAreas.Ts").c_str());
+    reportLine(report, std::to_string(handle < 0 ? -dosError : handle) + " " + dosFailureReason());
+    return 0;
+  });
+  unlink(varTmp.c_str());
+  ASSERT_NE(child.status, kSkipped) << "cannot drop root";
+  EXPECT_EQ(child.status, 0);
+  EXPECT_EQ(child.report, "-5 " + open + " is not safe to use\n-5 " + varTmp +
+                              " is not safe to use\n");
+  ASSERT_EQ(chmod(at("closed").c_str(), 0755), 0);
+  EXPECT_EQ(listing("closed"), (Tree{{"MsgAreas.Ts", "old"}}));
 }
 
 // A backup that cannot be made, or a file that cannot be put in place, leaves
