@@ -260,12 +260,7 @@ TEST(LinkRule, OwnerOrAClosedDirectory) {
 // followed, both reach the file it leads to.
 TEST_F(PosixSystemTest, LinksOfAnotherUserAreNotFollowed) {
   if (geteuid() != 0) GTEST_SKIP() << "only root makes links of other users";
-  constexpr uid_t kSelf = 65534, kAnother = 65533;
-  static const mode_t kModes[] = {0755, 0775, 02775, 01777, 0777};
-  static const struct {
-    const char* name;
-    uid_t owner;
-  } kOwners[] = {{"self", kSelf}, {"root", 0}, {"another", kAnother}};
+  constexpr uid_t kSelf = kNobody;
   ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
   plant("real", {{"areas", "real bytes"}});
   ASSERT_EQ(chown(at("real").c_str(), kSelf, kSelf), 0);
@@ -276,17 +271,16 @@ TEST_F(PosixSystemTest, LinksOfAnotherUserAreNotFollowed) {
   };
   // Each case: the path opened, and whether the rule lets it through.
   std::vector<std::pair<std::string, bool>> paths;
-  for (mode_t mode : kModes) {
-    for (const auto& owner : kOwners) {
-      char dir[32];
-      snprintf(dir, sizeof dir, "m%04o-%s", static_cast<unsigned>(mode), owner.name);
+  for (mode_t mode : kLinkDirectoryModes) {
+    for (const LinkOwner& owner : kLinkOwners) {
+      const std::string dir = linkCaseDirectory(mode, owner);
       plant(dir, {});
       ASSERT_EQ(chmod(at(dir).c_str(), mode), 0);
-      link(at("real/areas"), std::string(dir) + "/MsgAreas.Ts", owner.owner);
-      link("../real", std::string(dir) + "/board", owner.owner);
-      bool followed = owner.owner != kAnother || (mode & 022) == 0;
-      paths.push_back({std::string(dir) + "/msgareas.ts", followed});
-      paths.push_back({std::string(dir) + "\\BOARD\\areas", followed});
+      link(at("real/areas"), dir + "/MsgAreas.Ts", owner.uid);
+      link("../real", dir + "/board", owner.uid);
+      bool followed = owner.uid != kAnotherUser || (mode & 022) == 0;
+      paths.push_back({dir + "/msgareas.ts", followed});
+      paths.push_back({dir + "\\BOARD\\areas", followed});
     }
   }
   // A link of the user's own whose target leads through another user's.

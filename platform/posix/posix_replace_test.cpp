@@ -249,12 +249,7 @@ TEST_F(PosixSystemTest, ABackupThatIsTheFileItselfIsRefused) {
 // in board directories of root's of each mode, group nobody's.
 TEST_F(PosixSystemTest, ALinkUnderTheBackupsNameIsReplacedNeverWrittenThrough) {
   if (geteuid() != 0) GTEST_SKIP() << "only root makes links of other users";
-  constexpr uid_t kSelf = 65534, kAnother = 65533;
-  static const mode_t kModes[] = {0755, 0775, 02775, 01777, 0777};
-  static const struct {
-    const char* name;
-    uid_t owner;
-  } kOwners[] = {{"self", kSelf}, {"root", 0}, {"another", kAnother}};
+  constexpr uid_t kSelf = kNobody;
   ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
   plant("victim", {{"keys", "precious"}});
   ASSERT_EQ(chown(at("victim").c_str(), kSelf, kSelf), 0);
@@ -266,19 +261,18 @@ TEST_F(PosixSystemTest, ALinkUnderTheBackupsNameIsReplacedNeverWrittenThrough) {
     bool replaced;
   };
   std::vector<Case> cases;
-  for (mode_t mode : kModes) {
-    for (const auto& owner : kOwners) {
-      char dir[32];
-      snprintf(dir, sizeof dir, "m%04o-%s", static_cast<unsigned>(mode), owner.name);
+  for (mode_t mode : kLinkDirectoryModes) {
+    for (const LinkOwner& owner : kLinkOwners) {
+      const std::string dir = linkCaseDirectory(mode, owner);
       plant(dir, {{"MsgAreas.Ts", "old"}});
       ASSERT_EQ(chown(at(dir).c_str(), 0, kSelf), 0);
       ASSERT_EQ(chmod(at(dir).c_str(), mode), 0);
-      ASSERT_EQ(chown(at(std::string(dir) + "/MsgAreas.Ts").c_str(), kSelf, kSelf), 0);
-      std::string backup = at(std::string(dir) + "/MsgAreas.Bak");
+      ASSERT_EQ(chown(at(dir + "/MsgAreas.Ts").c_str(), kSelf, kSelf), 0);
+      std::string backup = at(dir + "/MsgAreas.Bak");
       ASSERT_EQ(symlink(at("victim/keys").c_str(), backup.c_str()), 0);
-      ASSERT_EQ(lchown(backup.c_str(), owner.owner, owner.owner), 0);
+      ASSERT_EQ(lchown(backup.c_str(), owner.uid, owner.uid), 0);
       bool writable = (mode & 020) != 0;
-      bool removable = (mode & 01000) == 0 || owner.owner == kSelf;
+      bool removable = (mode & 01000) == 0 || owner.uid == kSelf;
       cases.push_back({dir, writable && removable});
     }
   }

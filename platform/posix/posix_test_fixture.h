@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +55,26 @@ inline void reportLine(int fd, const std::string& line) {
 }
 
 constexpr int kSkipped = 77;
+
+// The cases of the rule for following symbolic links, seen from a run as
+// nobody (root cannot be told apart from the owners it passes): who owns a
+// link, and the modes of the directory that holds it, from one only its
+// owner writes in to a group board's and a sticky one's.
+constexpr uid_t kNobody = 65534;
+constexpr uid_t kAnotherUser = 65533;
+struct LinkOwner {
+  const char* name;
+  uid_t uid;
+};
+constexpr LinkOwner kLinkOwners[] = {{"self", kNobody}, {"root", 0}, {"another", kAnotherUser}};
+constexpr mode_t kLinkDirectoryModes[] = {0755, 0775, 02775, 01777, 0777};
+
+// The directory of one case: its mode and the link's owner.
+inline std::string linkCaseDirectory(mode_t mode, const LinkOwner& owner) {
+  char name[32];
+  snprintf(name, sizeof name, "m%04o-%s", static_cast<unsigned>(mode), owner.name);
+  return name;
+}
 
 // A directory of files under /tmp, removed with everything in it afterwards
 // (permissions the test took away are given back first).
