@@ -251,7 +251,7 @@ bool sameFile(const char* first, const char* second) {
   if (a.error != 0 || !a.found || b.error != 0 || !b.found) return false;
   if (!a.stated && stat(a.path.text(), &a.info) != 0) return false;
   if (!b.stated && stat(b.path.text(), &b.info) != 0) return false;
-  return a.info.st_dev == b.info.st_dev && a.info.st_ino == b.info.st_ino;
+  return sameFile(a.info, b.info);
 }
 
 bool sameEntry(const char* first, const char* second) {
@@ -269,11 +269,15 @@ bool sameEntry(const char* first, const char* second) {
     if (c != d) return false;
     if (c == '\0') break;
   }
-  x.cut(x.directoryLength());
-  y.cut(y.directoryLength());
-  struct stat dx, dy;
-  return stat(x.directory(), &dx) == 0 && stat(y.directory(), &dy) == 0 && dx.st_dev == dy.st_dev &&
-         dx.st_ino == dy.st_ino;
+  return sameDirectory(x, y);
+}
+
+bool sameDirectory(const PathText& first, const PathText& second) {
+  PathText a, b;
+  a.assign(first).cut(first.directoryLength());
+  b.assign(second).cut(second.directoryLength());
+  struct stat x, y;
+  return stat(a.directory(), &x) == 0 && stat(b.directory(), &y) == 0 && sameFile(x, y);
 }
 
 const char* shownName(const char* dosPath) {

@@ -144,6 +144,10 @@ bool sameFile(const char* first, const char* second);
 // without regard to ASCII letter case; whether or not the name exists.
 bool sameEntry(const char* first, const char* second);
 
+// True when the directories that hold both POSIX paths are one (the same
+// device and inode); false when either cannot be stated.
+bool sameDirectory(const PathText& first, const PathText& second);
+
 // A DOS path as a message shows it (dosShownName): the names the lookup
 // follows, one '/' for each run of separators and none at the end, each name
 // that exists spelled as the lookup finds it on the disk, the names from the

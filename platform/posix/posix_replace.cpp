@@ -139,7 +139,7 @@ int16_t beginReplacement(const char* path) {
     static const int kConsoles[] = {STDOUT_FILENO, STDERR_FILENO};
     for (int console : kConsoles) {
       struct stat seen;
-      if (fstat(console, &seen) == 0 && seen.st_dev == old.st_dev && seen.st_ino == old.st_ino)
+      if (fstat(console, &seen) == 0 && sameFile(seen, old))
         return beginOnConsole(console);
     }
   }
