@@ -130,7 +130,9 @@ Console::Console(int outFd, int errFd, bool utf8Locale)
     : textFd_(outFd),
       utf8_(utf8Locale),
       out_{outFd, isatty(outFd) == 1, false, false, 0},
-      err_{errFd, isatty(errFd) == 1, isatty(errFd) != 1, false, 0} {}
+      err_{errFd, isatty(errFd) == 1, false, false, 0} {
+  err_.quiet = !err_.terminal;
+}
 
 void Console::write(int stream, const void* bytes, size_t count) {
   const uint8_t* next = static_cast<const uint8_t*>(bytes);

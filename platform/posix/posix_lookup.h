@@ -96,6 +96,9 @@ struct Lookup {
   bool found = false;
   // What stat() told of it, when the lookup asked (stated).
   bool stated = false;
+  // The final name is a symbolic link: info is of where it leads (or of the
+  // link itself, for lookUpDosEntry).
+  bool link = false;
   struct stat info;
   // 0, or the DOS code of the failure.
   uint16_t error = 0;

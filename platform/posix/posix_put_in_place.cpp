@@ -407,6 +407,71 @@ Failure copyNewBytesOver(int fd, const PathText& target, const struct stat& old,
   return copied ? Failure{0, 0} : failureOf(error, dosWriteFault);
 }
 
+// The new file renamed over target (old, when existed), the old one first
+// kept as the backup. Code 0, or the failure with everything as it was;
+// *overwrite set instead where the name is one rename cannot replace (a
+// file mounted over it), to be copied over.
+Failure renameOver(const PathText& temp, const PathText& target, const struct stat& old,
+                   bool existed, const char* backup, BackupStep* step, bool* noBackup,
+                   bool* overwrite) {
+  if (backup != nullptr && existed) {
+    Failure failure = makeBackup(target, old, backup, false, step);
+    // A link under the backup's name that cannot be replaced (a sticky
+    // directory, another owner) is left alone, and no backup is made.
+    if (failure.code != 0 && !step->link) return failure;
+    *noBackup = failure.code != 0;
+  }
+  if (rename(temp.text(), target.text()) == 0) return {0, 0};
+  int error = errno;
+  undoBackup(*step);
+  // A name that rename cannot replace (a file mounted over it) takes the new
+  // bytes by a copy.
+  if (error != EBUSY || !existed) return failureOf(error, dosGeneralFailure);
+  step->made = false;
+  step->saved.clear();
+  *overwrite = true;
+  return {0, 0};
+}
+
+// The new bytes (fd, the file temp) copied over target (old), its old bytes
+// saved first and kept as the backup where one can be made. Code 0, or the
+// failure with target and the backup as they were.
+Failure copyInPlace(int fd, const PathText& temp, const PathText& target, const struct stat& old,
+                    bool away, const char* backup, BackupStep* step, bool* noBackup) {
+  // The old bytes are saved first: a full disk or any other failure there
+  // leaves everything as it was.
+  SavedBytes saved;
+  int from = ::open(target.text(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  bool kept = from >= 0 && saveBytes(from, old, target, away, &saved);
+  int error = errno;
+  if (from >= 0) ::close(from);
+  if (!kept) return failureOf(error, dosWriteFault);
+  // Here alone a backup may be impossible: the old file is replaced all the
+  // same, and the caller says so. Where the directory takes no new file, an
+  // existing backup is overwritten in place.
+  if (backup != nullptr && makeBackup(target, old, backup, true, step).code != 0) {
+    *noBackup = !(away && backupInPlace(target, old, backup));
+  }
+  Failure failure = copyNewBytesOver(fd, target, old, &saved);
+  if (failure.code != 0) {
+    undoBackup(*step);
+    *noBackup = false;
+    return failure;
+  }
+  unlink(temp.text());
+  return {0, 0};
+}
+
+// Writes out the directories whose entries changed: target's, and the
+// backup's where it lies elsewhere.
+void syncChangedDirectories(const PathText& target, const BackupStep& step) {
+  syncDirectory(target);
+  if (step.made && (step.path.directoryLength() != target.directoryLength() ||
+                    memcmp(step.path.text(), target.text(), target.directoryLength()) != 0)) {
+    syncDirectory(step.path);
+  }
+}
+
 }  // namespace
 
 Failure putInPlace(int fd, const PathText& temp, const PathText& target, const char* backup,
@@ -424,54 +489,16 @@ Failure putInPlace(int fd, const PathText& temp, const PathText& target, const c
   // the files half changed and a status saying they were not.
   holdStoppingSignalsToTheEnd();
   BackupStep step;
+  Failure failure = {0, 0};
   if (!overwrite) {
-    if (backup != nullptr && existed) {
-      Failure failure = makeBackup(target, old, backup, false, &step);
-      // A link under the backup's name that cannot be replaced (a sticky
-      // directory, another owner) is left alone, and no backup is made.
-      if (failure.code != 0 && !step.link) return failure;
-      *noBackup = failure.code != 0;
-    }
-    if (rename(temp.text(), target.text()) != 0) {
-      int error = errno;
-      undoBackup(step);
-      // A name that rename cannot replace (a file mounted over it) takes
-      // the new bytes by a copy.
-      if (error != EBUSY || !existed) return failureOf(error, dosGeneralFailure);
-      step.made = false;
-      step.saved.clear();
-      overwrite = true;
-    }
+    failure = renameOver(temp, target, old, existed, backup, &step, noBackup, &overwrite);
   }
-  if (overwrite) {
-    // The old bytes are saved first: a full disk or any other failure
-    // there leaves everything as it was.
-    SavedBytes saved;
-    int from = ::open(target.text(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    bool kept = from >= 0 && saveBytes(from, old, target, away, &saved);
-    int error = errno;
-    if (from >= 0) ::close(from);
-    if (!kept) return failureOf(error, dosWriteFault);
-    // Here alone a backup may be impossible: the old file is replaced all
-    // the same, and the caller says so. Where the directory takes no new
-    // file, an existing backup is overwritten in place.
-    if (backup != nullptr && makeBackup(target, old, backup, true, &step).code != 0) {
-      *noBackup = !(away && backupInPlace(target, old, backup));
-    }
-    Failure failure = copyNewBytesOver(fd, target, old, &saved);
-    if (failure.code != 0) {
-      undoBackup(step);
-      *noBackup = false;
-      return failure;
-    }
-    unlink(temp.text());
+  if (failure.code == 0 && overwrite) {
+    failure = copyInPlace(fd, temp, target, old, away, backup, &step, noBackup);
   }
+  if (failure.code != 0) return failure;
   settleBackup(step);
-  syncDirectory(target);
-  if (step.made && (step.path.directoryLength() != target.directoryLength() ||
-                    memcmp(step.path.text(), target.text(), target.directoryLength()) != 0)) {
-    syncDirectory(step.path);
-  }
+  syncChangedDirectories(target, step);
   return {0, 0};
 }
 

@@ -263,6 +263,9 @@ enum class Found { putBack, notPutBack, stop };
 __attribute__((noinline)) Found putBackFound(SavedBytes& saved, const PathText& target,
                                              const struct stat& info, PathText* full,
                                              int* locked) {
+  // Held from here on: the search that finds no saved bytes, on every run,
+  // changes nothing.
+  StoppingSignalsHeld held;
   Record record;
   PathText recorded;
   struct stat size;
@@ -304,13 +307,17 @@ __attribute__((noinline)) Found putBackFound(SavedBytes& saved, const PathText& 
 
 }  // namespace
 
-bool putBackLeftBytes(const PathText& path) {
+bool putBackLeftBytes(const PathText& path, const struct stat* known) {
   PathText target;
-  if (!followLinks(path, &target)) return false;
   struct stat info;
-  if (stat(target.text(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (known != nullptr) {
+    target.assign(path);
+    info = *known;
+  } else if (!followLinks(path, &target) || stat(target.text(), &info) != 0) {
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) return false;
   PathText full;
-  StoppingSignalsHeld held;
   bool putBack = false;
   // Bytes go back under the lock that a run putting a file in place takes,
   // so that no export or check of another run reads the file half put back.
