@@ -25,16 +25,19 @@ size_t writeAll(int fd, const void* bytes, size_t count, off_t at) {
 }
 
 int64_t copyBytes(int from, off_t fromAt, int to, off_t toAt) {
+  // Plain reads and writes from positions set once: each piece is one write
+  // of the descriptor's own, which the drills count and stop a run at.
+  if (lseek(from, fromAt, SEEK_SET) < 0 || lseek(to, toAt, SEEK_SET) < 0) return -1;
   // One buffer for every copy: the program copies one file at a time.
   static char piece[65536];
   int64_t total = 0;
   for (;;) {
-    ssize_t got = pread(from, piece, sizeof piece, fromAt + total);
+    ssize_t got = ::read(from, piece, sizeof piece);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return -1;
     if (got == 0) return total;
     size_t count = static_cast<size_t>(got);
-    if (writeAll(to, piece, count, toAt + total) != count) return -1;
+    if (writeAll(to, piece, count) != count) return -1;
     total += got;
   }
 }

@@ -17,9 +17,9 @@ constexpr off_t kAtOwnPosition = -1;
 // none and named no error (a full disk), else that of the write that failed.
 size_t writeAll(int fd, const void* bytes, size_t count, off_t at = kAtOwnPosition);
 
-// Copies the bytes of from, from fromAt to its end, to to at toAt, leaving
-// both descriptors' own positions as they were. The bytes copied, or -1 with
-// errno.
+// Copies the bytes of from, from fromAt to its end, to to at toAt: both
+// descriptors end at the end of what was copied. The bytes copied, or -1
+// with errno.
 int64_t copyBytes(int from, off_t fromAt, int to, off_t toAt);
 
 // copyBytes to the start of to, which is then cut at the end of the copy and

@@ -1,6 +1,5 @@
 // The write and copy loops of the POSIX System: parts taken, a signal in the
-// midst, a reader gone, and copies that leave the descriptors' positions
-// alone.
+// midst, a reader gone, and copies from and to positions.
 #include "platform/posix/posix_transfer.h"
 
 #include <errno.h>
@@ -97,7 +96,7 @@ TEST_F(TransferTest, WriteAllGoesOnAfterPartsAndSignalsAndNamesWhyItStopped) {
 }
 
 // A copy from a position of one file over another, which is cut at its end:
-// the target holds those bytes alone, and neither descriptor's position moves.
+// the target holds those bytes alone, both descriptors at the copy's end.
 TEST_F(TransferTest, CopyOverTakesTheRestOfOneFileAndCutsTheOther) {
   int from = openNew("from");
   int to = openNew("to");
@@ -107,8 +106,6 @@ TEST_F(TransferTest, CopyOverTakesTheRestOfOneFileAndCutsTheOther) {
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
   ASSERT_EQ(posix::writeAll(from, big.data(), big.size(), 0), big.size());
   ASSERT_EQ(posix::writeAll(to, std::string(300000, '-').data(), 300000, 0), 300000u);
-  lseek(from, 7, SEEK_SET);
-  lseek(to, 9, SEEK_SET);
   struct Case {
     off_t fromAt;
     std::string expected;
@@ -117,8 +114,8 @@ TEST_F(TransferTest, CopyOverTakesTheRestOfOneFileAndCutsTheOther) {
     SCOPED_TRACE(c.fromAt);
     EXPECT_TRUE(posix::copyOver(from, c.fromAt, to));
     EXPECT_EQ(contentsOf(to), c.expected);
-    EXPECT_EQ(lseek(from, 0, SEEK_CUR), 7);
-    EXPECT_EQ(lseek(to, 0, SEEK_CUR), 9);
+    EXPECT_EQ(lseek(from, 0, SEEK_CUR), static_cast<off_t>(big.size()));
+    EXPECT_EQ(lseek(to, 0, SEEK_CUR), static_cast<off_t>(c.expected.size()));
   }
   EXPECT_EQ(posix::copyBytes(from, 0, to, 5), static_cast<int64_t>(big.size()));
   EXPECT_EQ(contentsOf(to).substr(5), big);
