@@ -69,11 +69,6 @@ void putBackStopped(const char* name) {
     reportFile("Put back ", name, " as it was before a run that was stopped\n");
 }
 
-void outOfMemory() {
-  consoleText(consoleErr, "\xFE Error: out of memory!\n\a");
-  exitProgram(1);
-}
-
 String makeBanner(const char* title, const char* version, const char* description,
                   const char* year, const char* holder, const char* release) {
   String line1;

@@ -12,12 +12,13 @@
 //     delete over the same heap, new ending the program through outOfMemory()
 //     when the heap is exhausted;
 //   - formatText with a va_list;
-//   - exitNow and exitProgram;
+//   - exitNow and exitProgram, and outOfMemory() over them, one for both
+//     (platform/out_of_memory.cpp);
 //   - the start: main(argc, argv) called with the command line's words, its
 //     value the exit status; and what the compiler's code calls on its own
 //     (memcpy and the like: the C library's on POSIX, dos_memory.cpp on DOS).
 // What the program provides to the platform: main, which writes out the
-// console before it returns, and outOfMemory().
+// console before it returns.
 #pragma once
 
 #include <stdarg.h>
@@ -223,6 +224,7 @@ int formatText(char* dest, size_t size, const char* format, ...);
 // Ends the program after writing out the console.
 [[noreturn]] void exitProgram(int status);
 
-// The program's own: tells the user that memory ran out and ends the program.
-// The platform's operator new calls it.
+// Tells the user that memory ran out ("\xFE Error: out of memory!" and a
+// bell on standard error) and ends the program with status 1, the console
+// written out. Whatever finds the heap exhausted calls it, operator new too.
 [[noreturn]] void outOfMemory();

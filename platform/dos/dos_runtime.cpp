@@ -180,7 +180,8 @@ int __cxa_atexit(void (*destructor)(void*), void* object, void*) {
 void __cxa_pure_virtual() { exitNow(1); }
 
 // new has no null to return: running out of heap ends the program through
-// the program's own outOfMemory(), as a String that cannot grow does.
+// outOfMemory() (platform/out_of_memory.cpp), as a String that cannot grow
+// does.
 void* operator new(size_t size) {
   void* block = memAllocate(size);
   if (block == nullptr) outOfMemory();

@@ -12,6 +12,8 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_internal.h"
+#include "platform/posix/posix_transfer.h"
 
 namespace posix {
 namespace {
@@ -47,24 +49,20 @@ size_t putUtf8(uint16_t code, char* dest) {
 // Writes all bytes unless the system refuses the descriptor for good; false
 // when the descriptor's reader has gone (a closed pipe), so that nothing more
 // is tried there.
-bool writeAll(int fd, const uint8_t* bytes, size_t count) {
-  while (count > 0) {
-    ssize_t written = ::write(fd, bytes, count);
-    if (written > 0) {
-      bytes += written;
-      count -= static_cast<size_t>(written);
-      continue;
-    }
-    if (written < 0 && errno == EINTR) continue;
+bool writeOut(int fd, const uint8_t* bytes, size_t count) {
+  for (;;) {
+    size_t done = writeAll(fd, bytes, count);
+    if (done == count) return true;
+    bytes += done;
+    count -= done;
     // A descriptor left non-blocking by whoever shares the terminal: wait
     // until it takes more instead of dropping the rest.
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
       pollfd ready = {fd, POLLOUT, 0};
       if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
     }
-    return !(written < 0 && errno == EPIPE);
+    return errno != EPIPE;
   }
-  return true;
 }
 
 }  // namespace
@@ -132,7 +130,9 @@ Console::Console(int outFd, int errFd, bool utf8Locale)
     : textFd_(outFd),
       utf8_(utf8Locale),
       out_{outFd, isatty(outFd) == 1, false, false, 0},
-      err_{errFd, isatty(errFd) == 1, isatty(errFd) != 1, false, 0} {}
+      err_{errFd, isatty(errFd) == 1, false, false, 0} {
+  err_.quiet = !err_.terminal;
+}
 
 void Console::write(int stream, const void* bytes, size_t count) {
   const uint8_t* next = static_cast<const uint8_t*>(bytes);
@@ -174,7 +174,7 @@ void Console::finish() {
 bool Console::stepAsideFor(const char* path) {
   struct stat named, text;
   if (path == nullptr || stat(path, &named) != 0 || fstat(textFd_, &text) != 0) return false;
-  if (named.st_dev != text.st_dev || named.st_ino != text.st_ino) return false;
+  if (!sameFile(named, text)) return false;
   flush();
   uint8_t last = out_.last;
   out_ = err_;
@@ -187,7 +187,7 @@ void Console::send(Stream& stream, const uint8_t* bytes, size_t count) {
   if (stream.gone || count == 0) return;
   if (!stream.quiet && !stream.terminal && !utf8_) {
     stream.last = bytes[count - 1];
-    if (!writeAll(stream.fd, bytes, count)) stream.gone = true;
+    if (!writeOut(stream.fd, bytes, count)) stream.gone = true;
     return;
   }
   // A log drops the bells of the messages; a screen, and in a UTF-8 locale
@@ -218,7 +218,7 @@ void Console::send(Stream& stream, const uint8_t* bytes, size_t count) {
       length = terminalBytes(piece, length, shown);
       out = reinterpret_cast<const uint8_t*>(shown);
     }
-    if (!writeAll(stream.fd, out, length)) {
+    if (!writeOut(stream.fd, out, length)) {
       stream.gone = true;
       return;
     }

@@ -13,6 +13,7 @@
 #include "platform/posix/posix_internal.h"
 #include "platform/posix/posix_locks.h"
 #include "platform/posix/posix_lookup.h"
+#include "platform/posix/posix_transfer.h"
 
 namespace posix {
 namespace {
@@ -161,24 +162,14 @@ int32_t readHandle(int16_t handle, void* dest, uint32_t count) {
 
 int32_t writeHandle(int16_t handle, const void* src, uint32_t count) {
   if (count == 0) return cutAtHandlePosition(handle);
-  const char* bytes = static_cast<const char*>(src);
-  size_t done = 0;
   // One call stores everything but on a full disk, or in a pipe that takes
   // part of the bytes before a signal comes.
-  while (done < count) {
-    ssize_t written = write(handle, bytes + done, count - done);
-    if (written > 0) {
-      done += static_cast<size_t>(written);
-      continue;
-    }
-    if (written < 0 && errno == EINTR) continue;
+  size_t done = writeAll(handle, src, count);
+  if (done < count) {
     // A full disk stores what it can and reports no error, as on DOS; the
     // reason says why the write came out short.
-    if (written == 0 || errno == ENOSPC || errno == EDQUOT) {
-      setFailureReason(dosDiskFull, written == 0 ? ENOSPC : errno);
-      break;
-    }
-    return failedTransfer(handle, errno, dosWriteFault);
+    if (errno != ENOSPC && errno != EDQUOT) return failedTransfer(handle, errno, dosWriteFault);
+    setFailureReason(dosDiskFull, errno);
   }
   dosError = 0;
   return static_cast<int32_t>(done);

@@ -1,14 +1,21 @@
-// What the parts of the POSIX System share: the DOS error code for a POSIX
-// error, and the answer of a primitive that fails, with its reason.
+// What the parts of the POSIX System share: whether two infos are of one
+// file, the DOS error code for a POSIX error, and the answer of a primitive
+// that fails, with its reason.
 #pragma once
 
 #include <errno.h>
 #include <stdint.h>
+#include <sys/stat.h>
 
 #include "platform/platform.h"
 #include "platform/posix/posix_reasons.h"
 
 namespace posix {
+
+// True when both infos are of one file: the same device and inode.
+inline bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // The DOS code for a POSIX error; otherwise is the code of the operation's
 // own kind of failure (read fault, write fault, general failure).

@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/posix/posix_internal.h"
 #include "platform/posix/posix_lookup.h"
 
 namespace posix {
@@ -17,10 +18,6 @@ namespace {
 constexpr int64_t kWaitNanoseconds = 10 * 1000000000LL;
 // One tick of the PC's clock, 65536 / 1193182 seconds: the pause between tries.
 constexpr long kTickNanoseconds = 54925439;
-
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 enum class Locked { yes, heldElsewhere, unsupported };
 

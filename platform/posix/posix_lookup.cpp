@@ -54,33 +54,60 @@ bool findIgnoringCase(const PathText& dir, const char* name, size_t length, char
 // stat() of a name found along a DOS path: lstat() first, so that a name that
 // is no link costs no more, and a link only when it may be followed; the
 // final name of a lookUpDosEntry (followLast false) as itself. 0, or the
-// POSIX error.
-int statName(const PathText& path, bool followLast, bool last, struct stat* info) {
+// POSIX error; *link tells whether the name is a link.
+int statName(const PathText& path, bool followLast, bool last, struct stat* info, bool* link) {
   if (lstat(path.text(), info) != 0) return errno;
-  if (!S_ISLNK(info->st_mode) || (last && !followLast)) return 0;
+  *link = S_ISLNK(info->st_mode);
+  if (!*link || (last && !followLast)) return 0;
   if (!linksMayBeFollowed(path)) return errno;
   return stat(path.text(), info) == 0 ? 0 : errno;
 }
 
-// lookUpDosPath without its check of the length; followLast false for
-// lookUpDosEntry.
-void followDosPath(const char* dosPath, bool followLast, Lookup* result) {
+// Where a DOS path's walk begins: the root for a leading separator, else
+// the working directory. Null when the path is settled before any name is
+// looked up (a drive letter, an empty path, the root itself), result then
+// complete; else the first name.
+const char* startDosPath(const char* dosPath, Lookup* result) {
   if (dosPath == nullptr) dosPath = "";
   if (isAsciiLetter(dosPath[0]) && dosPath[1] == ':') {
     result->error = dosPathNotFound;
-    return;
+    return nullptr;
   }
   if (dosPath[0] == '\0') {
     result->error = dosFileNotFound;
-    return;
+    return nullptr;
   }
   const char* next = dosPath;
   if (isSeparator(*next)) result->path.assign("/");
   while (isSeparator(*next)) ++next;
   if (*next == '\0') {
     result->found = true;  // the root directory
-    return;
+    return nullptr;
   }
+  return next;
+}
+
+// Finds the name[0, length) in the directory dir (a POSIX path ending in '/',
+// or empty) as DOS would, into candidate: as spelled, else the first match
+// without regard to case; stated as statName does. 0, or the POSIX error
+// (ENOENT: no such name).
+int findName(const PathText& dir, const char* name, size_t length, bool followLast, bool last,
+             PathText* candidate, struct stat* info, bool* link) {
+  candidate->assign(dir).append(name, length);
+  int error = pathFits(*candidate) ? statName(*candidate, followLast, last, info, link) : errno;
+  char match[NAME_MAX + 1];
+  if (error == ENOENT && findIgnoringCase(dir, name, length, match)) {
+    candidate->assign(dir).append(match, length);
+    error = statName(*candidate, followLast, last, info, link);
+  }
+  return error;
+}
+
+// lookUpDosPath without its check of the length; followLast false for
+// lookUpDosEntry.
+void followDosPath(const char* dosPath, bool followLast, Lookup* result) {
+  const char* next = startDosPath(dosPath, result);
+  if (next == nullptr) return;
   PathText candidate;
   while (*next != '\0') {
     const char* name = next;
@@ -89,20 +116,14 @@ void followDosPath(const char* dosPath, bool followLast, Lookup* result) {
     while (isSeparator(*next)) ++next;
     // A name behind a separator, even a trailing one, has to be a directory.
     bool last = *next == '\0' && !isSeparator(next[-1]);
-
-    candidate.assign(result->path).append(name, length);
     struct stat info;
-    int error = pathFits(candidate) ? statName(candidate, followLast, last, &info) : errno;
-    char match[NAME_MAX + 1];
-    if (error == ENOENT && findIgnoringCase(result->path, name, length, match)) {
-      candidate.assign(result->path).append(match, length);
-      error = statName(candidate, followLast, last, &info);
-    }
-    if (error == ENOENT && last) {
-      result->path.assign(candidate);
-      return;
-    }
+    bool link = false;
+    int error = findName(result->path, name, length, followLast, last, &candidate, &info, &link);
     if (error != 0) {
+      if (error == ENOENT && last) {
+        result->path.assign(candidate);
+        return;
+      }
       result->error =
           error == ENOENT ? uint16_t{dosPathNotFound} : dosCodeFor(error, dosGeneralFailure);
       result->posixError = error;
@@ -112,6 +133,7 @@ void followDosPath(const char* dosPath, bool followLast, Lookup* result) {
       result->path.assign(candidate);
       result->found = true;
       result->stated = true;
+      result->link = link;
       result->info = info;
       return;
     }
@@ -251,7 +273,7 @@ bool sameFile(const char* first, const char* second) {
   if (a.error != 0 || !a.found || b.error != 0 || !b.found) return false;
   if (!a.stated && stat(a.path.text(), &a.info) != 0) return false;
   if (!b.stated && stat(b.path.text(), &b.info) != 0) return false;
-  return a.info.st_dev == b.info.st_dev && a.info.st_ino == b.info.st_ino;
+  return sameFile(a.info, b.info);
 }
 
 bool sameEntry(const char* first, const char* second) {
@@ -269,11 +291,15 @@ bool sameEntry(const char* first, const char* second) {
     if (c != d) return false;
     if (c == '\0') break;
   }
-  x.cut(x.directoryLength());
-  y.cut(y.directoryLength());
-  struct stat dx, dy;
-  return stat(x.directory(), &dx) == 0 && stat(y.directory(), &dy) == 0 && dx.st_dev == dy.st_dev &&
-         dx.st_ino == dy.st_ino;
+  return sameDirectory(x, y);
+}
+
+bool sameDirectory(const PathText& first, const PathText& second) {
+  PathText a, b;
+  a.assign(first).cut(first.directoryLength());
+  b.assign(second).cut(second.directoryLength());
+  struct stat x, y;
+  return stat(a.directory(), &x) == 0 && stat(b.directory(), &y) == 0 && sameFile(x, y);
 }
 
 const char* shownName(const char* dosPath) {

@@ -96,6 +96,9 @@ struct Lookup {
   bool found = false;
   // What stat() told of it, when the lookup asked (stated).
   bool stated = false;
+  // The final name is a symbolic link: info is of where it leads (or of the
+  // link itself, for lookUpDosEntry).
+  bool link = false;
   struct stat info;
   // 0, or the DOS code of the failure.
   uint16_t error = 0;
@@ -143,6 +146,10 @@ bool sameFile(const char* first, const char* second);
 // name of one directory (the same device and inode), the names compared
 // without regard to ASCII letter case; whether or not the name exists.
 bool sameEntry(const char* first, const char* second);
+
+// True when the directories that hold both POSIX paths are one (the same
+// device and inode); false when either cannot be stated.
+bool sameDirectory(const PathText& first, const PathText& second);
 
 // A DOS path as a message shows it (dosShownName): the names the lookup
 // follows, one '/' for each run of separators and none at the end, each name

@@ -20,6 +20,7 @@
 #include "platform/posix/posix_lookup.h"
 #include "platform/posix/posix_saved_bytes.h"
 #include "platform/posix/posix_signals.h"
+#include "platform/posix/posix_transfer.h"
 
 namespace posix {
 namespace {
@@ -27,7 +28,8 @@ namespace {
 // The tag of a unique name: a dash and six letters and digits.
 constexpr size_t kTagLength = 7;
 constexpr char kTagDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-// Room for the tag and ".tmp" within the longest name a directory holds.
+// Room for the tag and a suffix of four (".tmp", ".sav") within the longest
+// name a directory holds.
 constexpr size_t kLongestStem = NAME_MAX - 11;
 
 // The length of the part of path's name that a unique name beside it keeps.
@@ -64,15 +66,7 @@ void uniqueNameBeside(const PathText& path, PathText* result) {
   state ^= state >> 12;
   state ^= state << 25;
   state ^= state >> 27;
-  uint64_t bits = state * 0x2545F4914F6CDD1Du;
-  char tag[kTagLength + 1];
-  tag[0] = '-';
-  for (size_t i = 1; i < kTagLength; ++i) {
-    tag[i] = kTagDigits[bits % 36];
-    bits /= 36;
-  }
-  tag[kTagLength] = '\0';
-  result->assign(path).cut(path.directoryLength() + stemLength(path)).append(tag).append(".tmp");
+  nameBeside(path, state * 0x2545F4914F6CDD1Du, ".tmp", result);
 }
 
 // Gives the existing file a second name, unique, beside path. False with errno.
@@ -85,43 +79,6 @@ bool linkBeside(const PathText& existing, const PathText& path, PathText* name) 
   }
   errno = EEXIST;
   return false;
-}
-
-// Writes all count bytes. False with errno (ENOSPC for a disk that takes none).
-bool writeAllTo(int fd, const char* bytes, size_t count) {
-  while (count > 0) {
-    ssize_t written = ::write(fd, bytes, count);
-    if (written > 0) {
-      bytes += written;
-      count -= static_cast<size_t>(written);
-      continue;
-    }
-    if (written < 0 && errno == EINTR) continue;
-    if (written == 0) errno = ENOSPC;
-    return false;
-  }
-  return true;
-}
-
-// Copies every byte of from (read from its start) over to (written from its
-// start), cuts to at the end of them and writes it out to the disk.
-bool copyFileOver(int from, int to) {
-  if (lseek(from, 0, SEEK_SET) < 0 || lseek(to, 0, SEEK_SET) < 0) return false;
-  static char piece[65536];
-  off_t total = 0;
-  for (;;) {
-    ssize_t got = ::read(from, piece, sizeof piece);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;
-    if (!writeAllTo(to, piece, static_cast<size_t>(got))) return false;
-    total += got;
-  }
-  int result;
-  do {
-    result = ftruncate(to, total);
-  } while (result != 0 && errno == EINTR);
-  return result == 0 && syncToDisk(to);
 }
 
 // A copy of the file at path, made beside near under a unique name, with the
@@ -137,7 +94,7 @@ bool copyBeside(const PathText& path, const PathText& near, mode_t mode,
     errno = error;
     return false;
   }
-  bool done = copyFileOver(from, to) && fchmod(to, mode) == 0;
+  bool done = copyOver(from, 0, to) && fchmod(to, mode) == 0;
   int error = errno;
   ::close(from);
   ::close(to);
@@ -179,13 +136,7 @@ void settleBackup(const BackupStep& step) {
 // spelt: the same name in the same directory. Two hard links of one file are
 // two entries.
 bool sameEntry(const PathText& first, const PathText& second) {
-  if (strcmp(first.name(), second.name()) != 0) return false;
-  PathText firstDir, secondDir;
-  firstDir.assign(first).cut(first.directoryLength());
-  secondDir.assign(second).cut(second.directoryLength());
-  struct stat a, b;
-  return stat(firstDir.directory(), &a) == 0 && stat(secondDir.directory(), &b) == 0 &&
-         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return strcmp(first.name(), second.name()) == 0 && sameDirectory(first, second);
 }
 
 // The backup's own name in path, a symbolic link there as itself (the backup
@@ -281,6 +232,17 @@ __attribute__((noinline)) Failure putBackupInPlace(const PathText& old, const st
 
 }  // namespace
 
+void nameBeside(const PathText& path, uint64_t bits, const char* suffix, PathText* result) {
+  char tag[kTagLength + 1];
+  tag[0] = '-';
+  for (size_t i = 1; i < kTagLength; ++i) {
+    tag[i] = kTagDigits[bits % 36];
+    bits /= 36;
+  }
+  tag[kTagLength] = '\0';
+  result->assign(path).cut(path.directoryLength() + stemLength(path)).append(tag).append(suffix);
+}
+
 bool followLinks(const PathText& path, PathText* result) {
   result->assign(path);
   for (int hops = 0; hops < 40; ++hops) {
@@ -366,14 +328,6 @@ void removeLeftovers(const PathText& target, const char* backup, int held) {
   if (lookup.error == 0) removeLeftoversBeside(lookup.path, held);
 }
 
-bool syncToDisk(int fd) {
-  int result;
-  do {
-    result = fsync(fd);
-  } while (result != 0 && errno == EINTR);
-  return result == 0;
-}
-
 void syncDirectory(const PathText& path) {
   PathText dir;
   dir.assign(path).cut(path.directoryLength());
@@ -406,13 +360,13 @@ bool backupInPlace(const PathText& target, const struct stat& old, const char* b
   const PathText& path = lookup.path;
   struct stat existing;
   if (lstat(path.text(), &existing) != 0 || !S_ISREG(existing.st_mode) ||
-      (existing.st_dev == old.st_dev && existing.st_ino == old.st_ino)) {
+      sameFile(existing, old)) {
     return false;
   }
   int from = ::open(target.text(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (from < 0) return false;
   int into = ::open(path.text(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
-  bool done = into >= 0 && copyFileOver(from, into);
+  bool done = into >= 0 && copyOver(from, 0, into);
   if (into >= 0) ::close(into);
   ::close(from);
   return done;
@@ -421,7 +375,8 @@ bool backupInPlace(const PathText& target, const struct stat& old, const char* b
 // Copies the new bytes (fd) over target (old), whose old bytes are saved,
 // and puts them back should the copy fail. Code 0, or the failure with
 // target as it was. The saved bytes go once they are not needed.
-Failure copyOver(int fd, const PathText& target, const struct stat& old, SavedBytes* saved) {
+Failure copyNewBytesOver(int fd, const PathText& target, const struct stat& old,
+                         SavedBytes* saved) {
   int into = ::open(target.text(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (into < 0) {
     int error = errno;
@@ -438,7 +393,7 @@ Failure copyOver(int fd, const PathText& target, const struct stat& old, SavedBy
     } while (result != 0 && errno == EINTR);
     copied = result == 0 || errno == EOPNOTSUPP;
   }
-  copied = copied && copyFileOver(fd, into);
+  copied = copied && copyOver(fd, 0, into);
   int error = errno;
   if (copied || putSavedBack(*saved, into)) {
     dropSaved(saved);
@@ -450,6 +405,71 @@ Failure copyOver(int fd, const PathText& target, const struct stat& old, SavedBy
   }
   ::close(into);
   return copied ? Failure{0, 0} : failureOf(error, dosWriteFault);
+}
+
+// The new file renamed over target (old, when existed), the old one first
+// kept as the backup. Code 0, or the failure with everything as it was;
+// *overwrite set instead where the name is one rename cannot replace (a
+// file mounted over it), to be copied over.
+Failure renameOver(const PathText& temp, const PathText& target, const struct stat& old,
+                   bool existed, const char* backup, BackupStep* step, bool* noBackup,
+                   bool* overwrite) {
+  if (backup != nullptr && existed) {
+    Failure failure = makeBackup(target, old, backup, false, step);
+    // A link under the backup's name that cannot be replaced (a sticky
+    // directory, another owner) is left alone, and no backup is made.
+    if (failure.code != 0 && !step->link) return failure;
+    *noBackup = failure.code != 0;
+  }
+  if (rename(temp.text(), target.text()) == 0) return {0, 0};
+  int error = errno;
+  undoBackup(*step);
+  // A name that rename cannot replace (a file mounted over it) takes the new
+  // bytes by a copy.
+  if (error != EBUSY || !existed) return failureOf(error, dosGeneralFailure);
+  step->made = false;
+  step->saved.clear();
+  *overwrite = true;
+  return {0, 0};
+}
+
+// The new bytes (fd, the file temp) copied over target (old), its old bytes
+// saved first and kept as the backup where one can be made. Code 0, or the
+// failure with target and the backup as they were.
+Failure copyInPlace(int fd, const PathText& temp, const PathText& target, const struct stat& old,
+                    bool away, const char* backup, BackupStep* step, bool* noBackup) {
+  // The old bytes are saved first: a full disk or any other failure there
+  // leaves everything as it was.
+  SavedBytes saved;
+  int from = ::open(target.text(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  bool kept = from >= 0 && saveBytes(from, old, target, away, &saved);
+  int error = errno;
+  if (from >= 0) ::close(from);
+  if (!kept) return failureOf(error, dosWriteFault);
+  // Here alone a backup may be impossible: the old file is replaced all the
+  // same, and the caller says so. Where the directory takes no new file, an
+  // existing backup is overwritten in place.
+  if (backup != nullptr && makeBackup(target, old, backup, true, step).code != 0) {
+    *noBackup = !(away && backupInPlace(target, old, backup));
+  }
+  Failure failure = copyNewBytesOver(fd, target, old, &saved);
+  if (failure.code != 0) {
+    undoBackup(*step);
+    *noBackup = false;
+    return failure;
+  }
+  unlink(temp.text());
+  return {0, 0};
+}
+
+// Writes out the directories whose entries changed: target's, and the
+// backup's where it lies elsewhere.
+void syncChangedDirectories(const PathText& target, const BackupStep& step) {
+  syncDirectory(target);
+  if (step.made && (step.path.directoryLength() != target.directoryLength() ||
+                    memcmp(step.path.text(), target.text(), target.directoryLength()) != 0)) {
+    syncDirectory(step.path);
+  }
 }
 
 }  // namespace
@@ -469,54 +489,16 @@ Failure putInPlace(int fd, const PathText& temp, const PathText& target, const c
   // the files half changed and a status saying they were not.
   holdStoppingSignalsToTheEnd();
   BackupStep step;
+  Failure failure = {0, 0};
   if (!overwrite) {
-    if (backup != nullptr && existed) {
-      Failure failure = makeBackup(target, old, backup, false, &step);
-      // A link under the backup's name that cannot be replaced (a sticky
-      // directory, another owner) is left alone, and no backup is made.
-      if (failure.code != 0 && !step.link) return failure;
-      *noBackup = failure.code != 0;
-    }
-    if (rename(temp.text(), target.text()) != 0) {
-      int error = errno;
-      undoBackup(step);
-      // A name that rename cannot replace (a file mounted over it) takes
-      // the new bytes by a copy.
-      if (error != EBUSY || !existed) return failureOf(error, dosGeneralFailure);
-      step.made = false;
-      step.saved.clear();
-      overwrite = true;
-    }
+    failure = renameOver(temp, target, old, existed, backup, &step, noBackup, &overwrite);
   }
-  if (overwrite) {
-    // The old bytes are saved first: a full disk or any other failure
-    // there leaves everything as it was.
-    SavedBytes saved;
-    int from = ::open(target.text(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    bool kept = from >= 0 && saveBytes(from, old, target, away, &saved);
-    int error = errno;
-    if (from >= 0) ::close(from);
-    if (!kept) return failureOf(error, dosWriteFault);
-    // Here alone a backup may be impossible: the old file is replaced all
-    // the same, and the caller says so. Where the directory takes no new
-    // file, an existing backup is overwritten in place.
-    if (backup != nullptr && makeBackup(target, old, backup, true, &step).code != 0) {
-      *noBackup = !(away && backupInPlace(target, old, backup));
-    }
-    Failure failure = copyOver(fd, target, old, &saved);
-    if (failure.code != 0) {
-      undoBackup(step);
-      *noBackup = false;
-      return failure;
-    }
-    unlink(temp.text());
+  if (failure.code == 0 && overwrite) {
+    failure = copyInPlace(fd, temp, target, old, away, backup, &step, noBackup);
   }
+  if (failure.code != 0) return failure;
   settleBackup(step);
-  syncDirectory(target);
-  if (step.made && (step.path.directoryLength() != target.directoryLength() ||
-                    memcmp(step.path.text(), target.text(), target.directoryLength()) != 0)) {
-    syncDirectory(step.path);
-  }
+  syncChangedDirectories(target, step);
   return {0, 0};
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/posix/posix_internal.h"
 #include "platform/posix/posix_lookup.h"
+#include "platform/posix/posix_transfer.h"
 
 namespace posix {
 
@@ -19,6 +20,12 @@ namespace posix {
 // too long for the system (ENAMETOOLONG) or holds a link that this run may
 // not follow (kLinkOfAnotherUser, posix_lookup.h: mayFollowLink).
 bool followLinks(const PathText& path, PathText* result);
+
+// A name of the program's own beside path: path's name (cut so that the rest
+// fits in the longest name a directory holds), a dash, six letters and
+// digits drawn from bits, and suffix (".tmp" for a new file, ".sav" for
+// saved bytes, four bytes either way).
+void nameBeside(const PathText& path, uint64_t bits, const char* suffix, PathText* result);
 
 // Makes a new file beside path under a unique name (path's name, a dash, six
 // letters and digits and ".tmp"; O_EXCL: no other run can have it too), open
@@ -40,8 +47,6 @@ void removeLeftoversBeside(const PathText& path, int held);
 // never among them.
 void removeLeftovers(const PathText& target, const char* backup, int held);
 
-// Writes what the system holds of fd's file out to the disk. False with errno.
-bool syncToDisk(int fd);
 // Writes the entries of the directory that holds path out to the disk, so
 // that a rename or a removal in it survives a power cut. A system that
 // cannot do so for directories is no failure: the names are in place either

@@ -115,88 +115,71 @@ int16_t beginOnConsole(int console) {
 
 }  // namespace
 
-int16_t beginReplacement(const char* path) {
-  installSignalHandling();
-  Lookup lookup;
-  lookUpDosPath(path, &lookup);
-  if (lookup.error != 0) return static_cast<int16_t>(failWith(lookup.error, lookup.posixError));
+namespace {
+
+// What stands under the name a replacement begins on: *existed, and what
+// stat() told of it; the lookup's failure, or a directory refused.
+Failure lookUpOld(const char* path, Lookup* lookup, struct stat* old, bool* existed) {
+  lookUpDosPath(path, lookup);
+  if (lookup->error != 0) return {lookup->error, lookup->posixError};
   // What the lookup found is what is there.
-  struct stat old = lookup.info;
-  bool existed = lookup.found;
-  if (!lookup.stated) {
-    existed = stat(lookup.path.text(), &old) == 0;
-    if (!existed && errno != ENOENT) {
-      return static_cast<int16_t>(failWithError(errno, dosGeneralFailure));
-    }
+  *old = lookup->info;
+  *existed = lookup->found;
+  if (!lookup->stated) {
+    *existed = stat(lookup->path.text(), old) == 0;
+    if (!*existed && errno != ENOENT) return failureOf(errno, dosGeneralFailure);
   }
-  if (existed && S_ISDIR(old.st_mode)) {
-    return static_cast<int16_t>(failWith(dosAccessDenied, EISDIR));
+  if (*existed && S_ISDIR(old->st_mode)) return {dosAccessDenied, EISDIR};
+  return {0, 0};
+}
+
+// The console's descriptor that writes to the file old, or -1.
+int consoleWritingTo(const struct stat& old) {
+  static const int kConsoles[] = {STDOUT_FILENO, STDERR_FILENO};
+  for (int console : kConsoles) {
+    struct stat seen;
+    if (fstat(console, &seen) == 0 && sameFile(seen, old)) return console;
   }
-  // The file the console writes to (EXPORT /dev/stdout > file) is written
-  // where the console writes: a new file in its place would take the
-  // console's bytes away with the old name.
-  if (existed) {
-    static const int kConsoles[] = {STDOUT_FILENO, STDERR_FILENO};
-    for (int console : kConsoles) {
-      struct stat seen;
-      if (fstat(console, &seen) == 0 && seen.st_dev == old.st_dev && seen.st_ino == old.st_ino)
-        return beginOnConsole(console);
-    }
-  }
-  if (existed && !S_ISREG(old.st_mode)) {
-    // A device, a FIFO or a pipe (through whatever links) takes the bytes
-    // as they come.
-    return beginInPlace(path, Replacement::stream);
-  }
-  PathText target;
-  if (!followLinks(lookup.path, &target)) {
-    return static_cast<int16_t>(failWithError(errno, dosGeneralFailure));
-  }
-  // A file this process may not write is not replaced behind its back.
-  if (existed && !mayOpenForWriting(target)) {
-    return static_cast<int16_t>(failWithError(errno, dosGeneralFailure));
-  }
-  StoppingSignalsHeld held;
-  Replacement* slot = freeSlot();
-  if (slot == nullptr) return static_cast<int16_t>(failWith(dosTooManyFiles, EMFILE));
-  PathText temp;
+  return -1;
+}
+
+// The new file that is to take target's place, named *temp: beside target,
+// else (*away) in the user's own directory when target exists and its
+// directory takes no new file. The descriptor, or -1 with errno.
+int createNewFile(const PathText& target, bool existed, PathText* temp, bool* away) {
   // A new file gets the permission bits dosCreate would give it, a
   // replacement those of the file it replaces.
-  int fd = createBeside(target, existed ? 0600 : 0666, &temp);
-  bool away = false;
-  if (fd < 0 && existed && (errno == EACCES || errno == EPERM)) {
-    // No new file can be made in that directory: the new file is made
-    // whole in the user's own directory and copied over the old one at
-    // the end.
-    PathText place;
-    if (userDirectory(true, &place)) {
-      place.append("/").append(target.name());
-      fd = createBeside(place, 0600, &temp);
-      away = fd >= 0;
-      if (fd < 0) errno = EACCES;
-    }
+  int fd = createBeside(target, existed ? 0600 : 0666, temp);
+  *away = false;
+  if (fd >= 0 || !existed || (errno != EACCES && errno != EPERM)) return fd;
+  // No new file can be made in that directory: the new file is made whole
+  // in the user's own directory and copied over the old one at the end.
+  PathText place;
+  if (!userDirectory(true, &place)) return -1;
+  place.append("/").append(target.name());
+  fd = createBeside(place, 0600, temp);
+  *away = fd >= 0;
+  if (fd < 0) errno = EACCES;
+  return fd;
+}
+
+// Gives the new file fd the owner, group and permission bits of the old
+// file. False with errno when the bits cannot be set; an owner or group the
+// system will not give is kept by copying over the old file at the end
+// instead (see putInPlace).
+bool takeOwnerAndMode(int fd, const struct stat& old) {
+  struct stat made;
+  if (fstat(fd, &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid)) {
+    int ignored = fchown(fd, old.st_uid, old.st_gid);
+    (void)ignored;
   }
-  if (fd < 0) {
-    // A new name beside the file is missing only where the directory a link
-    // leads into is.
-    if (errno == ENOENT) return static_cast<int16_t>(failWith(dosPathNotFound, ENOENT));
-    return static_cast<int16_t>(failWithError(errno, dosGeneralFailure));
-  }
-  if (existed && !away) {
-    struct stat made;
-    // An owner or group the system will not give the new file is kept by
-    // copying over the old file at the end instead (see putInPlace).
-    if (fstat(fd, &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid)) {
-      int ignored = fchown(fd, old.st_uid, old.st_gid);
-      (void)ignored;
-    }
-    if (fchmod(fd, old.st_mode & 07777) != 0) {
-      int error = errno;
-      close(fd);
-      unlink(temp.text());
-      return static_cast<int16_t>(failWithError(error, dosGeneralFailure));
-    }
-  }
+  return fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+// Makes the new file fd (named temp, to take target's place) the pending
+// replacement of slot. Its handle, or -1 with dosError and the file gone.
+int16_t pendWhole(Replacement* slot, int fd, const PathText& temp, const PathText& target,
+                  bool away) {
   // The descriptor was made close-on-exec; a DOS handle is inherited.
   fcntl(fd, F_SETFD, 0);
   int16_t handle = asDosHandle(fd, false);
@@ -213,6 +196,59 @@ int16_t beginReplacement(const char* path) {
   slot->away = away;
   dosError = 0;
   return handle;
+}
+
+// A new file beside target (links followed) that is to take its place.
+int16_t beginWhole(const PathText& target, const struct stat& old, bool existed) {
+  StoppingSignalsHeld held;
+  Replacement* slot = freeSlot();
+  if (slot == nullptr) return static_cast<int16_t>(failWith(dosTooManyFiles, EMFILE));
+  PathText temp;
+  bool away = false;
+  int fd = createNewFile(target, existed, &temp, &away);
+  if (fd < 0) {
+    // A new name beside the file is missing only where the directory a link
+    // leads into is.
+    if (errno == ENOENT) return static_cast<int16_t>(failWith(dosPathNotFound, ENOENT));
+    return static_cast<int16_t>(failWithError(errno, dosGeneralFailure));
+  }
+  if (existed && !away && !takeOwnerAndMode(fd, old)) {
+    int error = errno;
+    close(fd);
+    unlink(temp.text());
+    return static_cast<int16_t>(failWithError(error, dosGeneralFailure));
+  }
+  return pendWhole(slot, fd, temp, target, away);
+}
+
+}  // namespace
+
+int16_t beginReplacement(const char* path) {
+  installSignalHandling();
+  Lookup lookup;
+  struct stat old;
+  bool existed = false;
+  Failure failure = lookUpOld(path, &lookup, &old, &existed);
+  if (failure.code != 0) return static_cast<int16_t>(failWith(failure));
+  // The file the console writes to (EXPORT /dev/stdout > file) is written
+  // where the console writes: a new file in its place would take the
+  // console's bytes away with the old name.
+  int console = existed ? consoleWritingTo(old) : -1;
+  if (console >= 0) return beginOnConsole(console);
+  if (existed && !S_ISREG(old.st_mode)) {
+    // A device, a FIFO or a pipe (through whatever links) takes the bytes
+    // as they come.
+    return beginInPlace(path, Replacement::stream);
+  }
+  PathText target;
+  if (!followLinks(lookup.path, &target)) {
+    return static_cast<int16_t>(failWithError(errno, dosGeneralFailure));
+  }
+  // A file this process may not write is not replaced behind its back.
+  if (existed && !mayOpenForWriting(target)) {
+    return static_cast<int16_t>(failWithError(errno, dosGeneralFailure));
+  }
+  return beginWhole(target, old, existed);
 }
 
 bool commitHandle(int16_t handle) {

@@ -13,11 +13,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/posix_internal.h"
 #include "platform/posix/posix_locks.h"
 #include "platform/posix/posix_lookup.h"
 #include "platform/posix/posix_put_in_place.h"
 #include "platform/posix/posix_reasons.h"
 #include "platform/posix/posix_signals.h"
+#include "platform/posix/posix_transfer.h"
 
 namespace posix {
 namespace {
@@ -41,38 +43,6 @@ const char kMark[8] = {'T', 'S', 'A', 'R', 'E', 'A', 'P', '\x1A'};
 constexpr size_t kWholeAt = offsetof(Record, whole);
 constexpr size_t kWholeEnd = offsetof(Record, nameLength);
 
-bool writeAllAt(int fd, const void* bytes, size_t count, off_t at) {
-  const char* next = static_cast<const char*>(bytes);
-  while (count > 0) {
-    ssize_t written = pwrite(fd, next, count, at);
-    if (written > 0) {
-      next += written;
-      count -= static_cast<size_t>(written);
-      at += written;
-      continue;
-    }
-    if (written < 0 && errno == EINTR) continue;
-    if (written == 0) errno = ENOSPC;
-    return false;
-  }
-  return true;
-}
-
-// Copies the bytes of from, starting at fromAt, to to at toAt, to the end of
-// from. The bytes copied, or -1 with errno.
-int64_t copyBytes(int from, off_t fromAt, int to, off_t toAt) {
-  static char piece[65536];
-  int64_t total = 0;
-  for (;;) {
-    ssize_t got = pread(from, piece, sizeof piece, fromAt + total);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
-    if (got == 0) return total;
-    if (!writeAllAt(to, piece, static_cast<size_t>(got), toAt + total)) return -1;
-    total += got;
-  }
-}
-
 // The full name of the file at path: its directory's real path and its name.
 bool fullName(const PathText& path, PathText* result) {
   PathText dir;
@@ -93,18 +63,7 @@ void savedName(const PathText& place, const struct stat& info, PathText* name) {
   bits ^= bits >> 31;
   bits *= 0xBF58476D1CE4E5B9u;
   bits ^= bits >> 29;
-  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  char tag[8];
-  tag[0] = '-';
-  for (int i = 1; i < 7; ++i) {
-    tag[i] = kDigits[bits % 36];
-    bits /= 36;
-  }
-  tag[7] = '\0';
-  constexpr size_t kLongestStem = NAME_MAX - 11;
-  size_t stem = place.size() - place.directoryLength();
-  if (stem > kLongestStem) stem = kLongestStem;
-  name->assign(place).cut(place.directoryLength() + stem).append(tag).append(".sav");
+  nameBeside(place, bits, ".sav", name);
 }
 
 // Where a saved file for target lies: beside it, or in the user's own
@@ -225,8 +184,7 @@ bool saveBytes(int from, const struct stat& info, const PathText& target, bool i
   // removed it.
   struct stat mine, named;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &mine) != 0 ||
-      lstat(saved->name.text(), &named) != 0 || mine.st_ino != named.st_ino ||
-      mine.st_dev != named.st_dev) {
+      lstat(saved->name.text(), &named) != 0 || !sameFile(mine, named)) {
     close(fd);
     saved->name.clear();
     errno = EEXIST;
@@ -238,16 +196,17 @@ bool saveBytes(int from, const struct stat& info, const PathText& target, bool i
   record.inode = static_cast<uint64_t>(info.st_ino);
   record.nameLength = static_cast<uint32_t>(full.size());
   saved->start = static_cast<int64_t>(sizeof record + full.size());
-  bool done = writeAllAt(fd, &record, sizeof record, 0) &&
-              writeAllAt(fd, full.text(), full.size(), sizeof record);
+  bool done = writeAll(fd, &record, sizeof record, 0) == sizeof record &&
+              writeAll(fd, full.text(), full.size(), sizeof record) == full.size();
   int64_t count = done ? copyBytes(from, 0, fd, saved->start) : -1;
   done = count >= 0 && syncToDisk(fd);
   if (done) {
     // Only bytes already on the disk are marked whole.
     record.whole = 1;
     record.count = static_cast<uint64_t>(count);
-    done = writeAllAt(fd, reinterpret_cast<const char*>(&record) + kWholeAt, kWholeEnd - kWholeAt,
-                      kWholeAt) &&
+    constexpr size_t kWholeCount = kWholeEnd - kWholeAt;
+    done = writeAll(fd, reinterpret_cast<const char*>(&record) + kWholeAt, kWholeCount,
+                    kWholeAt) == kWholeCount &&
            syncToDisk(fd);
   }
   if (!done) {
@@ -264,13 +223,7 @@ bool saveBytes(int from, const struct stat& info, const PathText& target, bool i
 }
 
 bool putSavedBack(const SavedBytes& saved, int into) {
-  int64_t count = copyBytes(saved.fd, saved.start, into, 0);
-  if (count < 0) return false;
-  int result;
-  do {
-    result = ftruncate(into, count);
-  } while (result != 0 && errno == EINTR);
-  return result == 0 && syncToDisk(into);
+  return copyOver(saved.fd, saved.start, into);
 }
 
 void dropSaved(SavedBytes* saved) {
@@ -310,6 +263,9 @@ enum class Found { putBack, notPutBack, stop };
 __attribute__((noinline)) Found putBackFound(SavedBytes& saved, const PathText& target,
                                              const struct stat& info, PathText* full,
                                              int* locked) {
+  // Held from here on: the search that finds no saved bytes, on every run,
+  // changes nothing.
+  StoppingSignalsHeld held;
   Record record;
   PathText recorded;
   struct stat size;
@@ -351,13 +307,17 @@ __attribute__((noinline)) Found putBackFound(SavedBytes& saved, const PathText& 
 
 }  // namespace
 
-bool putBackLeftBytes(const PathText& path) {
+bool putBackLeftBytes(const PathText& path, const struct stat* known) {
   PathText target;
-  if (!followLinks(path, &target)) return false;
   struct stat info;
-  if (stat(target.text(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (known != nullptr) {
+    target.assign(path);
+    info = *known;
+  } else if (!followLinks(path, &target) || stat(target.text(), &info) != 0) {
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) return false;
   PathText full;
-  StoppingSignalsHeld held;
   bool putBack = false;
   // Bytes go back under the lock that a run putting a file in place takes,
   // so that no export or check of another run reads the file half put back.

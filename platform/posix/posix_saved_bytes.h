@@ -55,7 +55,8 @@ void dropSaved(SavedBytes* saved);
 // that a stopped run left, beside it or in the user's own directory, whole,
 // the user's own and naming this very file, puts them back over it and
 // removes them. True when it put bytes back. Saved bytes that were never
-// whole (the file was not touched yet) are removed.
-bool putBackLeftBytes(const PathText& path);
+// whole (the file was not touched yet) are removed. known: what stat() told
+// of path when path is no symbolic link (a lookup's info), or null.
+bool putBackLeftBytes(const PathText& path, const struct stat* known = nullptr);
 
 }  // namespace posix

@@ -48,6 +48,8 @@ void addStoppingSignals(sigset_t* set) {
 // Set once the putting in place of a file has begun: from then on the
 // stopping signals stay held to the end of the run.
 volatile sig_atomic_t heldToTheEnd = 0;
+// How many StoppingSignalsHeld sections are open.
+int heldSections = 0;
 
 // Cleans up after the program and lets the signal end it as it would have.
 void stopOnSignal(int signal) {
@@ -86,15 +88,24 @@ void installSignalHandling() {
   stop.sa_handler = stopOnSignal;
   sigemptyset(&stop.sa_mask);
   addStoppingSignals(&stop.sa_mask);
+  // One call a signal sets the handler and tells what was there; one that
+  // was ignored is ignored again at once. Held meanwhile: such a signal that
+  // comes in that moment waits, and is dropped as the ignoring comes back.
+  sigset_t previous;
+  sigprocmask(SIG_BLOCK, &stop.sa_mask, &previous);
   forEachStoppingSignal([&stop](int signal) {
     struct sigaction current;
-    if (sigaction(signal, nullptr, &current) != 0) return;
-    if (current.sa_handler == SIG_IGN) return;
-    sigaction(signal, &stop, nullptr);
+    if (sigaction(signal, &stop, &current) != 0) return;
+    if (current.sa_handler == SIG_IGN) sigaction(signal, &current, nullptr);
   });
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
+// Only the outermost of nested sections changes the mask, and none does once
+// the signals are held to the end: the mask already holds them.
 StoppingSignalsHeld::StoppingSignalsHeld() {
+  if (heldSections++ > 0 || heldToTheEnd) return;
+  changed_ = true;
   sigset_t held;
   sigemptyset(&held);
   addStoppingSignals(&held);
@@ -102,16 +113,18 @@ StoppingSignalsHeld::StoppingSignalsHeld() {
 }
 
 StoppingSignalsHeld::~StoppingSignalsHeld() {
-  if (heldToTheEnd) addStoppingSignals(&previous_);
-  sigprocmask(SIG_SETMASK, &previous_, nullptr);
+  --heldSections;
+  if (changed_ && !heldToTheEnd) sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 void holdStoppingSignalsToTheEnd() {
+  if (heldToTheEnd) return;
+  heldToTheEnd = 1;
+  if (heldSections > 0) return;
   sigset_t held;
   sigemptyset(&held);
   addStoppingSignals(&held);
   sigprocmask(SIG_BLOCK, &held, nullptr);
-  heldToTheEnd = 1;
 }
 
 void letStoppingSignalsThroughAgain() {

@@ -41,6 +41,9 @@ class StoppingSignalsHeld {
   StoppingSignalsHeld& operator=(const StoppingSignalsHeld&) = delete;
 
  private:
+  // This section held the signals (it is the outermost) and puts the mask
+  // back as it found it.
+  bool changed_ = false;
   sigset_t previous_;
 };
 

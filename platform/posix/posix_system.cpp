@@ -68,7 +68,10 @@ class PosixSystem : public System {
   bool putBackSaved(const char* path) override {
     posix::Lookup lookup;
     posix::lookUpDosPath(path, &lookup);
-    return lookup.error == 0 && lookup.found && posix::putBackLeftBytes(lookup.path);
+    // What the lookup stated of a name that is no link is the file itself.
+    return lookup.error == 0 && lookup.found &&
+           posix::putBackLeftBytes(lookup.path,
+                                   lookup.stated && !lookup.link ? &lookup.info : nullptr);
   }
 
   void idle() override {

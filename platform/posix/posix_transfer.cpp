@@ -1,0 +1,63 @@
+// Moving bytes to and between POSIX descriptors, in full.
+#include "platform/posix/posix_transfer.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+namespace posix {
+
+size_t writeAll(int fd, const void* bytes, size_t count, off_t at) {
+  const char* next = static_cast<const char*>(bytes);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t written = at == kAtOwnPosition
+                          ? ::write(fd, next + done, count - done)
+                          : pwrite(fd, next + done, count - done, at + static_cast<off_t>(done));
+    if (written > 0) {
+      done += static_cast<size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written == 0) errno = ENOSPC;
+    break;
+  }
+  return done;
+}
+
+int64_t copyBytes(int from, off_t fromAt, int to, off_t toAt) {
+  // Plain reads and writes from positions set once: each piece is one write
+  // of the descriptor's own, which the drills count and stop a run at.
+  if (lseek(from, fromAt, SEEK_SET) < 0 || lseek(to, toAt, SEEK_SET) < 0) return -1;
+  // One buffer for every copy: the program copies one file at a time.
+  static char piece[65536];
+  int64_t total = 0;
+  for (;;) {
+    ssize_t got = ::read(from, piece, sizeof piece);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) return total;
+    size_t count = static_cast<size_t>(got);
+    if (writeAll(to, piece, count) != count) return -1;
+    total += got;
+  }
+}
+
+bool copyOver(int from, off_t fromAt, int to) {
+  int64_t count = copyBytes(from, fromAt, to, 0);
+  if (count < 0) return false;
+  int result;
+  do {
+    result = ftruncate(to, count);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 && syncToDisk(to);
+}
+
+bool syncToDisk(int fd) {
+  int result;
+  do {
+    result = fsync(fd);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+}  // namespace posix
