@@ -13,8 +13,6 @@ namespace {
 
 // The longest value text of any field (Path's, each byte a line feed).
 constexpr size_t kLongestValue = longestValueText(fieldText, 80);
-// A description's text fits the length byte of the pool.
-static_assert(longestValueText(fieldText, 31) < 256, "a description's length fits a byte");
 
 // The text of field as the export writes it from record.
 size_t valueText(const AreaField& field, const MsgArea& record, char* text) {
@@ -44,10 +42,11 @@ uint32_t differences(const MsgArea& now, const MsgArea& then) {
   return mask;
 }
 
-// Writes the description of record to standard output.
-void showDescription(const MsgArea& record) {
+// Writes the text of field, whose bytes are at stored, to standard output.
+void showText(const AreaField& field, const uint8_t* stored) {
   char text[kLongestValue];
-  consoleWrite(consoleOut, text, valueText(areaFields[idDescription], record, text));
+  bool carried;
+  consoleWrite(consoleOut, text, writeValue(field, stored, text, carried));
 }
 
 void showArea(int16_t index, const char* what) {
@@ -137,65 +136,24 @@ AreaChanges::Entry& AreaChanges::entryAt(uint16_t place, bool found, int16_t ind
   return entries()[place];
 }
 
-const char* AreaChanges::description(const Entry& entry) const {
-  const char* end = block + size - entry.fromEnd;
-  return end - kDescriptionTail - 1 - uint8_t(end[-kDescriptionTail]);
-}
-
 void AreaChanges::dropDescription(const Entry& entry) {
-  char* end = block + size - entry.fromEnd;
-  end[-2] = end[-1] = char(0xFF);
-  poolUnused += uint8_t(end[-kDescriptionTail]) + 1 + kDescriptionTail;
-}
-
-void AreaChanges::compactWhenHalfUnused() {
-  if (poolUnused <= poolUsed - poolUnused) return;
-  // From the oldest description (at the block's end) to the newest, each in
-  // use moved up to the last one kept; none is moved down over another.
-  char* end = block + size;
-  char* kept = end;
-  for (char* at = end; at > end - poolUsed;) {
-    uint32_t bytes = uint8_t(at[-kDescriptionTail]) + 1 + kDescriptionTail;
-    int16_t index = int16_t(uint8_t(at[-2]) | uint8_t(at[-1]) << 8);
-    at -= bytes;
-    if (index < 0) continue;
-    entries()[placeOf(index)].fromEnd = uint32_t(end - kept);
-    kept -= bytes;
-    memMove(kept, at, bytes);
-  }
-  poolUsed = uint32_t(end - kept);
-  poolUnused = 0;
+  memCopy(block + size - entry.fromEnd, &freeSlot, sizeof freeSlot);
+  freeSlot = entry.fromEnd;
 }
 
 void AreaChanges::keepDescription(uint16_t place, const MsgArea& area) {
-  char text[kLongestValue];
-  size_t length = valueText(areaFields[idDescription], area, text);
-  Entry& entry = entries()[place];
-  if (entry.code == kAdded) {
-    // The same area given again in a later block: in the place of the one
-    // it gave before when it fits there, its NUL ending it.
-    char* end = block + size - entry.fromEnd;
-    uint8_t room = uint8_t(end[-kDescriptionTail]);
-    if (length <= room) {
-      char* into = end - kDescriptionTail - 1 - room;
-      memCopy(into, text, length);
-      into[length] = 0;
-      return;
+  if (entries()[place].code != kAdded) {
+    uint32_t slot = freeSlot;
+    if (slot != 0) {
+      memCopy(&freeSlot, block + size - slot, sizeof freeSlot);
+    } else {
+      makeRoom(kSlot);
+      poolUsed += kSlot;
+      slot = poolUsed;
     }
-    dropDescription(entry);
-    compactWhenHalfUnused();
+    entries()[place].fromEnd = slot;
   }
-  int16_t index = entry.index;
-  uint32_t bytes = uint32_t(length + 1 + kDescriptionTail);
-  makeRoom(bytes);
-  char* into = block + size - poolUsed - bytes;
-  memCopy(into, text, length);
-  into[length] = 0;
-  into[length + 1] = char(length);
-  into[length + 2] = char(index & 0xFF);
-  into[length + 3] = char(index >> 8);
-  entries()[place].fromEnd = poolUsed;
-  poolUsed += bytes;
+  memCopy(block + size - entries()[place].fromEnd, area.Description, kSlot);
 }
 
 void AreaChanges::take(int16_t index, const MsgArea& area) {
@@ -203,10 +161,8 @@ void AreaChanges::take(int16_t index, const MsgArea& area) {
   uint32_t code = codeOf(index, area);
   uint16_t place = placeOf(index);
   bool found = place < count && entries()[place].index == index;
-  if (found && entries()[place].code == kAdded && code != kAdded) {
+  if (found && entries()[place].code == kAdded && code != kAdded)
     dropDescription(entries()[place]);
-    compactWhenHalfUnused();
-  }
   if (code == 0) {
     // An entry from an earlier block of the same number goes.
     if (found) {
@@ -226,7 +182,7 @@ void AreaChanges::reportArea(int16_t index, const Entry* entry, uint32_t totals[
   enum { added, removed, changed, unchanged };
   if (entry != nullptr && entry->code == kAdded) {
     showArea(index, " added: ");
-    consoleText(consoleOut, description(*entry));
+    showText(areaFields[idDescription], reinterpret_cast<const uint8_t*>(block + size - entry->fromEnd));
     consoleText(consoleOut, "\n");
     ++totals[added];
     return;
@@ -241,7 +197,7 @@ void AreaChanges::reportArea(int16_t index, const Entry* entry, uint32_t totals[
   if (!written || entry->code == kUndefined) {
     if (readOld(index)) {
       showArea(index, " removed: ");
-      showDescription(*old);
+      showText(areaFields[idDescription], reinterpret_cast<const uint8_t*>(old->Description));
       consoleText(consoleOut, "\n");
       ++totals[removed];
     }

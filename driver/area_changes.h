@@ -43,8 +43,8 @@ class AreaChanges {
   struct __attribute__((packed)) Entry {
     int16_t index;
     uint32_t code;
-    // Where an added area's description ends (past its index), counted
-    // back from the end of the block.
+    // Where an added area's description slot begins, counted back from the
+    // end of the block.
     uint32_t fromEnd;
   };
   static constexpr uint32_t kAdded = 0x80000000u;
@@ -62,24 +62,16 @@ class AreaChanges {
   // cannot give it.
   void makeRoom(uint32_t bytes);
   Entry* entries() const { return reinterpret_cast<Entry*>(block); }
-  // An added entry's description, ending in a NUL.
-  const char* description(const Entry& entry) const;
 
-  // The descriptions of added areas, from the block's end back, each laid
-  // out as its room (the length of the text it first held, a NUL ending
-  // a shorter one put there later), a NUL, the room's length and the index
-  // of its area (-1 once it is no longer used): so that the pool can be
-  // walked from its oldest description to its newest and moved up over the
-  // unused ones.
-  // Puts the description of area for the entry (index's, at place), where
-  // its old one was when it fits there.
-  void keepDescription(uint16_t place, const MsgArea& area);
-  // The description of an added entry is no longer used.
+  // The descriptions of added areas, from the block's end back, each in a
+  // slot of the field's bytes, so that the same area given again in a
+  // later block takes its old slot, and a slot that an area no longer uses
+  // goes to the next added one: the pool holds no more slots than areas.
+  // Frees the slot of an added entry.
   void dropDescription(const Entry& entry);
-  // Moves the descriptions in use up to the block's end, once the unused
-  // part of the pool exceeds the used.
-  void compactWhenHalfUnused();
-  static constexpr int kDescriptionTail = 3;
+  // Puts the description of area into the slot of the entry at place.
+  void keepDescription(uint16_t place, const MsgArea& area);
+  static constexpr uint32_t kSlot = sizeof(MsgArea::Description);
 
   // The area file's record index into old; false when the file has none
   // there or it has no description.
@@ -95,12 +87,13 @@ class AreaChanges {
   uint8_t* taken = nullptr;
   int16_t newCount = 0;
   // One block of the heap, so that a long text leaves no holes on DOS: the
-  // entries in index order from its start, the added areas' descriptions
-  // from its end back.
+  // entries in index order from its start, the added areas' description
+  // slots from its end back.
   char* block = nullptr;
   uint32_t size = 0;
   uint16_t count = 0;
   uint32_t poolUsed = 0;
-  // The bytes of the pool that no entry uses any more.
-  uint32_t poolUnused = 0;
+  // The first free slot (its fromEnd), 0 when none is; each free slot holds
+  // the next one's.
+  uint32_t freeSlot = 0;
 };

@@ -7,7 +7,5 @@
 
 // The place of the first of count entries, each stride bytes from table on
 // and sorted by the unsigned little-endian 16-bit key in its first two bytes,
-// whose key is not below key: count when there is none. A key above every
-// entry's (a text that numbers its areas upward) is placed at the end at
-// once.
+// whose key is not below key: count when there is none.
 uint16_t sortedPlace(const void* table, uint16_t count, size_t stride, uint16_t key);
