@@ -182,7 +182,8 @@ void AreaChanges::reportArea(int16_t index, const Entry* entry, uint32_t totals[
   enum { added, removed, changed, unchanged };
   if (entry != nullptr && entry->code == kAdded) {
     showArea(index, " added: ");
-    showText(areaFields[idDescription], reinterpret_cast<const uint8_t*>(block + size - entry->fromEnd));
+    showText(areaFields[idDescription],
+             reinterpret_cast<const uint8_t*>(block + size - entry->fromEnd));
     consoleText(consoleOut, "\n");
     ++totals[added];
     return;

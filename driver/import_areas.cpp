@@ -102,8 +102,9 @@ class NumberLines {
   // line it replaces, the one that gave the number before, or 0. Where the
   // heap holds an entry for each of 32768 numbers (heapHolds), the lines
   // stand in one table indexed by the number, of the same size for any text;
-  // otherwise (DOS) a sorted table holds the numbers met. The sorted table alone would serve both, but its memory grows with
-  // the areas, where the indexed table's stays the same for any text. When
+  // otherwise (DOS) a sorted table holds the numbers met. The sorted table
+  // alone would serve both, but its memory grows with the areas, where the
+  // indexed table's stays the same for any text. When
   // the heap cannot hold the sorted table (a text of thousands of areas), it
   // is given up and its room left to the lines: from then on no number is
   // found again, and the import goes on.
