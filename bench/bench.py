@@ -26,6 +26,11 @@ file that differs from the new one). It measures:
                 of the disk; medians, the ratios of each command to its limit
                 (also round by round, to show how steady they are) and to
                 cat's, and the median processor time (user and system);
+  check         CHECK of the text against the area file it was exported from,
+                beside an IMPORT of the same text (whose new file equals the
+                old one and is not put in place), in the same rounds; its
+                system calls; and its peak memory beside cat's for the text
+                and for 50 copies of it, with that area file and with none;
   start-up      a run that only prints the usage text, against /bin/true,
                 interleaved, and the shared libraries such a run loads;
   system calls  what the export and the import (and their limits) ask of the
@@ -231,9 +236,9 @@ def trace(argv, cwd, stdout_path, env):
 class Board:
     """A working directory with an area file of the given number of areas."""
 
-    def __init__(self, root, areas, exe, limit):
+    def __init__(self, root, areas, exe, limit, name=None):
         self.root = root
-        self.dir = os.path.join(root, "areas-%d" % areas)
+        self.dir = os.path.join(root, name or "areas-%d" % areas)
         os.makedirs(self.dir)
         self.areas = areas
         self.area_file = os.path.join(self.dir, "MsgAreas.Ts")
@@ -302,6 +307,8 @@ class Board:
         if what == "import-limit":
             return ([self.limit, "import", "Areas.Txt", "MsgAreas.Ts", self.backup],
                     self.console)
+        if what == "import-same":
+            return [self.exe, "IMPORT", "Areas.Txt"], self.console
         return [self.exe, what.upper(), "Areas.Txt"], self.console
 
     def ready(self, what):
@@ -310,6 +317,10 @@ class Board:
         replaced at all)."""
         if what in ("import", "import-limit"):
             self.put("MsgAreas.Ts", self.original[:-RECORD_SIZE])
+        elif what in ("check", "import-same"):
+            # The area file the text was exported from: the import's new
+            # file equals it and is not put in place.
+            self.put("MsgAreas.Ts", self.original)
 
     def run(self, what):
         self.ready(what)
@@ -391,11 +402,40 @@ START_UP_RUNS = 50
 # Runs of each command for its peak memory.
 PEAK_RUNS = 7
 # The commands of the timed rounds, in the order of each round.
-TIMED = ("export", "export-limit", "import", "import-limit", "cat")
+TIMED = ("export", "export-limit", "import", "import-limit", "cat", "check", "import-same")
 # The targets.
 LIMIT_RATIO = 1.3
 MEMORY_OVER_CAT_KIB = 384
 START_UP_RATIO = 1.2
+CHECK_RATIO = 1.0
+# The copies of the board's text in the longest text that CHECK reads for its
+# peak memory.
+CHECK_COPIES = 50
+
+
+def check_memory(board):
+    """CHECK's peak memory and cat's for the board's text and for CHECK_COPIES
+    copies of it, with the board's area file and with none: {(copies, with
+    area file): (check's KiB, cat's KiB)}, each the median of PEAK_RUNS."""
+    text = board.contents("Areas.Txt")
+    peaks = {}
+    for copies in (1, CHECK_COPIES):
+        there = Board(board.root, 0, board.exe, board.limit, name="check-%d" % copies)
+        there.put("Areas.Txt", text * copies)
+        for with_file in (True, False):
+            if with_file:
+                there.put("MsgAreas.Ts", board.original)
+            elif os.path.exists(there.area_file):
+                os.remove(there.area_file)
+            mine, cat = [], []
+            for _ in range(PEAK_RUNS):
+                argv, out = there.command("check")
+                mine.append(peak_kib(argv, there.dir, out, there.env))
+                argv, out = there.command("cat")
+                cat.append(peak_kib(argv, there.dir, out, there.env))
+            peaks[(copies, with_file)] = (statistics.median(mine), statistics.median(cat))
+        shutil.rmtree(there.dir)
+    return peaks
 
 
 def arguments():
@@ -443,7 +483,7 @@ def main():
         large.check_round_trip()
         large.check_limits()
         calls = {}
-        for what in ("export", "import", "export-limit", "import-limit"):
+        for what in ("export", "import", "export-limit", "import-limit", "check"):
             calls[what] = large.calls(what)
         large.check_round_trip()
         usage_calls = small.calls("usage")
@@ -459,6 +499,7 @@ def main():
             samples.setdefault(("usage", 10), []).append(small.peak("usage"))
             samples.setdefault(("true", 10), []).append(small.peak("true"))
         peak = dict((k, statistics.median(v)) for k, v in samples.items())
+        check_peaks = check_memory(large)
         small.check_round_trip()
         profiles = {}
         limit_instructions = {}
@@ -484,6 +525,9 @@ def main():
                    median[what] / median["cat"], statistics.median(processor[what]) * 1000))
         # Each command's ratio to its limit round by round, to show how
         # steady the ratio of the medians is.
+        ratios = sorted(a / b for a, b in zip(times["check"], times["import-same"]))
+        print("  check/import that writes nothing, round by round: %s" %
+              " ".join("%.2f" % r for r in ratios))
         for what in ("export", "import"):
             ratios = sorted(a / b for a, b in zip(times[what], times[what + "-limit"]))
             print("  %s/limit round by round: %s" %
@@ -497,7 +541,7 @@ def main():
               "/".join(str(calls[w].all_calls) for w in ("export", "import")))
         print("  %-13s %s %7s %11s %7s  %s" % ("", " ".join("%8s" % k for k in COUNTED),
                                              "total", "bytes", "budget", "other calls"))
-        for what in ("export", "export-limit", "import", "import-limit"):
+        for what in ("export", "export-limit", "import", "import-limit", "check"):
             c = calls[what]
             print("  %-13s %s %7d %11d %7d  %s" %
                   (what, " ".join("%8d" % c.kinds[k] for k in COUNTED), c.counted(), c.bytes,
@@ -513,6 +557,12 @@ def main():
             return "%d (%d-%d)" % (peak[key], min(v), max(v))
         for what in ("cat", "export", "import", "usage", "true"):
             print("  %-12s %22s %22s" % (what, shown((what, 32767)), shown((what, 10))))
+        print("peak resident memory of CHECK (KiB), median of %d runs, against cat of the same "
+              "text:" % PEAK_RUNS)
+        for (copies, with_file), (mine, cat) in sorted(check_peaks.items()):
+            print("  %2d cop%s of the text, %-15s check %6d  cat %6d  over cat %6d" %
+                  (copies, "y " if copies == 1 else "ies", "with area file:" if with_file
+                   else "no area file:", mine, cat, mine - cat))
         for what, ((total, own), inclusive) in sorted(profiles.items()):
             limit_total = limit_instructions[what]
             print("callgrind, %s: %d instructions, %.1f per byte of text; its limit %d, "
@@ -533,8 +583,13 @@ def main():
              median["export"] <= LIMIT_RATIO * median["export-limit"]),
             ("import within %.1f times its limit" % LIMIT_RATIO,
              median["import"] <= LIMIT_RATIO * median["import-limit"]),
+            ("check within %.1f times the import that writes nothing" % CHECK_RATIO,
+             median["check"] <= CHECK_RATIO * median["import-same"]),
             ("file calls at most one per %d KiB and %d" % (BLOCK // 1024, HANDFUL),
-             all(calls[w].counted() <= calls[w].budget() for w in ("export", "import"))),
+             all(calls[w].counted() <= calls[w].budget() for w in ("export", "import", "check"))),
+            ("check's peak memory at most cat's and %d KiB, 1 and %d copies" %
+             (MEMORY_OVER_CAT_KIB, CHECK_COPIES),
+             all(m <= c + MEMORY_OVER_CAT_KIB for m, c in check_peaks.values())),
             ("start-up within %.1f times /bin/true" % START_UP_RATIO,
              median["usage"] <= START_UP_RATIO * median["true"]),
             ("no libstdc++ loaded",

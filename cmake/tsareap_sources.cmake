@@ -27,6 +27,8 @@ set(TSAREAP_CORE_SOURCES
   driver/area_changes.cpp
   driver/entry.cpp
   driver/export_areas.cpp
+  driver/reports.cpp
+  driver/sorted_table.cpp
   driver/import_areas.cpp
 )
 # The platform code that every platform shares: the free functions over the

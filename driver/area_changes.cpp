@@ -3,7 +3,9 @@
 
 #include "areas/exchange_format.h"
 #include "areas/field_text.h"
-#include "driver/commands.h"
+#include "driver/program_files.h"
+#include "driver/reports.h"
+#include "driver/sorted_table.h"
 #include "lib/progress.h"
 #include "platform/platform.h"
 
@@ -20,24 +22,31 @@ size_t valueText(const AreaField& field, const MsgArea& record, char* text) {
 }
 
 // The keywords whose values differ as the export writes them, as bits in
-// the keyword table's order.
+// the keyword table's order. Equal bytes write equal values; fields whose
+// bytes differ are written out to decide, since bytes after a text's end,
+// or a yes-no other than 1 against 0, write the same.
 uint32_t differences(const MsgArea& now, const MsgArea& then) {
+  const uint8_t* mine = reinterpret_cast<const uint8_t*>(&now);
+  const uint8_t* theirs = reinterpret_cast<const uint8_t*>(&then);
   uint32_t mask = 0;
-  char mine[kLongestValue];
-  char theirs[kLongestValue];
   for (int16_t id = 0; id < areaKeywordCount; ++id) {
     const AreaField& field = areaFields[id];
-    size_t length = valueText(field, now, mine);
-    if (length != valueText(field, then, theirs) || memCompare(mine, theirs, length) != 0)
+    if (memCompare(mine + field.offset, theirs + field.offset, field.width) == 0) continue;
+    char mineText[kLongestValue];
+    char theirsText[kLongestValue];
+    size_t length = valueText(field, now, mineText);
+    if (length != valueText(field, then, theirsText) ||
+        memCompare(mineText, theirsText, length) != 0)
       mask |= uint32_t(1) << id;
   }
   return mask;
 }
 
-// Writes the description of record to standard output.
-void showDescription(const MsgArea& record) {
+// Writes the text of field, whose bytes are at stored, to standard output.
+void showText(const AreaField& field, const uint8_t* stored) {
   char text[kLongestValue];
-  consoleWrite(consoleOut, text, valueText(areaFields[idDescription], record, text));
+  bool carried;
+  consoleWrite(consoleOut, text, writeValue(field, stored, text, carried));
 }
 
 void showArea(int16_t index, const char* what) {
@@ -59,10 +68,10 @@ AreaChanges::~AreaChanges() {
 }
 
 bool AreaChanges::open() {
-  // No import puts a new area file in place while it is read.
-  // Unbuffered: it is read a record at a time, and the heap is left to the
-  // text and to what the check keeps.
-  if (old->open(fileRead | fileDenyNone | fileHeld, 0)) {
+  // No import puts a new area file in place while it is read. Its records
+  // are asked for in the text's order, mostly one after another: the
+  // read-ahead serves them.
+  if (old->open(fileRead | fileDenyNone | fileHeld, preferredBufferSize())) {
     oldCount = old->count();
     return true;
   }
@@ -89,25 +98,10 @@ void AreaChanges::makeRoom(uint32_t bytes) {
 }
 
 uint16_t AreaChanges::placeOf(int16_t index) const {
-  // A text that numbers its areas upward adds each at the end.
-  const Entry* table = entries();
-  uint16_t low = count;
-  if (count != 0 && table[count - 1].index >= index) {
-    uint16_t high = low;
-    low = 0;
-    while (low < high) {
-      uint16_t middle = uint16_t((low + high) / 2);
-      if (table[middle].index < index) {
-        low = uint16_t(middle + 1);
-      } else {
-        high = middle;
-      }
-    }
-  }
-  return low;
+  return sortedPlace(block, count, sizeof(Entry), uint16_t(index));
 }
 
-void AreaChanges::take(int16_t index, const MsgArea& area) {
+void AreaChanges::markTaken(int16_t index) {
   if (index >= newCount) {
     // The bits grow with the records, in steps of 512, so that a short text
     // leaves the heap to its lines.
@@ -122,16 +116,53 @@ void AreaChanges::take(int16_t index, const MsgArea& area) {
     newCount = int16_t(index + 1);
   }
   taken[index / 8] = uint8_t(taken[index / 8] | 1 << (index % 8));
-  uint32_t code;
-  if (area.Description[0] == 0) {
-    code = kUndefined;
-  } else if (readOld(index)) {
-    code = differences(area, *old);
-  } else {
-    code = kAdded;
+}
+
+uint32_t AreaChanges::codeOf(int16_t index, const MsgArea& area) {
+  if (area.Description[0] == 0) return kUndefined;
+  if (readOld(index)) return differences(area, *old);
+  return kAdded;
+}
+
+AreaChanges::Entry& AreaChanges::entryAt(uint16_t place, bool found, int16_t index) {
+  if (!found) {
+    makeRoom(sizeof(Entry));
+    Entry* at = entries() + place;
+    memMove(at + 1, at, (count - place) * sizeof(Entry));
+    ++count;
+    at->index = index;
+    at->code = 0;
   }
+  return entries()[place];
+}
+
+void AreaChanges::dropDescription(const Entry& entry) {
+  memCopy(block + size - entry.fromEnd, &freeSlot, sizeof freeSlot);
+  freeSlot = entry.fromEnd;
+}
+
+void AreaChanges::keepDescription(uint16_t place, const MsgArea& area) {
+  if (entries()[place].code != kAdded) {
+    uint32_t slot = freeSlot;
+    if (slot != 0) {
+      memCopy(&freeSlot, block + size - slot, sizeof freeSlot);
+    } else {
+      makeRoom(kSlot);
+      poolUsed += kSlot;
+      slot = poolUsed;
+    }
+    entries()[place].fromEnd = slot;
+  }
+  memCopy(block + size - entries()[place].fromEnd, area.Description, kSlot);
+}
+
+void AreaChanges::take(int16_t index, const MsgArea& area) {
+  markTaken(index);
+  uint32_t code = codeOf(index, area);
   uint16_t place = placeOf(index);
   bool found = place < count && entries()[place].index == index;
+  if (found && entries()[place].code == kAdded && code != kAdded)
+    dropDescription(entries()[place]);
   if (code == 0) {
     // An entry from an earlier block of the same number goes.
     if (found) {
@@ -141,81 +172,64 @@ void AreaChanges::take(int16_t index, const MsgArea& area) {
     }
     return;
   }
-  uint32_t fromEnd = 0;
-  if (code == kAdded) {
-    // A description given again for the same area leaves the earlier one
-    // unused in the block.
-    char text[kLongestValue];
-    size_t length = valueText(areaFields[idDescription], area, text);
-    makeRoom(uint32_t(length + 1 + (found ? 0 : sizeof(Entry))));
-    poolUsed += uint32_t(length + 1);
-    char* into = block + size - poolUsed;
-    memCopy(into, text, length);
-    into[length] = 0;
-    fromEnd = poolUsed;
+  entryAt(place, found, index);
+  if (code == kAdded) keepDescription(place, area);
+  entries()[place].code = code;
+  if (code != kAdded) entries()[place].fromEnd = 0;
+}
+
+void AreaChanges::reportArea(int16_t index, const Entry* entry, uint32_t totals[4]) {
+  enum { added, removed, changed, unchanged };
+  if (entry != nullptr && entry->code == kAdded) {
+    showArea(index, " added: ");
+    showText(areaFields[idDescription],
+             reinterpret_cast<const uint8_t*>(block + size - entry->fromEnd));
+    consoleText(consoleOut, "\n");
+    ++totals[added];
+    return;
   }
-  if (!found) {
-    makeRoom(sizeof(Entry));
-    Entry* at = entries() + place;
-    memMove(at + 1, at, (count - place) * sizeof(Entry));
-    ++count;
-    at->index = index;
+  bool written = index < newCount && (taken[index / 8] >> (index % 8) & 1) != 0;
+  // A record taken without an entry changes nothing.
+  if (written && entry == nullptr) {
+    ++totals[unchanged];
+    return;
   }
-  Entry& entry = entries()[place];
-  entry.code = code;
-  entry.fromEnd = fromEnd;
+  // A record that the import would not write is an empty one, or none.
+  if (!written || entry->code == kUndefined) {
+    if (readOld(index)) {
+      showArea(index, " removed: ");
+      showText(areaFields[idDescription], reinterpret_cast<const uint8_t*>(old->Description));
+      consoleText(consoleOut, "\n");
+      ++totals[removed];
+    }
+    return;
+  }
+  showArea(index, " changed: ");
+  const char* separator = "";
+  for (int16_t id = 0; id < areaKeywordCount; ++id) {
+    if (!(entry->code & uint32_t(1) << id)) continue;
+    consoleText(consoleOut, separator);
+    consoleText(consoleOut, areaFields[id].text);
+    separator = ", ";
+  }
+  consoleText(consoleOut, "\n");
+  ++totals[changed];
 }
 
 void AreaChanges::report() {
-  uint32_t added = 0;
-  uint32_t removed = 0;
-  uint32_t changed = 0;
-  uint32_t unchanged = 0;
+  // Added, removed, changed and unchanged, in the order the last line gives
+  // them.
+  uint32_t totals[4] = {0, 0, 0, 0};
   int16_t last = newCount > oldCount ? newCount : oldCount;
   uint16_t next = 0;
   for (int16_t index = 0; index < last; ++index) {
     const Entry* entry = nullptr;
     if (next < count && entries()[next].index == index) entry = &entries()[next++];
-    if (entry != nullptr && entry->code == kAdded) {
-      showArea(index, " added: ");
-      consoleText(consoleOut, description(*entry));
-      consoleText(consoleOut, "\n");
-      ++added;
-      continue;
-    }
-    bool written = index < newCount && (taken[index / 8] >> (index % 8) & 1) != 0;
-    // A record taken without an entry changes nothing.
-    if (written && entry == nullptr) {
-      ++unchanged;
-      continue;
-    }
-    // A record that the import would not write is an empty one, or none.
-    if (!written || entry->code == kUndefined) {
-      if (readOld(index)) {
-        showArea(index, " removed: ");
-        showDescription(*old);
-        consoleText(consoleOut, "\n");
-        ++removed;
-      }
-      continue;
-    }
-    showArea(index, " changed: ");
-    const char* separator = "";
-    for (int16_t id = 0; id < areaKeywordCount; ++id) {
-      if (!(entry->code & uint32_t(1) << id)) continue;
-      consoleText(consoleOut, separator);
-      consoleText(consoleOut, areaFields[id].text);
-      separator = ", ";
-    }
-    consoleText(consoleOut, "\n");
-    ++changed;
+    reportArea(index, entry, totals);
   }
-  consoleText(consoleOut, numText("%lu", static_cast<unsigned long>(added)));
-  consoleText(consoleOut, " added, ");
-  consoleText(consoleOut, numText("%lu", static_cast<unsigned long>(removed)));
-  consoleText(consoleOut, " removed, ");
-  consoleText(consoleOut, numText("%lu", static_cast<unsigned long>(changed)));
-  consoleText(consoleOut, " changed, ");
-  consoleText(consoleOut, numText("%lu", static_cast<unsigned long>(unchanged)));
-  consoleText(consoleOut, " unchanged\n");
+  static const char* const names[4] = {" added, ", " removed, ", " changed, ", " unchanged\n"};
+  for (int16_t kind = 0; kind < 4; ++kind) {
+    consoleText(consoleOut, numText("%lu", static_cast<unsigned long>(totals[kind])));
+    consoleText(consoleOut, names[kind]);
+  }
 }

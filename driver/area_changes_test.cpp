@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/commands.h"
+#include "driver/program_files.h"
 #include "tests/support/fake_system.h"
 
 namespace {

@@ -1,5 +1,8 @@
 // The program's entry: banner, usage, the system directory and the command.
+#include "driver/entry.h"
+
 #include "driver/commands.h"
+#include "driver/program_files.h"
 #include "platform/platform.h"
 
 // The banner's year and holder come from the build (cmake/tsareap_sources.cmake).
@@ -30,44 +33,7 @@ const char* const usageText =
     "\t       or TSAREAP EXPORT MSGCFG.ASC\n"
     "\n\a";
 
-// Writes the three texts to standard error.
-void showError(const char* head, const char* middle, const char* tail) {
-  consoleText(consoleErr, head);
-  consoleText(consoleErr, middle);
-  consoleText(consoleErr, tail);
-}
-
 }  // namespace
-
-void reportFile(const char* head, const char* name, const char* tail) {
-  showError(head, dosShownName(name), tail);
-}
-
-void reportFailure(const char* head, const char* name, const char* tail) {
-  reportFile(head, name, tail);
-  // A refusal the platform decides by itself has no reason of the system's.
-  const char* reason = dosFailureReason();
-  if (*reason != 0) showError("  ", reason, "\n");
-}
-
-void reportAreaFailure(const char* head, const char* name, const char* tail, uint16_t code) {
-  reportFailure(head, name, tail);
-  if ((code == dosFileNotFound || code == dosPathNotFound) && systemDirValue() == nullptr) {
-    consoleText(consoleErr,
-                "  TESSARIN is not set, so the area file is looked for beside the program\n");
-  }
-}
-
-void showProgress(const char* head, const char* fileName) {
-  consoleText(consoleOut, head);
-  consoleText(consoleOut, dosShownName(fileName));
-  consoleText(consoleOut, "... ");
-}
-
-void putBackStopped(const char* name) {
-  if (dosPutBackSaved(name))
-    reportFile("Put back ", name, " as it was before a run that was stopped\n");
-}
 
 String makeBanner(const char* title, const char* version, const char* description,
                   const char* year, const char* holder, const char* release) {

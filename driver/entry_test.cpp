@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/commands.h"
+#include "driver/entry.h"
+#include "driver/program_files.h"
 #include "tests/support/fake_system.h"
 
 extern char** environ;

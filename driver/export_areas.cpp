@@ -3,13 +3,12 @@
 #include "areas/field_text.h"
 #include "areas/msg_area.h"
 #include "driver/commands.h"
+#include "driver/program_files.h"
+#include "driver/reports.h"
 #include "lib/progress.h"
 #include "platform/platform.h"
 
 namespace {
-
-// Shows text on standard error at once.
-void showError(const char* text) { consoleText(consoleErr, text); }
 
 // The longest block: the separator, each keyword's line with its value at its
 // longest, and the two empty lines.

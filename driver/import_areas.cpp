@@ -5,7 +5,11 @@
 #include "areas/msg_area.h"
 #include "driver/area_changes.h"
 #include "driver/commands.h"
+#include "driver/program_files.h"
+#include "driver/reports.h"
+#include "driver/sorted_table.h"
 #include "lib/progress.h"
+#include "platform/memory_limits.h"
 #include "platform/platform.h"
 
 namespace {
@@ -96,11 +100,11 @@ class NumberLines {
 
   // Records line as the latest to give number (1 to 32767) and returns the
   // line it replaces, the one that gave the number before, or 0. Where the
-  // heap is large, the lines stand in one table indexed by the number, of the
-  // same size for any text; otherwise (DOS, whose heap of about 33 KB cannot
-  // hold an entry for each of 32768 numbers) a sorted table holds the numbers
-  // met. The sorted table alone would serve both, but its memory grows with
-  // the areas, where the indexed table's stays the same for any text. When
+  // heap holds an entry for each of 32768 numbers (heapHolds), the lines
+  // stand in one table indexed by the number, of the same size for any text;
+  // otherwise (DOS) a sorted table holds the numbers met. The sorted table
+  // alone would serve both, but its memory grows with the areas, where the
+  // indexed table's stays the same for any text. When
   // the heap cannot hold the sorted table (a text of thousands of areas), it
   // is given up and its room left to the lines: from then on no number is
   // found again, and the import goes on.
@@ -112,20 +116,7 @@ class NumberLines {
       return before;
     }
     if (givenUp) return 0;
-    // The first entry whose number is not below number.
-    uint16_t low = count;
-    if (count != 0 && entries[count - 1].number >= number) {
-      uint16_t high = low;
-      low = 0;
-      while (low < high) {
-        uint16_t middle = uint16_t((low + high) / 2);
-        if (entries[middle].number < number) {
-          low = uint16_t(middle + 1);
-        } else {
-          high = middle;
-        }
-      }
-    }
+    uint16_t low = sortedPlace(entries, count, sizeof *entries, number);
     Entry* at = entries + low;
     if (low < count && at->number == number) {
       uint32_t before = uint32_t(at->line[0]) | uint32_t(at->line[1]) << 16;
@@ -168,8 +159,7 @@ class NumberLines {
   static constexpr size_t kNumbers = 32768;
   void allocateByNumber() {
     triedByNumber = true;
-    // A 16-bit heap cannot even count the table's bytes.
-    if (SIZE_MAX / sizeof *byNumber < kNumbers) return;
+    if (!heapHolds(kNumbers, sizeof *byNumber)) return;
     byNumber = static_cast<uint32_t*>(memAllocate(kNumbers * sizeof *byNumber));
     if (byNumber != nullptr) memFill(byNumber, 0, kNumbers * sizeof *byNumber);
   }
@@ -395,11 +385,12 @@ MsgAreaFile* createAreaFile(const char* fileName) {
 // same bytes as the old one under name. begunLength is the old file's length
 // as it stood once the new one was begun: 0 where the new bytes go into the
 // old file itself (emptied then), which thus never counts as unchanged.
-// Lengths first, then the bytes, in pieces small enough for the DOS stack,
-// through each File's buffer. Whatever keeps a byte from being compared (no
-// old file, one not opened at the first try, a failed read or move) counts
-// as a difference, and the new file goes in place as it would have; nothing
-// is waited for here, the replacement waits where waiting can help. Out of
+// Lengths first, then the bytes, in pieces that the stack holds
+// (stackBufferBytes), through each File's buffer. Whatever keeps a byte from
+// being compared (no old file, one not opened at the first try, a failed
+// read or move) counts as a difference, and the new file goes in place as it
+// would have; nothing is waited for here, the replacement waits where
+// waiting can help. Out of
 // line: inlined into importAreas, it makes the DOS program 500 bytes larger.
 __attribute__((noinline)) bool sameAsOld(File& made, const char* name, int32_t begunLength) {
   int32_t length = made.size();
@@ -407,7 +398,7 @@ __attribute__((noinline)) bool sameAsOld(File& made, const char* name, int32_t b
   File old;
   if (!old.open(name, fileRead | fileDenyNone, preferredBufferSize())) return false;
   bool same = old.size() == length && made.seek(0, 0) == 0;
-  const uint16_t kPiece = 256;
+  const uint16_t kPiece = stackBufferBytes;
   uint8_t mine[kPiece];
   uint8_t theirs[kPiece];
   for (int32_t left = length; same && left > 0;) {

@@ -6,6 +6,7 @@
 
 #include "areas/exchange_format.h"
 #include "driver/commands.h"
+#include "driver/program_files.h"
 #include "tests/support/fake_system.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "driver/commands.h"
+#include "driver/entry.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {

@@ -14,6 +14,7 @@
 
 #include "areas/exchange_format.h"
 #include "driver/commands.h"
+#include "driver/program_files.h"
 #include "tests/support/fake_system.h"
 
 // The program takes the signals that would stop it as it starts, before

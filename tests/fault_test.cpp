@@ -20,7 +20,8 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/commands.h"
+#include "driver/entry.h"
+#include "driver/program_files.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/program_run.h"
 #include "tests/support/scoped_temp_dir.h"

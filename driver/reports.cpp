@@ -1,0 +1,41 @@
+// What the commands say about their files.
+#include "driver/reports.h"
+
+#include "driver/program_files.h"
+#include "platform/platform.h"
+
+void showError(const char* text) { consoleText(consoleErr, text); }
+
+void reportFile(const char* head, const char* name, const char* tail) {
+  showError(head);
+  showError(dosShownName(name));
+  showError(tail);
+}
+
+void reportFailure(const char* head, const char* name, const char* tail) {
+  reportFile(head, name, tail);
+  // A refusal the platform decides by itself has no reason of the system's.
+  const char* reason = dosFailureReason();
+  if (*reason != 0) {
+    showError("  ");
+    showError(reason);
+    showError("\n");
+  }
+}
+
+void reportAreaFailure(const char* head, const char* name, const char* tail, uint16_t code) {
+  reportFailure(head, name, tail);
+  if ((code == dosFileNotFound || code == dosPathNotFound) && systemDirValue() == nullptr)
+    showError("  TESSARIN is not set, so the area file is looked for beside the program\n");
+}
+
+void showProgress(const char* head, const char* fileName) {
+  consoleText(consoleOut, head);
+  consoleText(consoleOut, dosShownName(fileName));
+  consoleText(consoleOut, "... ");
+}
+
+void putBackStopped(const char* name) {
+  if (dosPutBackSaved(name))
+    reportFile("Put back ", name, " as it was before a run that was stopped\n");
+}

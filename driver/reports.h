@@ -1,0 +1,26 @@
+// What the commands say about their files: on standard error what went
+// wrong, on standard output their progress.
+#pragma once
+
+#include <stdint.h>
+
+// Writes text to standard error.
+void showError(const char* text);
+// Writes head, name and tail to standard error: the commands' file messages.
+// The name is shown as the system found it (dosShownName).
+void reportFile(const char* head, const char* name, const char* tail);
+// reportFile for a file that a failed system service could not open, read,
+// write or replace, followed by the line that says why (dosFailureReason),
+// where the system gave a reason.
+void reportFailure(const char* head, const char* name, const char* tail);
+// reportFailure for the area file; code is the DOS error of the failure. Where
+// the file or its directory was not found and no variable names the
+// directory, a line more says where it was looked for.
+void reportAreaFailure(const char* head, const char* name, const char* tail, uint16_t code);
+// Writes head, the name as reportFile shows it and "... " to standard output:
+// the progress message that a command's check mark ends.
+void showProgress(const char* head, const char* fileName);
+
+// Puts back the bytes of the named file that a stopped run was copying over
+// it, saying so on standard error.
+void putBackStopped(const char* name);
