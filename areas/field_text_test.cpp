@@ -1,6 +1,6 @@
 #include "areas/field_text.h"
 
-#include "areas/line_strings.h"
+#include "tests/support/line_strings.h"
 #include "lib/flag_set.h"
 
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "areas/exchange_format.h"
 #include "areas/field_text.h"
 #include "driver/commands.h"
-#include "lib/progress.h"
+#include "lib/num_text.h"
 #include "platform/platform.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include "areas/field_text.h"
 #include "areas/msg_area.h"
 #include "driver/commands.h"
+#include "lib/num_text.h"
 #include "lib/progress.h"
 #include "platform/platform.h"
 

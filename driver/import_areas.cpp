@@ -5,6 +5,7 @@
 #include "areas/msg_area.h"
 #include "driver/area_changes.h"
 #include "driver/commands.h"
+#include "lib/num_text.h"
 #include "lib/progress.h"
 #include "platform/platform.h"
 
