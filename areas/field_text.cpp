@@ -8,7 +8,11 @@
 
 // Word and Byte: decimal digits, at most five (a word is below 100000).
 
-WrittenNumber writtenNumber(const char* value) {
+namespace {
+
+// writtenNumber, inline in storeNumber: the import reads nearly every value
+// through it.
+inline __attribute__((always_inline)) WrittenNumber readNumber(const char* value) {
   const char* p = value;
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
   WrittenNumber number{0, false, false, false};
@@ -22,8 +26,6 @@ WrittenNumber writtenNumber(const char* value) {
   return number;
 }
 
-namespace {
-
 size_t writeNumber(unsigned number, char* text) {
   size_t length = number >= 10000 ? 5 : number >= 1000 ? 4 : number >= 100 ? 3 : number >= 10 ? 2 : 1;
   for (size_t i = length; i-- > 0; number /= 10) text[i] = char('0' + number % 10);
@@ -31,7 +33,7 @@ size_t writeNumber(unsigned number, char* text) {
 }
 
 ValueStored storeNumber(const AreaField& field, const char* value, uint8_t* stored) {
-  WrittenNumber number = writtenNumber(value);
+  WrittenNumber number = readNumber(value);
   uint16_t bits = storedNumber(number);
   stored[0] = uint8_t(bits);
   if (field.kind == fieldWord) stored[1] = uint8_t(bits >> 8);
@@ -41,6 +43,8 @@ ValueStored storeNumber(const AreaField& field, const char* value, uint8_t* stor
 }
 
 }  // namespace
+
+WrittenNumber writtenNumber(const char* value) { return readNumber(value); }
 
 // Text: the characters before the zero byte.
 
