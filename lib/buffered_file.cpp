@@ -105,10 +105,11 @@ bool File::openHandle(const char* path) {
     // The created handle is what the File writes through; its share and
     // create bits have served their purpose.
     flags = (flags & kHighFlags) | fileWrite;
-  } else {
+  } else if (flags & fileCreate) {
     // Creating gives a read-write handle without a share mode, so the file
-    // is created, closed and opened again as asked.
-    if (flags & fileCreate) flags = (flags | fileOpenOrCreate) & ~fileCreate;
+    // is created, closed and opened again as asked, below.
+    flags = (flags | fileOpenOrCreate) & ~fileCreate;
+  } else {
     handle = openWaiting(path);
   }
   if (handle < 0 && (flags & fileOpenOrCreate)) {
