@@ -1,13 +1,12 @@
 // Writing and reading the exchange text's pieces.
 #include "areas/exchange_format.h"
 
-#include "areas/msg_area.h"
 #include "lib/text_bytes.h"
 #include "platform/platform.h"
 
-// Each entry of the table names the MsgArea member of its keyword, at the
-// offset and of the width that the member has; each keyword begins with a
-// capital letter, which findKeyword below relies on.
+// Each entry's width suits its kind (areas/msg_area.h holds the offsets and
+// widths against MsgArea's members); each keyword begins with a capital
+// letter, which findKeyword below relies on.
 namespace {
 constexpr bool widthFitsKind(AreaFieldKind kind, size_t width) {
   return kind == fieldWord    ? width == 2
@@ -17,8 +16,6 @@ constexpr bool widthFitsKind(AreaFieldKind kind, size_t width) {
 }
 }  // namespace
 #define AREA_FIELD(keyword, offset, width, kind, min, max)                       \
-  static_assert(offsetof(MsgArea, keyword) == offset, #keyword " offset");        \
-  static_assert(sizeof(MsgArea::keyword) == width, #keyword " width");            \
   static_assert(widthFitsKind(field##kind, width), #keyword " width and kind");   \
   static_assert(field##kind != fieldText || max == width - 1, #keyword " length"); \
   static_assert(min <= max, #keyword " range");                                   \

@@ -1,6 +1,6 @@
 #include "areas/exchange_format.h"
 
-#include "areas/line_strings.h"
+#include "tests/support/line_strings.h"
 #include "lib/flag_set.h"
 
 #include <algorithm>

@@ -1,13 +1,30 @@
-// Each kind of field: its value written as text, then its text stored as a
-// value, then the two calls that choose by kind.
+// Each kind of field: its value written as text beside its text stored as a
+// value (a flag set's letters both ways are FlagSet's), then the two calls
+// that choose by kind.
 #include "areas/field_text.h"
 
 #include "lib/flag_set.h"
 #include "platform/platform.h"
 
+// Word and Byte: decimal digits, at most five (a word is below 100000).
+
 namespace {
 
-// Word and Byte: decimal digits, at most five (a word is below 100000).
+// writtenNumber, inline in storeNumber: the import reads nearly every value
+// through it.
+inline __attribute__((always_inline)) WrittenNumber readNumber(const char* value) {
+  const char* p = value;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  WrittenNumber number{0, false, false, false};
+  if (*p == '+' || *p == '-') number.negative = *p++ == '-';
+  const char* digits = p;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    number.digits = number.digits * 10 + uint32_t(*p - '0');
+    number.beyond16Bits |= number.digits > 0xFFFF;
+  }
+  number.digitsAlone = digits == value && p != value && *p == 0;
+  return number;
+}
 
 size_t writeNumber(unsigned number, char* text) {
   size_t length = number >= 10000 ? 5 : number >= 1000 ? 4 : number >= 100 ? 3 : number >= 10 ? 2 : 1;
@@ -15,44 +32,28 @@ size_t writeNumber(unsigned number, char* text) {
   return length;
 }
 
-// The low 16 bits of value read as a number: writtenNumber with its sign.
-uint16_t valueNumber(const char* value) { return storedNumber(writtenNumber(value)); }
-
-ValueStored storeNumber(const AreaField& field, const char* value, size_t length,
-                        uint8_t* stored) {
-  // One to five digits, as the export writes every number: their value is
-  // exact, and the stored bits are its low ones.
-  if (length - 1 < 5) {
-    uint32_t number = 0;
-    size_t i = 0;
-    for (; i < length; ++i) {
-      uint8_t digit = uint8_t(value[i] - '0');
-      if (digit > 9) break;
-      number = number * 10 + digit;
-    }
-    if (i == length) {
-      stored[0] = uint8_t(number);
-      if (field.kind == fieldWord) stored[1] = uint8_t(number >> 8);
-      return number >= field.min && number <= field.max ? storedAsWritten : storedNoNumber;
-    }
-  }
-  // Longer digits alone are read once for both the stored bits and the
-  // exact value; anything else is read again as a written number.
-  uint32_t digits = 0;
-  uint32_t exact = 0;
-  const char* p = value;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    digits = digits * 10 + uint32_t(*p - '0');
-    if (exact <= field.max) exact = exact * 10 + uint32_t(*p - '0');
-  }
-  bool plain = p != value && *p == 0;
-  uint16_t number = plain ? uint16_t(digits) : valueNumber(value);
-  stored[0] = uint8_t(number);
-  if (field.kind == fieldWord) stored[1] = uint8_t(number >> 8);
-  return plain && exact >= field.min && exact <= field.max ? storedAsWritten : storedNoNumber;
+ValueStored storeNumber(const AreaField& field, const char* value, uint8_t* stored) {
+  WrittenNumber number = readNumber(value);
+  uint16_t bits = storedNumber(number);
+  stored[0] = uint8_t(bits);
+  if (field.kind == fieldWord) stored[1] = uint8_t(bits >> 8);
+  bool exact = number.digitsAlone && !number.beyond16Bits && number.digits >= field.min &&
+               number.digits <= field.max;
+  return exact ? storedAsWritten : storedNoNumber;
 }
 
+}  // namespace
+
+WrittenNumber writtenNumber(const char* value) { return readNumber(value); }
+
 // Text: the characters before the zero byte.
+
+size_t fieldLength(const char* field, size_t width) {
+  const void* zero = memFind(field, 0, width);
+  return zero == nullptr ? width : size_t(static_cast<const char*>(zero) - field);
+}
+
+namespace {
 
 size_t writeText(const AreaField& field, const uint8_t* stored, char* text, bool& carried) {
   const char* chars = reinterpret_cast<const char*>(stored);
@@ -86,39 +87,9 @@ size_t writeFlags(const uint8_t* stored, char* text) {
   return 32;
 }
 
-// What each byte is in a flag value: its flag (1 to 32), 0 for '-', kStray
-// for anything else, kNul for the NUL that ends the value; and what each
-// flag adds to the bits, flag 1 the top one (a code without its kStray and
-// kNul bits is 0 to 32). Tables: the import reads every character of a flag
-// value through them.
-const uint8_t kStray = 0x40;
-const uint8_t kNul = 0x80;
-struct FlagCodes {
-  uint8_t code[256];
-  uint32_t bit[33];
-  constexpr FlagCodes() : code(), bit() {
-    for (int c = 0; c < 256; ++c) {
-      int16_t flag = FlagSet::flagOfLetter(static_cast<char>(c));
-      code[c] = flag != 0 ? uint8_t(flag) : c == '-' ? 0 : c == 0 ? kNul : kStray;
-    }
-    for (int flag = 1; flag <= 32; ++flag) bit[flag] = uint32_t(0x80000000u) >> (flag - 1);
-  }
-};
-constexpr FlagCodes flagCodes;
-
 ValueStored storeFlags(const char* value, size_t length, uint8_t* stored) {
-  uint32_t bits = 0;
-  // The flags' codes together stay below kStray.
-  uint8_t codes = 0;
-  for (size_t i = 0; i < length; ++i) {
-    uint8_t code = flagCodes.code[static_cast<uint8_t>(value[i])];
-    codes |= code;
-    bits |= flagCodes.bit[code & 0x3F];
-  }
-  // A NUL among the characters ends the value there.
-  if (codes & kNul) return storeFlags(value, fieldLength(value, length), stored);
-  reinterpret_cast<FlagSet*>(stored)->bits = bits;
-  return (codes & kStray) == 0 ? storedAsWritten : storedStrayCharacters;
+  bool letters = reinterpret_cast<FlagSet*>(stored)->fromLetters(value, length);
+  return letters ? storedAsWritten : storedStrayCharacters;
 }
 
 // YesNo: YES for 1, NO for anything else.
@@ -152,23 +123,9 @@ size_t writeValue(const AreaField& field, const uint8_t* stored, char* text, boo
 ValueStored storeValue(const AreaField& field, const char* value, size_t length, uint8_t* stored) {
   switch (field.kind) {
     case fieldWord:
-    case fieldByte: return storeNumber(field, value, length, stored);
+    case fieldByte: return storeNumber(field, value, stored);
     case fieldText: return storeText(field, value, length, stored);
     case fieldFlags: return storeFlags(value, length, stored);
     default: return storeYesNo(value, length, stored);
   }
-}
-
-WrittenNumber writtenNumber(const char* value) {
-  const char* p = value;
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-  WrittenNumber number{0, false};
-  if (*p == '+' || *p == '-') number.negative = *p++ == '-';
-  for (; *p >= '0' && *p <= '9'; ++p) number.digits = number.digits * 10 + uint32_t(*p - '0');
-  return number;
-}
-
-size_t fieldLength(const char* field, size_t width) {
-  const void* zero = memFind(field, 0, width);
-  return zero == nullptr ? width : size_t(static_cast<const char*>(zero) - field);
 }

@@ -52,6 +52,11 @@ ValueStored storeValue(const AreaField& field, const char* value, size_t length,
 struct WrittenNumber {
   uint32_t digits;
   bool negative;  // a minus sign stood before the digits
+  // The text is decimal digits alone, at least one, as the export writes a
+  // number.
+  bool digitsAlone;
+  // The digits' exact value is above 65535, beyond every field's range.
+  bool beyond16Bits;
 };
 WrittenNumber writtenNumber(const char* value);
 // What a number field stores of it: the number with its sign, modulo 2^32,

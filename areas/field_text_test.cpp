@@ -1,6 +1,6 @@
 #include "areas/field_text.h"
 
-#include "areas/line_strings.h"
+#include "tests/support/line_strings.h"
 #include "lib/flag_set.h"
 
 #include <cstring>
@@ -226,26 +226,25 @@ TEST(StoreValue, NumbersAsThePlainReadingGives) {
   }
 }
 
-// A flag field against FlagSet's fromText and onlyFlagLetters, on every byte
-// alone, beside letters and after a hyphen.
-TEST(StoreValue, FlagsAsFromTextAndOnlyFlagLettersGive) {
-  std::vector<std::string> values = {"", "-", "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456",
-                                     "abcdefghijklmnopqrstuvwxyz-", "ab--", "A B", "6543217"};
-  for (int byte = 1; byte < 256; ++byte) {
-    std::string c(1, static_cast<char>(byte));
-    values.push_back(c);
-    values.push_back("A" + c + "z");
-    values.push_back("-" + c);
-  }
-  for (const std::string& value : values) {
-    FlagSet plain;
-    plain.fromText(value.c_str());
+// A flag field stores what FlagSet::fromLetters reads (tested beside it) and
+// says whether every character was a flag letter or '-'.
+TEST(StoreValue, FlagsAsFromLettersReadThem) {
+  static const struct {
+    const char* value;
+    uint32_t bits;
+    ValueStored result;
+  } cases[] = {
+      {"A-C", 0xA0000000u, storedAsWritten},
+      {"a?6", 0x80000001u, storedStrayCharacters},
+      {"", 0, storedAsWritten},
+  };
+  for (const auto& c : cases) {
     FlagSet stored;
-    ValueStored result = storeValue(areaFields[idReadFlags], value.c_str(), value.size(),
-                                    reinterpret_cast<uint8_t*>(&stored));
-    EXPECT_EQ(plain.bits, stored.bits) << value;
-    EXPECT_EQ(onlyFlagLetters(value.c_str()) ? storedAsWritten : storedStrayCharacters, result)
-        << value;
+    stored.bits = 0x12345678u;
+    EXPECT_EQ(c.result, storeValue(areaFields[idReadFlags], c.value, strlen(c.value),
+                                   reinterpret_cast<uint8_t*>(&stored)))
+        << c.value;
+    EXPECT_EQ(c.bits, stored.bits) << c.value;
   }
 }
 

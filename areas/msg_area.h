@@ -45,33 +45,13 @@ struct __attribute__((packed)) MsgArea {
 };
 
 static_assert(sizeof(MsgArea) == 300, "an area record is 300 bytes");
-static_assert(offsetof(MsgArea, Number) == 0, "Number");
-static_assert(offsetof(MsgArea, Description) == 2, "Description");
-static_assert(offsetof(MsgArea, Attribute) == 33, "Attribute");
-static_assert(offsetof(MsgArea, Kind) == 34, "Kind");
-static_assert(offsetof(MsgArea, BaseType) == 35, "BaseType");
-static_assert(offsetof(MsgArea, Path) == 36, "Path");
-static_assert(offsetof(MsgArea, Alias) == 116, "Alias");
-static_assert(offsetof(MsgArea, ReadLevel) == 117, "ReadLevel");
-static_assert(offsetof(MsgArea, ReadFlags) == 119, "ReadFlags");
-static_assert(offsetof(MsgArea, WriteLevel) == 123, "WriteLevel");
-static_assert(offsetof(MsgArea, WriteFlags) == 125, "WriteFlags");
-static_assert(offsetof(MsgArea, SysopLevel) == 129, "SysopLevel");
-static_assert(offsetof(MsgArea, SysopFlags) == 131, "SysopFlags");
-static_assert(offsetof(MsgArea, OriginLine) == 135, "OriginLine");
-static_assert(offsetof(MsgArea, Aka) == 197, "Aka");
-static_assert(offsetof(MsgArea, KillReceived) == 199, "KillReceived");
-static_assert(offsetof(MsgArea, KillAll) == 201, "KillAll");
-static_assert(offsetof(MsgArea, MaxMsg) == 203, "MaxMsg");
-static_assert(offsetof(MsgArea, SysopName) == 205, "SysopName");
-static_assert(offsetof(MsgArea, ReplyBoard) == 241, "ReplyBoard");
-static_assert(offsetof(MsgArea, EchoTag) == 243, "EchoTag");
-static_assert(offsetof(MsgArea, QWKTag) == 264, "QWKTag");
-static_assert(offsetof(MsgArea, Group1) == 277, "Group1");
-static_assert(offsetof(MsgArea, Group2) == 278, "Group2");
-static_assert(offsetof(MsgArea, Group3) == 279, "Group3");
-static_assert(offsetof(MsgArea, Group4) == 280, "Group4");
-static_assert(offsetof(MsgArea, AllGroups) == 281, "AllGroups");
+// Each field stands where areas/area_fields.def says, with its width; the
+// 18 bytes after them are unused.
+#define AREA_FIELD(keyword, offset, width, kind, min, max)                \
+  static_assert(offsetof(MsgArea, keyword) == offset, #keyword " offset"); \
+  static_assert(sizeof(MsgArea::keyword) == width, #keyword " width");
+#include "areas/area_fields.def"
+#undef AREA_FIELD
 static_assert(offsetof(MsgArea, unused) == 282, "unused");
 
 // One area record joined with the record file over MsgAreas.Ts. Deleted

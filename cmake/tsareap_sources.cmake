@@ -20,6 +20,7 @@ set(TSAREAP_CORE_SOURCES
   lib/record_file.cpp
   lib/flag_set.cpp
   lib/progress.cpp
+  lib/num_text.cpp
   areas/msg_area.cpp
   areas/exchange_format.cpp
   areas/field_text.cpp

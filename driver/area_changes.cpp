@@ -6,7 +6,7 @@
 #include "driver/program_files.h"
 #include "driver/reports.h"
 #include "driver/sorted_table.h"
-#include "lib/progress.h"
+#include "lib/num_text.h"
 #include "platform/platform.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include "driver/commands.h"
 #include "driver/program_files.h"
 #include "driver/reports.h"
+#include "lib/num_text.h"
 #include "lib/progress.h"
 #include "platform/platform.h"
 

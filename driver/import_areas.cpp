@@ -8,6 +8,7 @@
 #include "driver/program_files.h"
 #include "driver/reports.h"
 #include "driver/sorted_table.h"
+#include "lib/num_text.h"
 #include "lib/progress.h"
 #include "platform/memory_limits.h"
 #include "platform/platform.h"

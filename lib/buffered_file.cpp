@@ -79,73 +79,69 @@ bool File::open(const char* path, uint16_t openFlags, uint32_t wanted) {
   // allocation below may set it.
   flags = openFlags & ~fileBuffered;
   if ((flags & kShareBits) == 0) flags |= fileDenyNone;
-
-  bool tryOpen = true;
-  if (flags & fileReplace) {
-    tryOpen = false;
-    // As a create: a file that may not be written is refused at once, not
-    // waited for.
-    handle = dosReplaceBegin(path);
-    flags = (flags & kHighFlags) | fileReadWrite;
-    if (handle >= 0) replacePending = true;
-  } else if (flags & fileCreate) {
-    tryOpen = false;
-    uint16_t access = flags & kAccessBits;
-    if (access == fileRead || access == fileWrite) {
-      handle = dosCreate(path);
-      // The created handle is what the File writes through; its share and
-      // create bits have served their purpose.
-      flags = (flags & kHighFlags) | fileWrite;
-    } else {
-      // Creating gives a read-write handle without a share mode, so the
-      // file is created, closed and opened again as asked.
-      flags = (flags | fileOpenOrCreate) & ~fileCreate;
-    }
-  }
-
-  if (tryOpen) {
-    // Another process holding the file answers with a refusal that may
-    // clear (access denied on DOS); it usually lets go within a few seconds.
-    int32_t start = calendarSeconds();
-    while (secondsBetween(start, calendarSeconds()) < kRetrySeconds) {
-      handle = dosOpen(path, static_cast<uint8_t>(flags & kModeMask));
-      if (handle >= 0 || !dosRefusalMayClear(dosError)) break;
-      waitTick();
-    }
-  }
-
-  if (handle < 0 && (flags & fileOpenOrCreate)) {
-    int16_t created = dosCreate(path);
-    if (created < 0) {
-      errorCode = dosError;
-      return false;
-    }
-    dosClose(created);
-    handle = dosOpen(path, static_cast<uint8_t>(flags & kModeMask));
-  }
-
-  if (handle < 0) {
+  if (!openHandle(path)) {
     handle = -1;
     errorCode = dosError;
     return false;
   }
   // A handle is opened at the start of its file.
   handleAt = 0;
-
   if ((flags & fileText) && wanted == 0) wanted = kTextBuffer;
-  if (wanted != 0) {
-    buffer = static_cast<uint8_t*>(memAllocate(wanted));
-    if (buffer != nullptr) {
-      cursor = buffer;
-      intactFrom = buffer;
-      plainEnd = buffer;
-      bufferSize = wanted;
-      flags |= fileBuffered;
-    }
-  }
-
+  if (wanted != 0) takeBuffer(wanted);
   if (flags & fileAppend) seek(size(), 0);
   return errorCode == 0;
+}
+
+bool File::openHandle(const char* path) {
+  if (flags & fileReplace) {
+    // As a create: a file that may not be written is refused at once, not
+    // waited for.
+    handle = dosReplaceBegin(path);
+    flags = (flags & kHighFlags) | fileReadWrite;
+    if (handle >= 0) replacePending = true;
+  } else if ((flags & fileCreate) &&
+             ((flags & kAccessBits) == fileRead || (flags & kAccessBits) == fileWrite)) {
+    handle = dosCreate(path);
+    // The created handle is what the File writes through; its share and
+    // create bits have served their purpose.
+    flags = (flags & kHighFlags) | fileWrite;
+  } else if (flags & fileCreate) {
+    // Creating gives a read-write handle without a share mode, so the file
+    // is created, closed and opened again as asked, below.
+    flags = (flags | fileOpenOrCreate) & ~fileCreate;
+  } else {
+    handle = openWaiting(path);
+  }
+  if (handle < 0 && (flags & fileOpenOrCreate)) {
+    int16_t created = dosCreate(path);
+    if (created < 0) return false;
+    dosClose(created);
+    handle = dosOpen(path, static_cast<uint8_t>(flags & kModeMask));
+  }
+  return handle >= 0;
+}
+
+int16_t File::openWaiting(const char* path) {
+  // Another process holding the file answers with a refusal that may clear
+  // (access denied on DOS); it usually lets go within a few seconds.
+  int16_t opened = -1;
+  int32_t start = calendarSeconds();
+  while (secondsBetween(start, calendarSeconds()) < kRetrySeconds) {
+    opened = dosOpen(path, static_cast<uint8_t>(flags & kModeMask));
+    if (opened >= 0 || !dosRefusalMayClear(dosError)) break;
+    waitTick();
+  }
+  return opened;
+}
+
+void File::takeBuffer(uint32_t size) {
+  buffer = static_cast<uint8_t*>(memAllocate(size));
+  if (buffer == nullptr) return;
+  cursor = buffer;
+  intactFrom = buffer;
+  plainEnd = buffer;
+  bufferSize = size;
+  flags |= fileBuffered;
 }
 
 void File::close() {
@@ -374,75 +370,77 @@ uint16_t File::write(const void* src, uint16_t count) {
   if (handle < 0) return 0;
   endReached = false;
   errorCode = 0;
-  const uint8_t* in = static_cast<const uint8_t*>(src);
-
-  if (flags & fileText) {
-    // The byte's own path flushes a full buffer or a reading File and
-    // reports; everything between such bytes goes in as runs.
-    uint16_t taken = 0;
-    while (taken < count) {
-      if ((flags & fileBuffered) && state == FileState::writing && errorCode == 0) {
-        taken = static_cast<uint16_t>(taken + putRuns(in + taken, static_cast<uint16_t>(count - taken)));
-        if (taken == count) break;
-      }
-      if (!writeByte(in[taken])) break;
-      ++taken;
-    }
-    return taken;
-  }
-
+  if (flags & fileText) return writeTextMode(static_cast<const uint8_t*>(src), count);
   if (state == FileState::reading) flush();
-
   if (count == 0) {
-    flush();
-    if (errorCode == 0) {
-      dosWrite(handle, src, 0);
-      errorCode = dosError;
-    }
-    // A failure leaves the position unknown to tell(); the File stays where
-    // the flush put it.
-    if (errorCode == 0) seek(tell(), 0);
-    state = FileState::idle;
+    cutAtPosition(src);
     return 0;
   }
-
-  if (!(flags & fileBuffered)) {
-    state = FileState::writing;
-    if (!unbufferedFits(count)) return 0;
-    int32_t stored = dosWrite(handle, src, count);
-    errorCode = dosError;
-    moved(stored);
-    if (stored < 0) return 0;
-    if (stored < count) errorCode = dosDiskFull;
-    return static_cast<uint16_t>(stored);
-  }
-
+  if (!(flags & fileBuffered)) return writeUnbuffered(src, count);
   if (!fitsPosition(bufferStart, bufferUsed + count)) {
     errorCode = dosWriteFault;
     return 0;
   }
-
-  if (count > bufferSize) {
-    flush();
-    // Pending bytes that did not reach the file must not be passed over in
-    // silence by a block that does.
-    if (errorCode != 0) return 0;
-    int32_t stored = dosWrite(handle, src, count);
-    errorCode = dosError;
-    moved(stored);
-    if (stored < 0) return 0;
-    // The File stands behind the block, where the write left the handle.
-    bufferStart += stored;
-    if (stored < count) errorCode = dosDiskFull;
-    return static_cast<uint16_t>(stored);
-  }
-
+  if (count > bufferSize) return writePastBuffer(src, count);
   if (bufferUsed + count > bufferSize) flush();
   state = FileState::writing;
-  memCopy(cursor, in, count);
+  memCopy(cursor, src, count);
   cursor += count;
   bufferUsed += count;
   return errorCode != 0 ? 0 : count;
+}
+
+uint16_t File::writeTextMode(const uint8_t* in, uint16_t count) {
+  // The byte's own path flushes a full buffer or a reading File and
+  // reports; everything between such bytes goes in as runs.
+  uint16_t taken = 0;
+  while (taken < count) {
+    if ((flags & fileBuffered) && state == FileState::writing && errorCode == 0) {
+      taken = static_cast<uint16_t>(taken + putRuns(in + taken, static_cast<uint16_t>(count - taken)));
+      if (taken == count) break;
+    }
+    if (!writeByte(in[taken])) break;
+    ++taken;
+  }
+  return taken;
+}
+
+void File::cutAtPosition(const void* src) {
+  flush();
+  if (errorCode == 0) {
+    dosWrite(handle, src, 0);
+    errorCode = dosError;
+  }
+  // A failure leaves the position unknown to tell(); the File stays where
+  // the flush put it.
+  if (errorCode == 0) seek(tell(), 0);
+  state = FileState::idle;
+}
+
+uint16_t File::writeUnbuffered(const void* src, uint16_t count) {
+  state = FileState::writing;
+  if (!unbufferedFits(count)) return 0;
+  int32_t stored = dosWrite(handle, src, count);
+  errorCode = dosError;
+  moved(stored);
+  if (stored < 0) return 0;
+  if (stored < count) errorCode = dosDiskFull;
+  return static_cast<uint16_t>(stored);
+}
+
+uint16_t File::writePastBuffer(const void* src, uint16_t count) {
+  flush();
+  // Pending bytes that did not reach the file must not be passed over in
+  // silence by a block that does.
+  if (errorCode != 0) return 0;
+  int32_t stored = dosWrite(handle, src, count);
+  errorCode = dosError;
+  moved(stored);
+  if (stored < 0) return 0;
+  // The File stands behind the block, where the write left the handle.
+  bufferStart += stored;
+  if (stored < count) errorCode = dosDiskFull;
+  return static_cast<uint16_t>(stored);
 }
 
 uint16_t File::putRuns(const uint8_t* in, uint16_t count) {

@@ -198,6 +198,17 @@ class File {
   uint16_t errorCode;
 
   void reset();
+  // The handle of an open as flags ask: the replacement begun, the file
+  // created, or opened (waiting for another process, created first when
+  // fileOpenOrCreate asks); flags become those of the handle. True when
+  // handle is one; else dosError says why.
+  bool openHandle(const char* path);
+  // dosOpen of path, tried again for up to 10 seconds while another process
+  // holds the file; the handle, or below 0.
+  int16_t openWaiting(const char* path);
+  // A buffer of size bytes from the heap, which makes the File buffered;
+  // without one the File stays unbuffered.
+  void takeBuffer(uint32_t size);
   bool fillBuffer();
   // dosSeek, made only when it would move the handle or tell what handleAt
   // does not know; handleAt follows.
@@ -208,6 +219,15 @@ class File {
   // as the buffer has room and positions stay addressable; returns how many
   // source bytes it took. REQUIRES: buffered, text mode, writing, error 0.
   uint16_t putRuns(const uint8_t* in, uint16_t count);
+  // write in text mode: each LF as CR LF, through putRuns and writeByte.
+  uint16_t writeTextMode(const uint8_t* in, uint16_t count);
+  // write of 0 bytes (at src): the file's length set to the File's position.
+  void cutAtPosition(const void* src);
+  // write of an unbuffered File, straight to the handle.
+  uint16_t writeUnbuffered(const void* src, uint16_t count);
+  // write of a buffered File's block larger than the buffer: the pending
+  // bytes first, then the block straight to the handle.
+  uint16_t writePastBuffer(const void* src, uint16_t count);
   // An unbuffered File's read of count bytes at the handle, which refuses
   // bytes beyond position 2^31 - 1 with dosReadFault as the buffered paths
   // do: those before the limit are read, and none is skipped. The bytes

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "tests/support/line_strings.h"
 
 namespace {
 
@@ -89,6 +92,32 @@ TEST_F(FlagSetTest, FlagTextTable) {
     EXPECT_EQ(std::string("#") + c.text + "#", std::string(letters, sizeof letters))
         << '"' << c.in << '"';
     EXPECT_EQ(FlagSet(c.in).bits, c.bits) << '"' << c.in << '"';
+  }
+}
+
+// fromLetters against the plain reading, a letter at a time up to the first
+// NUL and onlyFlagLetters: every byte alone, beside letters, after a hyphen
+// and before a NUL that ends the value.
+TEST_F(FlagSetTest, FromLettersAsThePlainReadingGives) {
+  std::vector<std::string> values = {"", "-", "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456",
+                                     "abcdefghijklmnopqrstuvwxyz-", "ab--", "A B", "6543217",
+                                     std::string("AB\0C", 4), std::string("A\0?", 3)};
+  for (int byte = 1; byte < 256; ++byte) {
+    std::string c(1, static_cast<char>(byte));
+    values.push_back(c);
+    values.push_back("A" + c + "z");
+    values.push_back("-" + c);
+    values.push_back("B" + std::string(1, '\0') + c);
+  }
+  for (const std::string& value : values) {
+    std::string shown = value.c_str();
+    FlagSet plain;
+    for (char c : shown) plain.set(FlagSet::flagOfLetter(c));
+    FlagSet read;
+    read.bits = 0x12345678u;
+    bool letters = read.fromLetters(value.data(), value.size());
+    EXPECT_EQ(plain.bits, read.bits) << shown;
+    EXPECT_EQ(onlyFlagLetters(shown.c_str()), letters) << shown;
   }
 }
 

@@ -4,7 +4,8 @@
 
 // The byte tests below are kept inline even where the compiler optimises for
 // size (the DOS build): a call costs more than the test, in bytes and time.
-#define TSAREAP_BYTE_TEST inline __attribute__((always_inline))
+// They are constexpr, so that tables made at compile time use them too.
+#define TSAREAP_BYTE_TEST constexpr inline __attribute__((always_inline))
 
 // Only the ASCII letters have a case.
 TSAREAP_BYTE_TEST bool isAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }

@@ -1,4 +1,4 @@
-#include "areas/line_strings.h"
+#include "tests/support/line_strings.h"
 
 #include "areas/exchange_format.h"
 #include "lib/flag_set.h"
