@@ -22,21 +22,33 @@ file that differs from the new one). It measures:
                 keeps a backup as its limit does: an import whose new file
                 equals the old one puts nothing in place), the import's limit
                 and cat of the same text to a
-                file, interleaved, RUNS rounds (at least 7), each after a sync
-                of the disk; medians, the ratios of each command to its limit
-                (also round by round, to show how steady they are) and to
-                cat's, and the median processor time (user and system);
+                file, interleaved, each command after a sync of the disk, in
+                three series of RUNS rounds (at least 7) each; medians over
+                all rounds and their ratios to each command's limit and to
+                cat's, the median processor time (user and system), and for
+                each series the ratio of its medians and the ratios round by
+                round, to show how steady they are (a target on a ratio is
+                met only if it is met in each series);
   check         CHECK of the text against the area file it was exported from,
                 beside an IMPORT of the same text (whose new file equals the
                 old one and is not put in place), in the same rounds; its
                 system calls; and its peak memory beside cat's for the text
                 and for 50 copies of it, with that area file and with none;
+  notes         the import of the text with a sysop's notes, comment lines
+                after each block to 10 times the text's bytes, against its
+                limit's import of the same text (checked first, and again
+                after, to write the same area file and backup), interleaved,
+                RUNS rounds after the series;
   start-up      a run that only prints the usage text, against /bin/true,
                 interleaved, and the shared libraries such a run loads;
   system calls  what the export and the import (and their limits) ask of the
                 system for the two files (read, write, seek, truncate, sync,
                 stat), counted from a trace (strace -f -e trace=desc,file),
-                against the bytes they move;
+                against the bytes they move; and every call of a run (strace
+                -f with no filter: the program's execve, the loader's calls,
+                failed calls and the exit_group all count) of the export, the
+                import, the import that writes nothing and CHECK, and of the
+                limits, at 32,767 areas and at 10;
   memory        the peak resident memory of each command at 32,767 areas and
                 at 10 areas (as /usr/bin/time reports it), the median of 7
                 runs;
@@ -48,7 +60,10 @@ file that differs from the new one). It measures:
                 inclusive cost (leaving out those, like main, that hold almost
                 all of the run);
 
-and says which targets are met.
+and prints one table of the targets: each with its figure and whether it is
+met. Every ratio of times is of commands run side by side, interleaved, in this
+one run: the machine may be shared and busy, and a slow stretch then falls on
+both sides of a ratio alike.
 
 Usage: bench/bench.py TSAREAP DURABLE_LIMIT [RUNS] [--callgrind]
 """
@@ -222,15 +237,33 @@ class CallCount:
         return (self.bytes + BLOCK - 1) // BLOCK + HANDFUL
 
 
-def trace(argv, cwd, stdout_path, env):
-    """Runs a command under strace; returns the trace's text."""
+def trace(argv, cwd, stdout_path, env, calls="desc,file"):
+    """Runs a command under strace, tracing the given classes of calls (None:
+    every call); returns the trace's text."""
     log = os.path.join(os.path.dirname(stdout_path), "trace")
-    status = run([STRACE, "-f", "-e", "trace=desc,file", "-o", log] + argv, cwd,
-                 stdout_path, env)[1]
+    only = ["-e", "trace=" + calls] if calls else []
+    status = run([STRACE, "-f"] + only + ["-o", log] + argv, cwd, stdout_path, env)[1]
     if status not in (0, 1):
         sys.exit("strace %s ended with status %d" % (" ".join(argv), status))
     with open(log) as f:
         return f.read()
+
+
+# A call in a trace of strace -f: "name(" at the line's start, after the
+# process id; a call another process cut in two ("<unfinished ...>", then
+# "<... name resumed>") counts once, and signals ("---") and exits ("+++")
+# are no calls.
+CALL_START = re.compile(r'^(?:\d+\s+)?(\w+)\(')
+
+
+def every_call(trace_text):
+    """The calls of a trace of every call, by name."""
+    names = {}
+    for line in trace_text.splitlines():
+        m = CALL_START.match(line)
+        if m:
+            names[m.group(1)] = names.get(m.group(1), 0) + 1
+    return names
 
 
 class Board:
@@ -281,40 +314,58 @@ class Board:
         if self.contents("Areas.Txt") != text:
             sys.exit("the export's limit of %d areas writes another text than the export" %
                      self.areas)
+        self.check_import_limit("")
+
+    def check_import_limit(self, prefix):
+        """Checks that the import's limit writes what the import writes from
+        the text of the commands named prefix + "import": the area file and
+        its backup, made over the area file less its last record. Leaves the
+        board as it was."""
         old = self.original[:-RECORD_SIZE]
+        text = self.text_of(prefix + "import")[1]
         written = {}
         for what in ("import", "import-limit"):
             self.put("MsgAreas.Ts", old)
-            self.check(what, self.run(what))
+            self.check(prefix + what, self.run(prefix + what))
             written[what] = (self.contents("MsgAreas.Ts"), self.contents(self.backup))
         if written["import"] != (self.original, old):
-            sys.exit("the import of %d areas did not give back the area file and keep the old "
-                     "one" % self.areas)
+            sys.exit("the import of %s (%d areas) did not give back the area file and keep "
+                     "the old one" % (text, self.areas))
         if written["import-limit"] != written["import"]:
-            sys.exit("the import's limit of %d areas writes another area file or backup than "
-                     "the import" % self.areas)
+            sys.exit("the import's limit of %s (%d areas) writes another area file or backup "
+                     "than the import" % (text, self.areas))
+
+    @staticmethod
+    def text_of(what):
+        """The command without its text's prefix, and the text it reads: a
+        command named "notes-..." reads the text with the sysop's notes."""
+        if what.startswith("notes-"):
+            return what[len("notes-"):], NOTES_TEXT
+        return what, "Areas.Txt"
 
     def command(self, what):
         """The command line and the file that takes its standard output."""
+        what, text = self.text_of(what)
         if what == "cat":
-            return [shutil.which("cat"), "Areas.Txt"], os.path.join(self.dir, "Copy.Txt")
+            return [shutil.which("cat"), text], os.path.join(self.dir, "Copy.Txt")
         if what == "true":
             return ["/bin/true"], self.console
         if what == "usage":
             return [self.exe], self.console
         if what == "export-limit":
-            return [self.limit, "export", "MsgAreas.Ts", "Areas.Txt"], self.console
+            return [self.limit, "export", "MsgAreas.Ts", text], self.console
         if what == "import-limit":
-            return ([self.limit, "import", "Areas.Txt", "MsgAreas.Ts", self.backup],
+            return ([self.limit, "import", text, "MsgAreas.Ts", self.backup],
                     self.console)
         if what == "import-same":
-            return [self.exe, "IMPORT", "Areas.Txt"], self.console
-        return [self.exe, what.upper(), "Areas.Txt"], self.console
+            return [self.exe, "IMPORT", text], self.console
+        return [self.exe, what.upper(), text], self.console
 
     def ready(self, what):
         """Before an import or its limit: the area file less its last record,
         which the import replaces (one that would come out the same is not
         replaced at all)."""
+        what = self.text_of(what)[0]
         if what in ("import", "import-limit"):
             self.put("MsgAreas.Ts", self.original[:-RECORD_SIZE])
         elif what in ("check", "import-same"):
@@ -336,6 +387,13 @@ class Board:
         self.ready(what)
         argv, out = self.command(what)
         return CallCount(trace(argv, self.dir, out, self.env), self.dir)
+
+    def every_call(self, what):
+        """Every call of a run, by name: from the execve of the command, the
+        loader's calls included, to its exit_group."""
+        self.ready(what)
+        argv, out = self.command(what)
+        return every_call(trace(argv, self.dir, out, self.env, calls=None))
 
     def callgrind(self, what):
         """Runs a command once under callgrind; returns its profile's file."""
@@ -364,6 +422,61 @@ class Board:
                 if f.read() != self.original[:-RECORD_SIZE]:
                     sys.exit("the backup of %d areas is not the area file it replaced" %
                              self.areas)
+
+
+# The board's text with a sysop's notes: comment lines after each block, to
+# NOTES_TIMES times the bytes of the text the export writes.
+NOTES_TEXT = "Notes.Txt"
+NOTES_TIMES = 10
+RULE = b"; " + b"-" * 77 + b"\r\n"
+NOTE_LINES = [(b"; " + line + b"\r\n") for line in (
+    b"moved here from the old board when its disk failed; the flags are the old ones",
+    b"ask the moderator before changing who may write here",
+    b"fed by the hub twice a day",
+    b"",
+    b"keep the messages for 30 days at most, the disk is small",
+    b"- the group letters follow the list that the net's coordinator sends",
+    b"renamed at the users' wish; the old name still comes in from two links",
+    b"no binaries, no adverts",
+    b"checked by hand after each change of the hub",
+    b"users of level 20 and up read it, 50 and up write",
+)] + [b";\r\n", b";;; end of the notes\r\n"]
+
+
+def notes(number, size):
+    """size bytes of comment lines (size at least 3), the notes after block
+    number (from 1; on the bench's boards, whose every area is defined, the
+    block of area number): its first line names the area, then the lines of NOTE_LINES from one that
+    number chooses, over and over, and a line that makes up the size."""
+    lines = [b"; notes on area %d\r\n" % number]
+    left = size - len(lines[0])
+    at = number % len(NOTE_LINES)
+    while left > 0:
+        line = NOTE_LINES[at]
+        at = (at + 1) % len(NOTE_LINES)
+        if len(line) != left and left - len(line) < 3:
+            line = b";" + b"." * (left - 3) + b"\r\n"
+        lines.append(line)
+        left -= len(line)
+    return b"".join(lines)
+
+
+def notes_text(text):
+    """The export's text with notes after each of its blocks, NOTES_TIMES
+    times its bytes in all: the header, then each block and its notes."""
+    parts = text.split(RULE)
+    if len(parts) < 3 or parts[0] != b"":
+        sys.exit("the export's text does not begin with a header and a block")
+    header, blocks = parts[1], parts[2:]
+    padding = (NOTES_TIMES - 1) * len(text)
+    out = [RULE, header]
+    for i, block in enumerate(blocks):
+        size = padding * (i + 1) // len(blocks) - padding * i // len(blocks)
+        out += [RULE, block, notes(i + 1, size)]
+    whole = b"".join(out)
+    if len(whole) != NOTES_TIMES * len(text):
+        sys.exit("the text with notes has %d bytes, not %d" % (len(whole), NOTES_TIMES * len(text)))
+    return whole
 
 
 VALGRIND = shutil.which("valgrind") or "/usr/bin/valgrind"
@@ -403,8 +516,19 @@ START_UP_RUNS = 50
 PEAK_RUNS = 7
 # The commands of the timed rounds, in the order of each round.
 TIMED = ("export", "export-limit", "import", "import-limit", "cat", "check", "import-same")
+# The series of timed rounds: each of RUNS rounds, with medians of its own. A
+# target on a ratio of times is met only if it is met in every series, so that
+# one quiet or busy stretch of the shared machine does not decide it.
+SERIES = 3
+# The commands of the rounds over the text with notes, in the order of each.
+NOTES_TIMED = ("notes-import", "notes-import-limit")
+# The commands whose every system call is counted, at both sizes.
+EVERY_CALL = ("export", "import", "import-same", "check")
 # The targets.
-LIMIT_RATIO = 1.3
+EXPORT_RATIO = 1.3
+IMPORT_RATIO = 1.25
+NOTES_RATIO = 1.5
+CALLS_AT_10 = 120
 MEMORY_OVER_CAT_KIB = 384
 START_UP_RATIO = 1.2
 CHECK_RATIO = 1.0
@@ -448,6 +572,35 @@ def arguments():
     return os.path.abspath(args[0]), os.path.abspath(args[1]), runs, callgrind
 
 
+def timed_round(board, commands, times, processor):
+    """Runs each command once, in turn, and adds its time and processor time
+    to the lists of times and processor by command."""
+    for what in commands:
+        # What the previous command left for the disk to write would
+        # otherwise be written back during the next one.
+        os.sync()
+        result = board.run(what)
+        board.check(what, result)
+        times.setdefault(what, []).append(result[0])
+        processor.setdefault(what, []).append(result[2])
+
+
+def ratios(times, what, to):
+    """The ratio of the medians of two commands' times, and their ratios round
+    by round, smallest first."""
+    return (statistics.median(times[what]) / statistics.median(times[to]),
+            sorted(a / b for a, b in zip(times[what], times[to])))
+
+
+def print_targets(rows):
+    """The table of targets: each with its figure and whether it is met."""
+    width = max(len(name) for name, _, _ in rows)
+    figure_width = max(len(figure) for _, figure, _ in rows)
+    print("%-*s  %-*s  %s" % (width, "target", figure_width, "figure", "met"))
+    for name, figure, met in rows:
+        print("%-*s  %-*s  %s" % (width, name, figure_width, figure, "met" if met else "MISSED"))
+
+
 def main():
     exe, limit, runs, callgrind = arguments()
     root = tempfile.mkdtemp(prefix="tsareap-bench-")
@@ -461,31 +614,44 @@ def main():
             board.name_backup()
             board.check_limits()
             board.check_round_trip()
-        times = dict((what, []) for what in TIMED + ("usage", "true"))
-        processor = dict((what, []) for what in TIMED)
-        for _ in range(runs):
-            # Interleaved, so that a slow moment of the machine falls on all
-            # five alike.
-            for what in TIMED:
-                # What the previous command left for the disk to write would
-                # otherwise be written back during the next one.
-                os.sync()
-                result = large.run(what)
-                large.check(what, result)
-                times[what].append(result[0])
-                processor[what].append(result[2])
-            # The start-up: many short runs, each of the two in turn.
-            for _ in range(START_UP_RUNS):
-                for what in ("usage", "true"):
-                    result = small.run(what)
-                    small.check(what, result)
-                    times[what].append(result[0])
+        # Every round of every series interleaves the commands, so that a slow
+        # moment of the machine falls on all of them alike.
+        series = []
+        processor = {}
+        starting = {}
+        for _ in range(SERIES):
+            times = {}
+            for _ in range(runs):
+                timed_round(large, TIMED, times, processor)
+                # The start-up: many short runs, each of the two in turn.
+                for _ in range(START_UP_RUNS):
+                    for what in ("usage", "true"):
+                        result = small.run(what)
+                        small.check(what, result)
+                        starting.setdefault(what, []).append(result[0])
+            series.append(times)
+        times = dict((what, sum((t[what] for t in series), [])) for what in TIMED)
+        times.update(starting)
         large.check_round_trip()
         large.check_limits()
-        calls = {}
-        for what in ("export", "import", "export-limit", "import-limit", "check"):
-            calls[what] = large.calls(what)
+        large.put(NOTES_TEXT, notes_text(large.contents("Areas.Txt")))
+        notes_size = os.path.getsize(os.path.join(large.dir, NOTES_TEXT))
+        large.check_import_limit("notes-")
+        notes_times = {}
+        for _ in range(runs):
+            timed_round(large, NOTES_TIMED, notes_times, processor)
+        large.check_import_limit("notes-")
+        os.remove(os.path.join(large.dir, NOTES_TEXT))
         large.check_round_trip()
+        calls = {}
+        for what in ("export", "import", "export-limit", "import-limit", "check",
+                     "import-same"):
+            calls[what] = large.calls(what)
+        every = {}
+        for board in (large, small):
+            for what in EVERY_CALL + ("export-limit", "import-limit"):
+                every[(what, board.areas)] = board.every_call(what)
+            board.check_round_trip()
         usage_calls = small.calls("usage")
         # The peak moves by some 100 KiB from run to run (how many pages of
         # the shared libraries a fault maps at once depends on what the page
@@ -512,8 +678,10 @@ def main():
 
         median = {what: statistics.median(t) for what, t in times.items()}
         text_size = large.text_size()
-        print("area file: %d areas, %d bytes; text: %d bytes; %d rounds, interleaved" %
-              (large.areas, len(large.original), text_size, runs))
+        print("area file: %d areas, %d bytes; text: %d bytes; %d series of %d rounds, "
+              "the commands interleaved in each round, all in this one run on a shared "
+              "machine" % (large.areas, len(large.original), text_size, SERIES, runs))
+        print("times over all %d rounds:" % (SERIES * runs))
         print("%-13s %10s %10s %10s %8s %8s %12s" %
               ("", "median", "min", "max", "limit x", "cat x", "user+system"))
         for what in TIMED:
@@ -523,30 +691,53 @@ def main():
                   (what, median[what] * 1000, min(t) * 1000, max(t) * 1000,
                    "%.2f" % (median[what] / median[limit_of]) if limit_of in median else "",
                    median[what] / median["cat"], statistics.median(processor[what]) * 1000))
-        # Each command's ratio to its limit round by round, to show how
-        # steady the ratio of the medians is.
-        ratios = sorted(a / b for a, b in zip(times["check"], times["import-same"]))
-        print("  check/import that writes nothing, round by round: %s" %
-              " ".join("%.2f" % r for r in ratios))
-        for what in ("export", "import"):
-            ratios = sorted(a / b for a, b in zip(times[what], times[what + "-limit"]))
-            print("  %s/limit round by round: %s" %
-                  (what, " ".join("%.2f" % r for r in ratios)))
+        # Each ratio of the medians of a series, and the ratios round by round
+        # in it, to show how steady they are.
+        compared = (("export", "export-limit"), ("import", "import-limit"),
+                    ("check", "import-same"))
+        in_series = dict((pair, [ratios(t, *pair) for t in series]) for pair in compared)
+        for number in range(SERIES):
+            print("series %d of %d rounds, ratio of the medians, then round by round:" %
+                  (number + 1, runs))
+            for pair in compared:
+                of_medians, by_round = in_series[pair][number]
+                print("  %-24s %.2f   %s" % ("%s/%s" % pair, of_medians,
+                                             " ".join("%.2f" % r for r in by_round)))
+        notes_ratio, notes_by_round = ratios(notes_times, *NOTES_TIMED)
+        print("import of the text with notes (%d bytes, %d times the text), %d rounds, "
+              "interleaved: median %.1f ms, its limit's %.1f ms: %.2f times; round by round "
+              "%s" % (notes_size, NOTES_TIMES, runs,
+                      statistics.median(notes_times["notes-import"]) * 1000,
+                      statistics.median(notes_times["notes-import-limit"]) * 1000,
+                      notes_ratio, " ".join("%.2f" % r for r in notes_by_round)))
         print("start-up, %d runs each: usage text %.2f ms, /bin/true %.2f ms: %.2f times" %
               (len(times["usage"]), median["usage"] * 1000, median["true"] * 1000,
                median["usage"] / median["true"]))
         print("  shared libraries loaded: %s" %
               (", ".join(os.path.basename(l) for l in usage_calls.libraries) or "none"))
-        print("system calls on the board's files, 32767 areas (of %s traced calls in all):" %
+        print("system calls on the board's files, 32767 areas (of %s calls of strace's "
+              "classes desc and file):" %
               "/".join(str(calls[w].all_calls) for w in ("export", "import")))
         print("  %-13s %s %7s %11s %7s  %s" % ("", " ".join("%8s" % k for k in COUNTED),
                                              "total", "bytes", "budget", "other calls"))
-        for what in ("export", "export-limit", "import", "import-limit", "check"):
+        for what in ("export", "export-limit", "import", "import-limit", "check",
+                     "import-same"):
             c = calls[what]
             print("  %-13s %s %7d %11d %7d  %s" %
                   (what, " ".join("%8d" % c.kinds[k] for k in COUNTED), c.counted(), c.bytes,
                    c.budget(),
                    ", ".join("%s %d" % kv for kv in sorted(c.other.items())) or "none"))
+        print("every system call of a run, as strace -f traces them with no filter: each "
+              "call from the command's execve to its exit_group, the loader's and the "
+              "failed ones included:")
+        print("  %-13s %11s %9s  %s" % ("", "32767 areas", "10 areas", "at 10 areas, by name"))
+        for what in EVERY_CALL + ("export-limit", "import-limit"):
+            names = every[(what, 10)]
+            print("  %-13s %11d %9d  %s" %
+                  (what, sum(every[(what, 32767)].values()), sum(names.values()),
+                   ", ".join("%s %d" % (n, c) for c, n in
+                             sorted(((c, n) for n, c in names.items()),
+                                    key=lambda cn: (-cn[0], cn[1])))))
         print("peak resident memory (KiB), median (range) of %d runs:" % PEAK_RUNS)
         print("  %-12s %22s %22s" % ("", "32767 areas", "10 areas"))
 
@@ -578,33 +769,56 @@ def main():
                   ", ".join(n[:-len(" [tsareap]")] for n in whole))
             for cost, name in [f for f in inclusive if f[0] <= 0.95 * total][:5]:
                 print("    %14d %5.1f%%  %s" % (cost, 100.0 * cost / total, name))
-        targets = [
-            ("export within %.1f times its limit" % LIMIT_RATIO,
-             median["export"] <= LIMIT_RATIO * median["export-limit"]),
-            ("import within %.1f times its limit" % LIMIT_RATIO,
-             median["import"] <= LIMIT_RATIO * median["import-limit"]),
-            ("check within %.1f times the import that writes nothing" % CHECK_RATIO,
-             median["check"] <= CHECK_RATIO * median["import-same"]),
-            ("file calls at most one per %d KiB and %d" % (BLOCK // 1024, HANDFUL),
-             all(calls[w].counted() <= calls[w].budget() for w in ("export", "import", "check"))),
-            ("check's peak memory at most cat's and %d KiB, 1 and %d copies" %
-             (MEMORY_OVER_CAT_KIB, CHECK_COPIES),
-             all(m <= c + MEMORY_OVER_CAT_KIB for m, c in check_peaks.values())),
-            ("start-up within %.1f times /bin/true" % START_UP_RATIO,
-             median["usage"] <= START_UP_RATIO * median["true"]),
-            ("no libstdc++ loaded",
-             not any("libstdc++" in l for l in usage_calls.libraries)),
-            ("peak memory at most cat's and %d KiB, both sizes" % MEMORY_OVER_CAT_KIB,
-             all(peak[(w, n)] <= peak[("cat", n)] + MEMORY_OVER_CAT_KIB
-                 for w in ("export", "import") for n in (10, 32767))),
-            # None of the program's own memory grows with the file; the larger
-            # run touches a few more pages of code (the spinner's), and the
-            # figures move by as much from run to run.
-            ("peak memory the same at both sizes (128 KiB)",
-             all(abs(peak[(w, 32767)] - peak[(w, 10)]) <= 128 for w in ("export", "import"))),
-        ]
-        for name, met in targets:
-            print("%-52s %s" % (name, "met" if met else "MISSED"))
+
+        def each_series(pair, most):
+            figures = [r for r, _ in in_series[pair]]
+            return " ".join("%.2f" % r for r in figures), all(r <= most for r in figures)
+        rows = []
+        for (what, to), most in zip(compared, (EXPORT_RATIO, IMPORT_RATIO, CHECK_RATIO)):
+            rows.append(("%s at most %.2f times %s, in each of the %d series" %
+                         (what, most, "its limit" if to.endswith("-limit") else
+                          "the import that writes nothing", SERIES),) +
+                        each_series((what, to), most))
+        rows.append(("import of the text with notes at most %.2f times its limit's" %
+                     NOTES_RATIO, "%.2f" % notes_ratio, notes_ratio <= NOTES_RATIO))
+        rows.append(("calls on the board's files at most one per %d KiB and %d" %
+                     (BLOCK // 1024, HANDFUL),
+                     ", ".join("%s %d of %d" % (w, calls[w].counted(), calls[w].budget())
+                               for w in ("export", "import", "check")),
+                     all(calls[w].counted() <= calls[w].budget()
+                         for w in ("export", "import", "check"))))
+        for what in EVERY_CALL:
+            count = sum(every[(what, 10)].values())
+            rows.append(("%s, 10 areas: at most %d system calls in all" % (what, CALLS_AT_10),
+                         "%d" % count, count <= CALLS_AT_10))
+        for (copies, with_file), (mine, cat) in sorted(check_peaks.items()):
+            rows.append(("check's peak memory at most cat's and %d KiB, %d cop%s, %s" %
+                         (MEMORY_OVER_CAT_KIB, copies, "y" if copies == 1 else "ies",
+                          "with area file" if with_file else "no area file"),
+                         "%+d KiB" % (mine - cat), mine <= cat + MEMORY_OVER_CAT_KIB))
+        rows.append(("start-up at most %.2f times /bin/true" % START_UP_RATIO,
+                     "%.2f" % (median["usage"] / median["true"]),
+                     median["usage"] <= START_UP_RATIO * median["true"]))
+        rows.append(("no libstdc++ loaded",
+                     ", ".join(os.path.basename(l) for l in usage_calls.libraries) or "none",
+                     not any("libstdc++" in l for l in usage_calls.libraries)))
+        rows.append(("peak memory at most cat's and %d KiB, 32767/10 areas" %
+                     MEMORY_OVER_CAT_KIB,
+                     ", ".join("%s %+d/%+d" % (w, peak[(w, 32767)] - peak[("cat", 32767)],
+                                               peak[(w, 10)] - peak[("cat", 10)])
+                               for w in ("export", "import")),
+                     all(peak[(w, n)] <= peak[("cat", n)] + MEMORY_OVER_CAT_KIB
+                         for w in ("export", "import") for n in (10, 32767))))
+        # None of the program's own memory grows with the file; the larger
+        # run touches a few more pages of code (the spinner's), and the
+        # figures move by as much from run to run.
+        rows.append(("peak memory the same at both sizes (128 KiB)",
+                     ", ".join("%s %+d" % (w, peak[(w, 32767)] - peak[(w, 10)])
+                               for w in ("export", "import")),
+                     all(abs(peak[(w, 32767)] - peak[(w, 10)]) <= 128
+                         for w in ("export", "import"))))
+        print("targets (every ratio of times from commands run side by side in this run):")
+        print_targets(rows)
     finally:
         shutil.rmtree(root)
 
