@@ -348,16 +348,6 @@ Outcome readText(Import& run) {
   return run.anyArea ? imported : noArea;
 }
 
-// The length of the file under name as it stands: -1 when it cannot be
-// opened for reading at the first try or its end cannot be reached.
-int32_t standingLength(const char* name) {
-  int16_t handle = dosOpen(name, fileRead | fileDenyNone);
-  if (handle < 0) return -1;
-  int32_t end = dosSeek(handle, 0, 2);
-  dosClose(handle);
-  return end;
-}
-
 // The area file, made anew beside the old one, which stays as it was until
 // the new one is put in its place; null, said why, when it cannot be.
 MsgAreaFile* createAreaFile(const char* fileName) {
@@ -372,7 +362,7 @@ MsgAreaFile* createAreaFile(const char* fileName) {
   // An installed program's directory is no board's: where no variable names
   // the board's directory, no area file is made beside the program.
   bool refused = onPosix && systemDirValue() == nullptr &&
-                 standingLength(areas->getFileName()) < 0 && dosError == dosFileNotFound;
+                 dosFileLength(areas->getFileName()) < 0 && dosError == dosFileNotFound;
   if (refused || !areas->open(fileReplace | fileDenyNone, preferredBufferSize())) {
     reportAreaFailure("\xFE Error: can't open ", areas->getFileName(), " for writing!\n\a",
                       refused ? uint16_t(dosFileNotFound) : areas->error());
@@ -391,11 +381,15 @@ MsgAreaFile* createAreaFile(const char* fileName) {
 // being compared (no old file, one not opened at the first try, a failed
 // read or move) counts as a difference, and the new file goes in place as it
 // would have; nothing is waited for here, the replacement waits where
-// waiting can help. Out of
-// line: inlined into importAreas, it makes the DOS program 500 bytes larger.
+// waiting can help. Out of line: its two buffers, twice what one function
+// may keep (stackBufferBytes), are on the stack only while it compares, not
+// in importAreas' frame under the whole reading of the text; inlined there,
+// it also makes the DOS program some 300 bytes larger.
 __attribute__((noinline)) bool sameAsOld(File& made, const char* name, int32_t begunLength) {
   int32_t length = made.size();
-  if (length <= 0 || length != begunLength || standingLength(name) != length) return false;
+  // The length by name first: on DOS an open at the first try, so that a
+  // file another process holds is a difference, not waited for here.
+  if (length <= 0 || length != begunLength || dosFileLength(name) != length) return false;
   File old;
   if (!old.open(name, fileRead | fileDenyNone, preferredBufferSize())) return false;
   bool same = old.size() == length && made.seek(0, 0) == 0;
@@ -475,7 +469,7 @@ bool importAreas(const char* fileName) {
   MsgAreaFile* areas = createAreaFile(fileName);
   if (areas == nullptr) return false;
   // Where the new bytes go into the area file itself, it stands emptied now.
-  int32_t begunLength = standingLength(areas->getFileName());
+  int32_t begunLength = dosFileLength(areas->getFileName());
   showProgress("\xFE Importing Tessarin message area's from ", fileName);
 
   Import run(*areas, nullptr);

@@ -85,6 +85,12 @@ int32_t dosWrite(int16_t handle, const void* src, uint32_t count);
 // program reads and writes from end to end: the fewer calls a job makes, the
 // faster it is on POSIX; DOS keeps 4096 bytes, as its files share one segment.
 uint32_t preferredBufferSize();
+// The length of the file path names, without opening it where the system
+// can tell (POSIX: from the lookup's stat; DOS: an open for reading, a move
+// to the end and a close, each tried once). -1 with dosError when it cannot
+// be told: 2 for no such file, 5 for a directory. A device or a FIFO tells
+// what the system says of it (0 as a rule), no count of bytes to come.
+int32_t dosFileLength(const char* path);
 // whence 0 = from the start, 1 = from the current position, 2 = from the end.
 // Returns the new position, or -1.
 int32_t dosSeek(int16_t handle, int32_t offset, uint8_t whence);

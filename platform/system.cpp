@@ -52,6 +52,9 @@ int32_t dosWrite(int16_t handle, const void* src, uint32_t count) {
 int32_t dosSeek(int16_t handle, int32_t offset, uint8_t whence) {
   return installedSystem->seek(handle, offset, whence);
 }
+#ifndef TSAREAP_DOS
+int32_t dosFileLength(const char* path) { return installedSystem->fileLength(path); }
+#endif
 int16_t dosReplaceBegin(const char* path) { return installedSystem->replaceBegin(path); }
 bool dosCommit(int16_t handle) { return installedSystem->commit(handle); }
 bool dosReplaceFinish(int16_t handle, const char* backup) {

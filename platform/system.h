@@ -18,6 +18,19 @@ class System {
   virtual int32_t read(int16_t handle, void* dest, uint32_t count) = 0;
   virtual int32_t write(int16_t handle, const void* src, uint32_t count) = 0;
   virtual int32_t seek(int16_t handle, int32_t offset, uint8_t whence) = 0;
+#ifndef TSAREAP_DOS
+  // The length of a file by name (dosFileLength): here through an open for
+  // reading with no share denied, a move to its end and a close; a system
+  // that can tell it without opening the file says it itself. The DOS
+  // program, with no System but its own, asks that one directly.
+  virtual int32_t fileLength(const char* path) {
+    int16_t handle = open(path, 0x40);
+    if (handle < 0) return -1;
+    int32_t end = seek(handle, 0, 2);
+    close(handle);
+    return end;
+  }
+#endif
   // Replacing a file whole, and waiting (platform/platform.h).
   virtual int16_t replaceBegin(const char* path) = 0;
   virtual bool commit(int16_t handle) = 0;

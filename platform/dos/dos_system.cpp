@@ -249,6 +249,7 @@ class DosSystem final : public System {
     return static_cast<int32_t>((static_cast<uint32_t>(regs.dx) << 16) | regs.ax);
   }
 
+
   uint32_t ticks() override { return farRead<uint32_t>(0x40, 0x6C); }
 
   // Seconds since 1980 in local time. The date is read before and after the
@@ -321,6 +322,17 @@ DosSystem dosSystem;
 System* installedSystem = &dosSystem;
 
 System* realSystem() { return &dosSystem; }
+
+// Not a System's: no other System is ever installed in the DOS program. Over
+// dosOpen and dosSeek, whose code the program has anyway; no replacement is
+// pending on a handle that lives for one move.
+int32_t dosFileLength(const char* path) {
+  int16_t handle = dosOpen(path, kReadDenyNone);
+  if (handle < 0) return -1;
+  int32_t end = dosSeek(handle, 0, 2);
+  closeHandle(static_cast<uint16_t>(handle));
+  return end;
+}
 
 void dosAbandonReplacements() {
   if (pending.handle != 0) dosSystem.replaceAbandon(pending.handle);

@@ -146,6 +146,21 @@ int16_t createHandle(const char* dosPath) {
   return openDosPath(dosPath, O_RDWR | O_CREAT | O_TRUNC, true);
 }
 
+int32_t fileLength(const char* dosPath) {
+  Lookup lookup;
+  lookUpDosPath(dosPath, &lookup);
+  if (lookup.error != 0) return failWith(lookup.error, lookup.posixError);
+  if (!lookup.found) return failWith(dosFileNotFound, ENOENT);
+  if (!lookup.stated && stat(lookup.path.text(), &lookup.info) != 0) {
+    return failWithError(errno, dosGeneralFailure);
+  }
+  // As dosOpen refuses it.
+  if (S_ISDIR(lookup.info.st_mode)) return failWith(dosAccessDenied, EISDIR);
+  dosError = 0;
+  off_t size = lookup.info.st_size;
+  return static_cast<int32_t>(size < kLastPosition ? size : kLastPosition);
+}
+
 void closeHandle(int16_t handle) {
   if (handle >= 0) close(handle);
 }

@@ -23,5 +23,9 @@ void closeHandle(int16_t handle);
 int32_t readHandle(int16_t handle, void* dest, uint32_t count);
 int32_t writeHandle(int16_t handle, const void* src, uint32_t count);
 int32_t seekHandle(int16_t handle, int32_t offset, uint8_t whence);
+// dosFileLength: what the lookup's stat tells, opening nothing; a length
+// beyond the 32-bit positions of DOS is told as the last of them, as a move
+// to the end reports it.
+int32_t fileLength(const char* dosPath);
 
 }  // namespace posix

@@ -58,6 +58,35 @@ TEST_F(PosixSystemTest, CreateGivesAnEmptyFileOpenForBothDirections) {
 
 // Access in bits 0-1, share bits accepted and without effect, bit 7 keeps
 // the handle from a child program.
+// A file's length by name, found as dosOpen finds it and told as a move to
+// its end tells it, without a descriptor opened; a directory refused as an
+// open refuses it, a missing name or directory with the codes of an open.
+TEST_F(PosixSystemTest, FileLengthByNameAsAnOpenAndAMoveTellIt) {
+  writeFile(at("Areas.txt"), "0123456789");
+  writeFile(at("empty"), "");
+  ASSERT_EQ(mkdir(at("dir").c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    int32_t length;
+    uint16_t error;
+  } cases[] = {
+      {"Areas.txt", 10, 0}, {"AREAS.TXT", 10, 0}, {"empty", 0, 0},
+      {"dir", -1, dosAccessDenied}, {"missing", -1, dosFileNotFound},
+      {"missing/Areas.txt", -1, dosPathNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dosError = 99;
+    EXPECT_EQ(sys_->fileLength(at(c.name).c_str()), c.length);
+    EXPECT_EQ(dosError, c.error);
+    if (c.length < 0) continue;
+    int16_t handle = sys_->open(at(c.name).c_str(), 0x40);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(sys_->seek(handle, 0, 2), c.length);
+    sys_->close(handle);
+  }
+}
+
 TEST_F(PosixSystemTest, ModeByte) {
   static const struct {
     uint8_t mode;

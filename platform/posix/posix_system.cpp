@@ -47,6 +47,8 @@ class PosixSystem : public System {
     return posix::seekHandle(handle, offset, whence);
   }
 
+  int32_t fileLength(const char* path) override { return posix::fileLength(path); }
+
   int16_t replaceBegin(const char* path) override { return posix::beginReplacement(path); }
 
   bool commit(int16_t handle) override { return posix::commitHandle(handle); }
