@@ -68,17 +68,10 @@ void stopOnSignal(int signal) {
   _exit(128 + signal);
 }
 
-// Set up before main: a broken pipe or a file-size limit may meet any write
-// of the run, the console's too.
-struct FailedWritesAtStart {
-  FailedWritesAtStart() {
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, nullptr);
-    sigaction(SIGXFSZ, &ignore, nullptr);
-  }
-} failedWritesAtStart;
+// Set up before main, so that the whole run has them.
+struct SignalHandlingAtStart {
+  SignalHandlingAtStart() { installSignalHandling(); }
+} signalHandlingAtStart;
 
 }  // namespace
 
@@ -86,6 +79,11 @@ void installSignalHandling() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGXFSZ, &ignore, nullptr);
   struct sigaction stop = {};
   stop.sa_handler = stopOnSignal;
   sigemptyset(&stop.sa_mask);

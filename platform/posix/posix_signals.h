@@ -7,21 +7,16 @@
 
 namespace posix {
 
-// SIGPIPE and SIGXFSZ are ignored from the start of the run (a broken pipe
-// or a file-size limit is a failed write, never a silent death).
-//
-// Catches the stopping signals: every signal whose default action ends a
-// program and that can be caught, other than those of a fault in the
-// program: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
-// SIGXCPU, SIGVTALRM, SIGPROF, SIGPWR, SIGIO, SIGSTKFLT where the system has
-// it, and the real-time signals. The handler removes the pending temporary
-// files, writes out what standard output holds and ends the program through
-// the signal's default action, so that the parent sees the signal. A signal
-// the parent left ignored stays ignored. Called as the first replacement
-// begins, before its temporary file exists: until then a stopping signal
-// finds nothing to remove and ends the run by its default action, and a run
-// that only reads (CHECK) never pays for the handlers. Later calls do
-// nothing.
+// Ignores SIGPIPE and SIGXFSZ (a broken pipe or a file-size limit is a failed
+// write, never a silent death) and catches the stopping signals: every signal
+// whose default action ends a program and that can be caught, other than
+// those of a fault in the program: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM,
+// SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGPWR, SIGIO, SIGSTKFLT
+// where the system has it, and the real-time signals. The handler removes
+// the pending temporary files, writes out what standard output holds and ends
+// the program through the signal's default action, so that the parent sees
+// the signal. A signal the parent left ignored stays ignored. Done once,
+// before main; later calls do nothing.
 void installSignalHandling();
 
 // Holds the stopping signals back from here to the end of the run: one that

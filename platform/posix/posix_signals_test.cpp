@@ -42,9 +42,9 @@ const bool stoppingSignalsLetThrough = [] {
 // chose: a program started with one ignored (a background job, nohup) leaves
 // it ignored, so the test process's own handling depends on how it was
 // started. The board, the signal and when it comes are in the environment
-// ("before": before any replacement begins; "pending": while two
-// replacements are pending; "placed": once the area file has been put in
-// place, the text still pending); descriptor 3 is standard output.
+// ("pending": while two replacements are pending; "placed": once the area
+// file has been put in place, the text still pending); descriptor 3 is
+// standard output.
 TEST(StoppingSignal, DISABLED_RaisedInARun) {
   const char* board = getenv("TSAREAP_TEST_BOARD");
   const char* signal = getenv("TSAREAP_TEST_SIGNAL");
@@ -55,7 +55,6 @@ TEST(StoppingSignal, DISABLED_RaisedInARun) {
   dup2(3, STDOUT_FILENO);
   ::close(3);
   consoleText(consoleOut, "Importing ... ");
-  if (std::string(when) == "before") raise(atoi(signal));
   int16_t area = dosReplaceBegin((std::string(board) + "/MsgAreas.Ts").c_str());
   int16_t text = dosReplaceBegin((std::string(board) + "/Areas.Txt").c_str());
   if (area < 0 || text < 0) _exit(1);
@@ -89,9 +88,7 @@ std::vector<int> stoppingSignals() {
   return signals;
 }
 
-// Before the first replacement begins no handler is set: each stopping
-// signal ends the run by its default action, with nothing to remove (what
-// standard output held goes with the process). Each stopping signal, while files are pending, removes the temporary files,
+// Each stopping signal, while files are pending, removes the temporary files,
 // writes out standard output, ends its last line and ends the program by the signal itself,
 // leaving the files as they were; one that the program was started with
 // ignored stays ignored. Once a file has begun to go into place, each is held
@@ -102,12 +99,10 @@ TEST_F(PosixSystemTest, StoppingSignalsCleanUpOrWaitForTheFilesInPlace) {
   const Tree placed = {{"MsgAreas.Ts", "new"}, {"Msgareas.Bak", "old"}};
   std::vector<SignalCase> cases;
   for (int signal : stoppingSignals()) {
-    cases.push_back({signal, "before", false, 0, "", old});
     cases.push_back({signal, "pending", false, 0, "Importing ... \n", old});
     cases.push_back({signal, "placed", false, 2, "Importing ... \xFB\n", placed});
   }
   for (int signal : {SIGHUP, SIGUSR1, SIGRTMIN}) {
-    cases.push_back({signal, "before", true, 2, "Importing ... \n", old});
     cases.push_back({signal, "pending", true, 2, "Importing ... \n", old});
   }
   for (const SignalCase& c : cases) {
