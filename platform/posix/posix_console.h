@@ -88,8 +88,8 @@ class Console {
   // writes to, what standard output holds is written out and from then on
   // the console's standard output goes to errFd, as errFd's kind of stream,
   // so that outFd carries the bytes of path alone; both streams then share
-  // errFd's line. Returns whether it did;
-  // false for a name that leads nowhere or when outFd is not open.
+  // errFd's line. Returns whether it did; false for a name that leads
+  // nowhere or when outFd is not open.
   bool stepAsideFor(const char* path);
   // Whether the console's standard output goes to a terminal.
   bool outIsTerminal() const { return out_.terminal; }
@@ -111,6 +111,7 @@ class Console {
     uint8_t last;
   };
   void send(Stream& stream, const uint8_t* bytes, size_t count);
+  // Standard output's bytes into the buffer, written out whenever it fills.
   void buffer(const uint8_t* bytes, size_t count);
   // Notes bytes given to standard output (fromOut) or standard error on
   // standard output's line.
