@@ -449,12 +449,44 @@ def locale_is_utf8(env):
     return codeset.lower() in ("utf-8", "utf8")
 
 
+def line_open(stream):
+    """Whether a line is left open after stream: anything on it since its
+    last line feed or carriage return, bells aside and a backspace taking
+    back the byte before it (a spinner's step leaves nothing)."""
+    column = 0
+    for b in stream:
+        if b in b"\n\r":
+            column = 0
+        elif b == 8:
+            column = max(column - 1, 0)
+        elif b != 7:
+            column += 1
+    return column > 0
+
+
+def one_line(out, err, console):
+    """Both streams on one line, as through one pipe: console is the order in
+    which the program wrote standard output's and standard error's bytes,
+    standard error's in one piece. Where standard output's bytes before them
+    leave their line open, a line feed goes first, so that the first message
+    begins a line of its own."""
+    if not err:
+        return console
+    at = console.find(err)
+    while at >= 0 and console[:at] + console[at + len(err):] != out:
+        at = console.find(err, at + 1)
+    assert at >= 0, "a case's console is its standard output around its standard error"
+    head = console[:at]
+    return head + b"\n" + console[at:] if line_open(head) else console
+
+
 def log_streams(out, err, console, utf8):
     """What a Linux run into files and pipes gets of a case's streams
     (standard output, standard error, both through one pipe): a bell that
     directly follows a line feed on standard error dropped, a last line feed
-    when standard output got bytes and its last was none, and in a UTF-8
-    locale every byte as its character."""
+    when standard output got bytes and left its line open (both through one
+    pipe: the line they share, messages beginning lines of their own, see
+    one_line), and in a UTF-8 locale every byte as its character."""
     def quiet(stream):
         return bytes(b for i, b in enumerate(stream) if not (b == 7 and i > 0 and stream[i - 1] == 10))
 
@@ -464,8 +496,11 @@ def log_streams(out, err, console, utf8):
     def shown(stream):
         return b"".join(GLYPHS[b] for b in stream) if utf8 and stream is not None else stream
 
-    return (shown(ended(out)), shown(quiet(err)),
-            None if console is None else shown(ended(quiet(console))))
+    both = None
+    if console is not None:
+        both = quiet(one_line(out, err, console))
+        both = shown(both + b"\n" if out and line_open(both) else both)
+    return shown(ended(out)), shown(quiet(err)), both
 
 
 CASES_LIST = []
@@ -1202,6 +1237,20 @@ case("export-to-standard-output-piped-into-import", ["EXPORT", "/dev/stdout"], S
      env=["TESSARIN=@DIR@"], not_on_dos=TO_STDOUT,
      then=dict(args=["IMPORT", "/dev/stdin"], env=["TESSARIN=@DIR@new/"],
                out=importing("/dev/stdin") + b"\xFB", err=b"", status=0))
+
+# Both streams in one pipe, as a log made with 2>&1: the first message begins
+# a line of its own after the progress text, the others follow it, each on a
+# line, and the check mark stands after the last.
+import_case("log-both-streams-in-one-pipe",
+            b"Number : 1\r\nDescriptoin : One\r\nDescription : " + b"d" * 40 + b"\r\n"
+            b"Frobnicate : 2\r\nReadLevel : 10\r\n", area_file=NET)
+# An export to standard output that reports a short tail of the area file
+# after its check mark: the console's bytes and the report on standard error,
+# the log's last line ended once.
+case("export-to-standard-output-with-a-short-tail", ["EXPORT", "/dev/stdout"],
+     export_text([MAIN, hidden, renumbered, ECHO]),
+     exporting("/dev/stdout") + b"\xFB\n" + tail, 1, files_in={"MsgAreas.Ts": mixed},
+     stdout_pipe="the text read from a pipe", not_on_dos=TO_STDOUT)
 
 
 def write_streams(folder, out, err, status, console=None):

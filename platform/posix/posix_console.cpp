@@ -126,33 +126,75 @@ bool localeIsUtf8() {
   return localeNamesUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
 }
 
+namespace {
+
+// Whether both descriptors lead to one place: the same file or pipe, or a
+// terminal each (the one screen of the user, as far as the console can tell).
+bool leadToOnePlace(int outFd, int errFd, bool outTerminal, bool errTerminal) {
+  if (outTerminal && errTerminal) return true;
+  struct stat out, err;
+  return fstat(outFd, &out) == 0 && fstat(errFd, &err) == 0 && sameFile(out, err);
+}
+
+}  // namespace
+
 Console::Console(int outFd, int errFd, bool utf8Locale)
     : textFd_(outFd),
       utf8_(utf8Locale),
-      out_{outFd, isatty(outFd) == 1, false, false, 0},
-      err_{errFd, isatty(errFd) == 1, false, false, 0} {
+      out_{outFd, isatty(outFd) == 1, false, false, false, 0},
+      err_{errFd, isatty(errFd) == 1, false, false, false, 0},
+      oneLine_(leadToOnePlace(outFd, errFd, out_.terminal, err_.terminal)) {
   err_.quiet = !err_.terminal;
+  err_.ringsOnce = err_.terminal;
 }
 
 void Console::write(int stream, const void* bytes, size_t count) {
   const uint8_t* next = static_cast<const uint8_t*>(bytes);
   if (stream == consoleErr) {
+    // A message begins a line: on a shared line that the console's own text
+    // (the progress message, its spinner) left open, the line is ended
+    // first, with the rest of standard output.
+    if (count > 0 && oneLine_ && outHoldsLine_ && lineColumn_ > 0) {
+      const uint8_t lineFeed = '\n';
+      buffer(&lineFeed, 1);
+    }
     flush();
     send(err_, next, count);
-    // Stepped aside, the console's output is this stream: a message that
-    // ends the line ends it for both.
-    if (steppedAside_) out_.last = err_.last;
+    noteOnLine(next, count, false);
     return;
   }
   if (stream != consoleOut) return;
+  buffer(next, count);
+}
+
+void Console::buffer(const uint8_t* bytes, size_t count) {
+  if (count > 0) outGiven_ = true;
+  noteOnLine(bytes, count, true);
   while (count > 0) {
     size_t room = kBufferSize - pending_;
     size_t taken = count < room ? count : room;
-    memcpy(buffer_ + pending_, next, taken);
+    memcpy(buffer_ + pending_, bytes, taken);
     pending_ += taken;
-    next += taken;
+    bytes += taken;
     count -= taken;
     if (pending_ == kBufferSize) flush();
+  }
+}
+
+void Console::noteOnLine(const uint8_t* bytes, size_t count, bool fromOut) {
+  // Standard error on a line of its own leaves standard output's alone.
+  if (!fromOut && !oneLine_) return;
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t byte = bytes[i];
+    if (byte == '\a') continue;
+    if (byte == '\n' || byte == '\r') {
+      lineColumn_ = 0;
+    } else if (byte == '\b') {
+      if (lineColumn_ > 0) --lineColumn_;
+    } else {
+      ++lineColumn_;
+    }
+    outHoldsLine_ = fromOut;
   }
 }
 
@@ -166,8 +208,7 @@ void Console::flush() {
 
 void Console::finish() {
   // The line feed goes out with what standard output still holds.
-  uint8_t last = pending_ > 0 ? buffer_[pending_ - 1] : out_.last;
-  if (last != 0 && last != '\n') write(consoleOut, "\n", 1);
+  if (outGiven_ && lineColumn_ > 0) write(consoleOut, "\n", 1);
   flush();
 }
 
@@ -176,10 +217,8 @@ bool Console::stepAsideFor(const char* path) {
   if (path == nullptr || stat(path, &named) != 0 || fstat(textFd_, &text) != 0) return false;
   if (!sameFile(named, text)) return false;
   flush();
-  uint8_t last = out_.last;
   out_ = err_;
-  out_.last = last;
-  steppedAside_ = true;
+  oneLine_ = true;
   return true;
 }
 
@@ -190,20 +229,26 @@ void Console::send(Stream& stream, const uint8_t* bytes, size_t count) {
     if (!writeOut(stream.fd, bytes, count)) stream.gone = true;
     return;
   }
-  // A log drops the bells of the messages; a screen, and in a UTF-8 locale
-  // anything, gets characters: the bytes of the data must not act as
-  // controls, as a key or a value echoed in a message could hold a whole
-  // escape sequence.
+  // A log drops the bells of the messages, and a screen rings the first
+  // alone: a text full of faults would otherwise ring on for every line. A
+  // screen, and in a UTF-8 locale anything, gets characters: the bytes of
+  // the data must not act as controls, as a key or a value echoed in a
+  // message could hold a whole escape sequence.
   uint8_t kept[kBufferSize];
   char shown[kBufferSize * kCp437Utf8Expansion];
   while (count > 0) {
     size_t taken = count < kBufferSize ? count : kBufferSize;
     const uint8_t* piece = bytes;
     size_t length = taken;
-    if (stream.quiet) {
+    if (stream.quiet || stream.ringsOnce) {
       length = 0;
       for (size_t i = 0; i < taken; ++i) {
-        if (bytes[i] != '\a' || stream.last != '\n') kept[length++] = bytes[i];
+        bool messageBell = bytes[i] == '\a' && stream.last == '\n';
+        if (!messageBell || !stream.quiet) kept[length++] = bytes[i];
+        if (messageBell && stream.ringsOnce) {
+          stream.ringsOnce = false;
+          stream.quiet = true;
+        }
         stream.last = bytes[i];
       }
       piece = kept;

@@ -46,10 +46,20 @@ bool localeIsUtf8();
 //
 // What each stream is sent: in a UTF-8 locale (utf8Locale) the bytes through
 // terminalUtf8, whatever the stream is; in any other locale a terminal gets
-// them through terminalBytes and a file or a pipe gets them unchanged. On a
-// standard error that is not a terminal (a log) a bell that directly follows
-// a line feed is dropped, the last byte of one write counting for the first
-// of the next: every message ends with a line feed and a bell.
+// them through terminalBytes and a file or a pipe gets them unchanged. Every
+// message ends with a line feed and a bell, and a bell that directly follows
+// a line feed (the last byte of one write counting for the first of the next)
+// is a message's bell: a standard error that is not a terminal (a log) drops
+// each, and one that is a terminal rings the first of the run and drops the
+// rest.
+//
+// Where both streams lead to one place (the same file or pipe, as with 2>&1,
+// or both to terminals) and once the console stepped aside, they share one
+// line: a write to standard error that would follow standard output's bytes
+// on a line they left open (anything but a spinner's step since the last line
+// feed) is preceded by a line feed on standard output, so that each message
+// begins a line of its own. Streams that lead to different places each keep
+// their own line.
 //
 // Writes go on after interruptions and short writes; a stream the system
 // refuses loses what was meant for it, as the console has nobody to tell,
@@ -67,17 +77,19 @@ class Console {
   void write(int stream, const void* bytes, size_t count);
   // Writes out what standard output holds.
   void flush();
-  // The end of the run: writes out standard output and, when its last byte
-  // was no line feed, ends the line, so that whatever comes next (a prompt,
-  // the next line of a log) starts on a line of its own. Nothing when
-  // standard output was sent nothing.
+  // The end of the run: writes out standard output and, when the line it
+  // writes on is left open (a message on a shared line counting: one that
+  // ended the line leaves nothing to end), ends it, so that whatever comes
+  // next (a prompt, the next line of a log) starts on a line of its own.
+  // Nothing when standard output was sent nothing.
   void finish();
 
   // When path (links followed) names the file, pipe or device that outFd
   // writes to, what standard output holds is written out and from then on
   // the console's standard output goes to errFd, as errFd's kind of stream,
-  // so that outFd carries the bytes of path alone. Returns whether it did;
-  // false for a name that leads nowhere or when outFd is not open.
+  // so that outFd carries the bytes of path alone; both streams then share
+  // errFd's line. Returns whether it did; false for a name that leads
+  // nowhere or when outFd is not open.
   bool stepAsideFor(const char* path);
   // Whether the console's standard output goes to a terminal.
   bool outIsTerminal() const { return out_.terminal; }
@@ -86,23 +98,40 @@ class Console {
   struct Stream {
     int fd;
     bool terminal;
-    // Standard error off a terminal: a bell after a line feed is dropped.
+    // Standard error: a message's bell (a bell after a line feed) is
+    // dropped; set from the start off a terminal, and on a terminal once
+    // the first has rung.
     bool quiet;
+    // Standard error on a terminal: the first message's bell rings.
+    bool ringsOnce;
     // The reader has gone (a closed pipe): nothing more is written there.
     bool gone;
-    // The last byte the stream was given, 0 before the first: a stream that
-    // was given none has no line to end.
+    // The last byte the stream was given, 0 before the first: what a bell
+    // at the start of the next write follows.
     uint8_t last;
   };
   void send(Stream& stream, const uint8_t* bytes, size_t count);
+  // Standard output's bytes into the buffer, written out whenever it fills.
+  void buffer(const uint8_t* bytes, size_t count);
+  // Notes bytes given to standard output (fromOut) or standard error on
+  // standard output's line.
+  void noteOnLine(const uint8_t* bytes, size_t count, bool fromOut);
 
   const int textFd_;
-  // The console stepped aside (stepAsideFor): both streams write to one
-  // descriptor.
-  bool steppedAside_ = false;
   const bool utf8_;
   Stream out_;
   Stream err_;
+  // Both streams lead to one place, or the console stepped aside: standard
+  // error's bytes land on standard output's line.
+  bool oneLine_;
+  // Standard output was given bytes: it has a line that may need ending.
+  bool outGiven_ = false;
+  // Where standard output's line stands: the bytes on it since its last
+  // line feed or carriage return, less the backspaces, bells not counted
+  // (a spinner's step, a character and a backspace, leaves it where it
+  // was); and whether standard output wrote the last byte on it.
+  size_t lineColumn_ = 0;
+  bool outHoldsLine_ = false;
   size_t pending_ = 0;
   uint8_t buffer_[kBufferSize];
 };

@@ -1,7 +1,9 @@
 // The POSIX console: code page 437 as UTF-8 in a UTF-8 locale, the bytes
 // unchanged in files and pipes in any other, logs without the bells of the
-// messages, the buffer of standard output and its tie to standard error, the
-// last line ended, and stepping aside for a text on standard output.
+// messages and a screen with the first alone, the buffer of standard output
+// and its tie to standard error, messages on lines of their own where both
+// streams share one, the last line ended once, and stepping aside for a text
+// on standard output.
 #include "platform/posix/posix_console.h"
 
 #include <errno.h>
@@ -208,7 +210,7 @@ TEST(ConsoleTest, FilesAndPipesGetTheBytesAsTheLocaleSays) {
 }
 
 // Both streams into one file, as with 2>&1: in order, the spinner's steps as
-// they were, the message without its bell.
+// they were, the message on a line of its own and without its bell.
 TEST(ConsoleTest, BothStreamsInOneFile) {
   ScopedTempDir dir;
   ASSERT_TRUE(dir.create("tsareap-console"));
@@ -227,26 +229,32 @@ TEST(ConsoleTest, BothStreamsInOneFile) {
   }
   close(fd);
   EXPECT_EQ(readFile(dir.path() + "/log"),
-            "\xfe Exporting areas... |\x08/\x08\xfe Error: can't open x!\n\xfb\n");
+            "\xfe Exporting areas... |\x08/\x08\n\xfe Error: can't open x!\n\xfb\n");
 }
 
-// Off a terminal, standard error drops each bell that directly follows a line
-// feed, whichever write either came in; no other byte changes. On a terminal
-// every bell rings.
-TEST(ConsoleTest, StandardErrorOffATerminalDropsTheBellAfterALineFeed) {
+// A bell that directly follows a line feed, whichever write either came in,
+// is a message's bell: off a terminal standard error drops each, on a
+// terminal it rings the first of the run and drops the rest; no other byte
+// changes.
+TEST(ConsoleTest, StandardErrorDropsTheBellsOfMessages) {
   static const struct {
     std::vector<std::string> pieces;
     const char* logged;
+    const char* shown;
   } cases[] = {
-      {{"Unknown keyword on line 3\n\a"}, "Unknown keyword on line 3\n"},
+      {{"Unknown keyword on line 3\n\a"}, "Unknown keyword on line 3\n",
+       "Unknown keyword on line 3\n\a"},
       {{"Can't do anything with \"", "key", "\" on line 3\n", "\a"},
-       "Can't do anything with \"key\" on line 3\n"},
+       "Can't do anything with \"key\" on line 3\n", "Can't do anything with \"key\" on line 3\n\a"},
+      {{"Unknown keyword on line 3\n\a", "Unknown keyword on line 4\n\a"},
+       "Unknown keyword on line 3\nUnknown keyword on line 4\n",
+       "Unknown keyword on line 3\n\aUnknown keyword on line 4\n"},
       // A key of its own may end in a line feed or a bell.
-      {{"\"", "key\n", "\a", "\"\n\a"}, "\"key\n\"\n"},
-      {{"\"", "key\a", "\"\n\a"}, "\"key\a\"\n"},
-      {{"\a", "x\a\n\a\a\n"}, "\ax\a\n\a\n"},
-      {{"\n\tExample\n\n\a"}, "\n\tExample\n\n"},
-      {{"\n\a\n\a"}, "\n\n"},
+      {{"\"", "key\n", "\a", "\"\n\a"}, "\"key\n\"\n", "\"key\n\a\"\n"},
+      {{"\"", "key\a", "\"\n\a"}, "\"key\a\"\n", "\"key\a\"\n\a"},
+      {{"\a", "x\a\n\a\a\n"}, "\ax\a\n\a\n", "\ax\a\n\a\a\n"},
+      {{"\n\tExample\n\n\a"}, "\n\tExample\n\n", "\n\tExample\n\n\a"},
+      {{"\n\a\n\a"}, "\n\n", "\n\a\n"},
   };
   Terminal terminal;
   for (const auto& c : cases) {
@@ -265,7 +273,7 @@ TEST(ConsoleTest, StandardErrorOffATerminalDropsTheBellAfterALineFeed) {
       for (const std::string& piece : c.pieces)
         console.write(consoleErr, piece.data(), piece.size());
     }
-    EXPECT_EQ(terminal.shown(whole.size()), whole);
+    EXPECT_EQ(terminal.shown(strlen(c.shown)), c.shown) << whole;
   }
 }
 
@@ -300,7 +308,7 @@ TEST(ConsoleTest, StandardErrorWritesOutStandardOutputFirst) {
   console.write(consoleOut, "\xfb\n", 2);
   console.flush();
   EXPECT_EQ(drain(shared.read),
-            "\xfe Importing... /\x08Unknown keyword on line 3\n-\x08\xfb\n");
+            "\xfe Importing... /\x08\nUnknown keyword on line 3\n-\x08\xfb\n");
 
   // Apart, the tie still holds: standard output is out once standard error was written.
   Pipe out, err;
@@ -332,7 +340,8 @@ TEST(ConsoleTest, TerminalShowsCodePage437WhenTheLocaleIsUtf8) {
     console.write(consoleErr, "\xfe Error\x07", 8);
     console.flush();
   }
-  shown += "■ Error\x07";
+  // One screen for both streams: the message starts a line of its own.
+  shown += "\n■ Error\x07";
   EXPECT_EQ(terminal.shown(shown.size()), shown);
   {
     Console console(terminal.slave, terminal.slave, false);
@@ -357,7 +366,8 @@ TEST(ConsoleTest, TerminalCodePointsOfEveryByte) {
 }
 
 // At the end of a run standard output gets a line feed when it did not end
-// with one, a terminal, a file or a pipe alike; none when it got nothing.
+// with one, a terminal, a file or a pipe alike; none when it got nothing, and
+// none when a message on the same line ended it.
 TEST(ConsoleTest, FinishEndsTheLastLine) {
   Terminal terminal;
   if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal";
@@ -371,9 +381,9 @@ TEST(ConsoleTest, FinishEndsTheLastLine) {
       {"\xfe Exporting... \xfb\n", "", "■ Exporting... √\n", "\xfe Exporting... \xfb\n"},
       {"", "", "", ""},
       {"", "usage\n\a", "usage\n\a", "usage\n"},
-      // Only standard output counts: its line is ended after the message.
-      {"\xfe Importing... ", "Error!\n\a", "■ Importing... Error!\n\a\n",
-       "\xfe Importing... Error!\n\n"},
+      // Sharing the line, the message starts a line of its own and ends it.
+      {"\xfe Importing... ", "Error!\n\a", "■ Importing... \nError!\n\a",
+       "\xfe Importing... \nError!\n"},
   };
   for (const auto& c : cases) {
     for (bool toTerminal : {true, false}) {
@@ -393,9 +403,9 @@ TEST(ConsoleTest, FinishEndsTheLastLine) {
   }
 }
 
-// Stepped aside, the console writes to one stream: a message that ends the
-// line after the progress message ends it for the console's output too, and
-// the run's end adds no empty line.
+// Stepped aside, the console writes to one stream: a message after the
+// progress message starts a line of its own and ends it for the console's
+// output too, and the run's end adds no empty line.
 TEST(ConsoleTest, SteppedAsideAMessageEndsTheLine) {
   Pipe text, errors;
   {
@@ -408,7 +418,122 @@ TEST(ConsoleTest, SteppedAsideAMessageEndsTheLine) {
     console.finish();
   }
   EXPECT_EQ("", drain(text.read));
-  EXPECT_EQ("\xfe Exporting... \xfe Error!\n  Broken pipe\n", drain(errors.read));
+  EXPECT_EQ("\xfe Exporting... \n\xfe Error!\n  Broken pipe\n", drain(errors.read));
+}
+
+// What each place gets of a run, by where the two streams lead. Sharing one
+// place (one pipe or one file, as with 2>&1; one terminal; the console
+// stepped aside), each message begins a line of its own and the last line is
+// ended once; apart, each stream gets its own bytes as they were written. A
+// log keeps no bell of a message, a terminal the first of the run alone.
+TEST(ConsoleTest, MessagesByWhereTheStreamsLead) {
+  const std::string importing = "\xfe Importing... ";
+  const std::string exporting = "\xfe Exporting... ";
+  const std::string unknown = "Unknown keyword on line 3\n";
+  const std::string cut = "Value of \"Description\" on line 4 cut to 30 characters\n";
+  const std::string tail = "The last 5 bytes of MsgAreas.Ts are no whole record\n";
+  const std::string note = "Records past 32767 in MsgAreas.Ts are not exported\n";
+  static const struct Run {
+    const char* what;
+    std::vector<std::pair<int, std::string>> writes;
+    // Both streams in one log (a pipe, a file, stepped aside), both on one
+    // terminal, and apart: standard output, standard error in a log and on
+    // a terminal.
+    std::string oneLog, oneScreen, out, errLog, errScreen;
+  } runs[] = {
+      {"a message after the progress text",
+       {{consoleOut, importing}, {consoleErr, unknown + "\a"}, {consoleOut, "\xfb"}},
+       importing + "\n" + unknown + "\xfb\n",
+       importing + "\n" + unknown + "\a\xfb\n",
+       importing + "\xfb\n", unknown, unknown + "\a"},
+      {"two messages",
+       {{consoleOut, importing + "|\b"},
+        {consoleErr, unknown + "\a"},
+        {consoleOut, "/\b"},
+        {consoleErr, cut + "\a"},
+        {consoleOut, "\xfb"}},
+       // The spinner's step after the first leaves the line where it was: the
+       // second message begins it, as it stands.
+       importing + "|\b\n" + unknown + "/\b" + cut + "\xfb\n",
+       importing + "|\b\n" + unknown + "\a/\b" + cut + "\xfb\n",
+       importing + "|\b/\b\xfb\n", unknown + cut, unknown + "\a" + cut},
+      {"a message after the check mark",
+       {{consoleOut, exporting}, {consoleOut, "\xfb\n"}, {consoleErr, tail + "\a"}},
+       exporting + "\xfb\n" + tail,
+       exporting + "\xfb\n" + tail + "\a",
+       exporting + "\xfb\n", tail, tail + "\a"},
+      {"a note after the check mark",
+       {{consoleOut, exporting + "\xfb\n"}, {consoleErr, note}},
+       exporting + "\xfb\n" + note,
+       exporting + "\xfb\n" + note,
+       exporting + "\xfb\n", note, note},
+      {"a message after a check mark that leaves its line open",
+       {{consoleOut, importing + "\xfb"}, {consoleErr, unknown + "\a"}},
+       importing + "\xfb\n" + unknown,
+       importing + "\xfb\n" + unknown + "\a",
+       importing + "\xfb\n", unknown, unknown + "\a"},
+  };
+  enum Places { onePipe, oneFile, steppedAside, oneTerminal, twoFiles, pipeAndTerminal };
+  static const char* const placeNames[] = {"one pipe",  "one file",  "stepped aside",
+                                           "one terminal", "two files", "a pipe and a terminal"};
+  Terminal terminal;
+  for (const Run& run : runs) {
+    for (int place = onePipe; place <= pipeAndTerminal; ++place) {
+      bool screen = place == oneTerminal || place == pipeAndTerminal;
+      if (screen && !terminal.ok()) continue;
+      SCOPED_TRACE(std::string(run.what) + ", " + placeNames[place]);
+      Pipe text, shared;
+      ScopedTempDir dir;
+      ASSERT_TRUE(dir.create("tsareap-console"));
+      const std::string outPath = dir.path() + "/out", errPath = dir.path() + "/err";
+      // Both opened on their own, as with >log 2>>log: one file by its
+      // device and inode.
+      int outFile = open(outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      int errFile = open((place == oneFile ? outPath : errPath).c_str(),
+                         O_WRONLY | O_CREAT | O_APPEND, 0644);
+      ASSERT_GE(outFile, 0);
+      ASSERT_GE(errFile, 0);
+      int outFd = place == oneFile || place == twoFiles ? outFile
+                  : place == oneTerminal              ? terminal.slave
+                  : place == steppedAside             ? text.write
+                                                      : shared.write;
+      int errFd = place == oneFile || place == twoFiles ? errFile
+                  : place == oneTerminal || place == pipeAndTerminal ? terminal.slave
+                                                                       : shared.write;
+      {
+        Console console(outFd, errFd, false);
+        if (place == steppedAside) {
+          ASSERT_TRUE(
+              console.stepAsideFor(("/proc/self/fd/" + std::to_string(text.write)).c_str()));
+        }
+        for (const auto& w : run.writes) console.write(w.first, w.second.data(), w.second.size());
+        console.finish();
+      }
+      close(outFile);
+      close(errFile);
+      switch (place) {
+        case onePipe:
+        case steppedAside:
+          EXPECT_EQ(drain(shared.read), run.oneLog);
+          EXPECT_EQ(drain(text.read), "");
+          break;
+        case oneFile:
+          EXPECT_EQ(readFile(outPath), run.oneLog);
+          break;
+        case oneTerminal:
+          EXPECT_EQ(terminal.shown(run.oneScreen.size()), run.oneScreen);
+          break;
+        case twoFiles:
+          EXPECT_EQ(readFile(outPath), run.out);
+          EXPECT_EQ(readFile(errPath), run.errLog);
+          break;
+        case pipeAndTerminal:
+          EXPECT_EQ(drain(shared.read), run.out);
+          EXPECT_EQ(terminal.shown(run.errScreen.size()), run.errScreen);
+          break;
+      }
+    }
+  }
 }
 
 TEST(ConsoleTest, LocaleNamesUtf8) {
@@ -574,17 +699,17 @@ TEST(ConsoleRunTest, StreamsFollowTheirKindAndTheLocale) {
       {"files", "C", S::file, S::file, nullptr, false, false, kProgress + "\xfb\n", kMessage},
       {"pipes", "C", S::pipe, S::pipe, nullptr, false, false, kProgress + "\xfb\n", kMessage},
       {"one file", "C", S::file, S::outFile, nullptr, false, false,
-       kProgress + kMessage + "\xfb\n", ""},
+       kProgress + "\n" + kMessage + "\xfb\n", ""},
       // In a UTF-8 locale the characters, control bytes from data as glyphs.
       {"files", "C.UTF-8", S::file, S::file, nullptr, false, false, kProgressUtf8 + "√\n",
        kMessageUtf8},
       {"pipes", "en_US.utf8", S::pipe, S::pipe, nullptr, false, false, kProgressUtf8 + "√\n",
        kMessageUtf8},
       {"one file", "C.UTF-8", S::file, S::outFile, nullptr, false, false,
-       kProgressUtf8 + kMessageUtf8 + "√\n", ""},
+       kProgressUtf8 + "\n" + kMessageUtf8 + "√\n", ""},
       // A terminal rings the bell and shows the same characters.
       {"terminal", "C.UTF-8", S::terminal, S::terminal, nullptr, false, true,
-       kProgressUtf8 + kMessageUtf8 + "\a√\n", ""},
+       kProgressUtf8 + "\n" + kMessageUtf8 + "\a√\n", ""},
       {"terminal", "C.UTF-8", S::pipe, S::terminal, nullptr, false, false, kProgressUtf8 + "√\n",
        kMessageUtf8 + "\a"},
   };
@@ -606,7 +731,7 @@ TEST(ConsoleRunTest, StepsAsideForAnyNameOfStandardOutput) {
   Terminal terminal;
   if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal";
   using S = Sink;
-  const std::string both = kProgress + kMessage + "\xfb\n";
+  const std::string both = kProgress + "\n" + kMessage + "\xfb\n";
   const RunCase cases[] = {
       {"/dev/stdout into a pipe", "C", S::pipe, S::file, "/dev/stdout", true, false, "", both},
       {"/proc/self/fd/1", "C", S::file, S::pipe, "/proc/self/fd/1", true, false, "", both},
@@ -614,7 +739,7 @@ TEST(ConsoleRunTest, StepsAsideForAnyNameOfStandardOutput) {
       {"the file itself", "C", S::file, S::file, "@OUT@", true, false, "", both},
       {"a second hard link", "C", S::file, S::file, "@LINK@", true, false, "", both},
       {"onto a terminal", "C.UTF-8", S::pipe, S::terminal, "/dev/stdout", true, true, "",
-       kProgressUtf8 + kMessageUtf8 + "\a√\n"},
+       kProgressUtf8 + "\n" + kMessageUtf8 + "\a√\n"},
       {"another file", "C", S::file, S::file, "@OTHER@", false, false, kProgress + "\xfb\n",
        kMessage},
       {"standard error's own name", "C", S::pipe, S::file, "/dev/stderr", false, false,
@@ -748,8 +873,8 @@ int takeOutSpinner(std::string& shown) {
 // An import whose text pauses long enough for the spinner to turn, and holds
 // a key made of escape sequences that would clear the screen and retitle the
 // window: the terminal sees the spinner, the sequences as harmless
-// characters and a last line that ends; a pipe gets the same but for the
-// spinner and the message's bell.
+// characters, the message on a line of its own and a last line that ends; a
+// pipe gets the same but for the spinner and the message's bell.
 TEST(ConsoleRunTest, ImportOnATerminalAndIntoAPipe) {
   if (!Terminal().ok()) GTEST_SKIP() << "no pseudo-terminal";
   std::string comments;
@@ -764,7 +889,7 @@ TEST(ConsoleRunTest, ImportOnATerminalAndIntoAPipe) {
   EXPECT_EQ(1, runImport(text, true, &shown));
   EXPECT_EQ(std::string::npos, shown.find('\x1b')) << "an escape byte reached the terminal";
   EXPECT_GT(takeOutSpinner(shown), 0) << "the spinner did not turn";
-  std::string want = head + message + "\xFB\n";
+  std::string want = head + "\n" + message + "\xFB\n";
   std::string wantShown;
   for (unsigned char c : want) {
     if (c == 0xC4) wantShown += "─";
@@ -796,6 +921,9 @@ TEST(ConsoleTest, WritesGoOnAfterInterruptionsAndShortWrites) {
     char byte = static_cast<char>(i * 13 + i / 97);
     data += byte == '\a' ? 'b' : byte;
   }
+  // Standard output's first part ends its line, so that standard error's
+  // part, on the same line, follows it as it is.
+  data[data.size() / 2 - 1] = '\n';
   for (bool nonBlocking : {false, true}) {
     SCOPED_TRACE(nonBlocking ? "non-blocking" : "interrupted");
     Pipe shared;
