@@ -27,7 +27,7 @@ std::string area(uint16_t number, const char* description, uint16_t readLevel = 
 }
 
 struct CheckRun {
-  bool result = false;
+  RunStatus result = RunStatus::notDone;
   std::string out, err;
 };
 
@@ -55,7 +55,7 @@ TEST(CheckAreas, SaysWhatTheImportWouldChange) {
   FakeSystem system;
   system.put(kAreaFile, area(1, "One") + area(2, "Two", 5) + area(3, "Three"));
   // Area 2 given twice: the later block counts, and the message makes the
-  // result false.
+  // run one done with messages, as the import's would be.
   CheckRun run = check(system,
                        "Number : 4\nDescription : Four\nNumber : 2\nDescription : Two\n"
                        "Number : 1\nDescription : One\nNumber : 2\nDescription : Deux\n"
@@ -64,7 +64,7 @@ TEST(CheckAreas, SaysWhatTheImportWouldChange) {
             "Area 4 added: Four\n1 added, 1 removed, 1 changed, 1 unchanged\n",
             run.out);
   EXPECT_EQ("Area number 2 on line 7 was given before on line 3\n\a", run.err);
-  EXPECT_FALSE(run.result);
+  EXPECT_EQ(RunStatus::doneWithMessages, run.result);
 }
 
 TEST(CheckAreas, TextTakenAsWrittenAgainstNoAreaFile) {
@@ -72,7 +72,7 @@ TEST(CheckAreas, TextTakenAsWrittenAgainstNoAreaFile) {
   CheckRun run = check(system, "Number : 2\nDescription : Two\n");
   EXPECT_EQ("\xFB\nArea 2 added: Two\n1 added, 0 removed, 0 changed, 0 unchanged\n", run.out);
   EXPECT_EQ("", run.err);
-  EXPECT_TRUE(run.result);
+  EXPECT_EQ(RunStatus::done, run.result);
 }
 
 TEST(CheckAreas, RefusalsAndAnAreaFileHeldByAnotherRun) {
@@ -81,7 +81,7 @@ TEST(CheckAreas, RefusalsAndAnAreaFileHeldByAnotherRun) {
   CheckRun cut = check(system, "Number : 1\nDescription : One\x1A\nNumber : 2\n");
   EXPECT_EQ("", cut.out);
   EXPECT_EQ("\xFE Error: the byte 0x1A on line 2 ends Areas.Txt before its end!\n\a", cut.err);
-  EXPECT_FALSE(cut.result);
+  EXPECT_EQ(RunStatus::notDone, cut.result);
 
   FakeSystem held;
   held.put(kAreaFile, area(1, "One"));
@@ -92,7 +92,7 @@ TEST(CheckAreas, RefusalsAndAnAreaFileHeldByAnotherRun) {
   systemDir = "Bbs";
   systemDir.appendBackslash();
   held.environment["TESSARIN"] = "Bbs";
-  EXPECT_FALSE(checkAreas("Areas.Txt"));
+  EXPECT_EQ(RunStatus::notDone, checkAreas("Areas.Txt"));
   EXPECT_EQ(std::string::npos, held.out.find("Checking"));
   EXPECT_EQ("\xFE Error: can't open Bbs\\MsgAreas.Ts for reading!\n\a  Held by another run\n",
             held.err);

@@ -1,11 +1,26 @@
-// The program's three commands. Each reports what went wrong on standard
-// error and returns false then.
+// The program's three commands. Each says on standard error what went wrong
+// and what it did not take as written, and returns what its run came to.
 #pragma once
 
+// What a run came to; each value is the program's exit status, the same on
+// DOS (ERRORLEVEL) as on POSIX. A batch file's IF ERRORLEVEL 1 catches both
+// runs that were not done and runs done with messages.
+enum class RunStatus {
+  // The job was done, everything taken exactly as written.
+  done = 0,
+  // The job was not done and nothing was changed: the usage text, a refusal,
+  // a file that could not be opened, read, written or replaced.
+  notDone = 1,
+  // The job was done (the area file replaced, or found equal to the old one;
+  // the text written), and messages name what was not taken as written.
+  doneWithMessages = 2,
+};
+
 // EXPORT: every defined area of MsgAreas.Ts into the named text file.
-bool exportAreas(const char* fileName);
+RunStatus exportAreas(const char* fileName);
 // IMPORT: MsgAreas.Ts anew from the named text file.
-bool importAreas(const char* fileName);
+RunStatus importAreas(const char* fileName);
 // CHECK: reads the text as IMPORT does and says what it would change in
-// MsgAreas.Ts, changing nothing.
-bool checkAreas(const char* fileName);
+// MsgAreas.Ts, changing nothing; its status is the one IMPORT would come to,
+// and it fails where IMPORT refuses to make an area file beside the program.
+RunStatus checkAreas(const char* fileName);

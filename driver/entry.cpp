@@ -101,34 +101,36 @@ int programEntry(int argc, char** argv) {
   consoleText(consoleOut, "\n");
   consoleText(consoleOut, banner);
   consoleText(consoleOut, "\n");
-  if (version) return 0;
+  const int done = int(RunStatus::done);
+  const int notDone = int(RunStatus::notDone);
+  if (version) return done;
   if (help) {
     // Without its bell: nothing went wrong.
     consoleWrite(consoleOut, usageText, textLength(usageText) - 1);
-    return 0;
+    return done;
   }
   if (argc != 3) {
     consoleText(consoleErr, usageText);
-    return 1;
+    return notDone;
   }
   // A name a String cannot hold whole would be cut, and the cut name may be
   // that of another file.
   if (textLength(argv[2]) > size_t(String::maxLength)) {
     consoleText(consoleErr, "\xFE Error: file name too long!\n\a");
-    return 1;
+    return notDone;
   }
   systemDir = findSystemDir(programPath(argv[0]));
   if (systemDir.length() + textLength(areaFileName) > String::maxLength) {
     consoleText(consoleErr, "\xFE Error: directory name too long!\n\a");
-    return 1;
+    return notDone;
   }
   FilePath textName(argv[2]);
   textName.properCaseOnDos();
   String mode(argv[1]);
-  bool result = false;
-  if (mode == "EXPORT") result = exportAreas(textName);
-  else if (mode == "IMPORT") result = importAreas(textName);
-  else if (mode == "CHECK") result = checkAreas(textName);
+  RunStatus status = RunStatus::notDone;
+  if (mode == "EXPORT") status = exportAreas(textName);
+  else if (mode == "IMPORT") status = importAreas(textName);
+  else if (mode == "CHECK") status = checkAreas(textName);
   else consoleText(consoleErr, usageText);
-  return result ? 0 : 1;
+  return int(status);
 }

@@ -3,7 +3,8 @@
 
 #include "lib/dynamic_string.h"
 
-// The whole run: banner, arguments, command. Returns the exit status.
+// The whole run: banner, arguments, command. Returns the exit status, the
+// value of a RunStatus (driver/commands.h).
 int programEntry(int argc, char** argv);
 
 // The three banner lines joined by line feeds.

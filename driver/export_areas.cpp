@@ -154,9 +154,10 @@ bool reportUnexported(MsgAreaFile& areas) {
   return (tail == 0 || hidden) && !past;
 }
 
-// The header and a block for every defined area; false after a write that
-// failed, which it reports.
-bool writeText(MsgAreaFile& areas, File& text, const char* fileName) {
+// The header and a block for every defined area; not done after a write
+// that failed, which it reports, done with messages after a value or a part
+// of the area file that the text does not carry.
+RunStatus writeText(MsgAreaFile& areas, File& text, const char* fileName) {
   showProgress("\xFE Exporting Tessarin message area's to ", fileName);
 
   ExportText* out = new ExportText(text);
@@ -174,21 +175,22 @@ bool writeText(MsgAreaFile& areas, File& text, const char* fileName) {
   if (written) written = text.replace(nullptr) == ReplaceResult::replaced;
   if (!written) {
     reportFailure("\xFE Error: can't write ", fileName, "!\n\a");
-    return false;
+    return RunStatus::notDone;
   }
   consoleText(consoleOut, "\xFB\n");
-  return reportUnexported(areas) && !lost;
+  return reportUnexported(areas) && !lost ? RunStatus::done : RunStatus::doneWithMessages;
 }
 
 }  // namespace
 
-bool exportAreas(const char* fileName) {
+RunStatus exportAreas(const char* fileName) {
   MsgAreaFile* areas = new MsgAreaFile(systemDir, areaFileName);
   putBackStopped(areas->getFileName());
   putBackStopped(fileName);
   File text;
-  bool done = openFiles(*areas, text, fileName) && writeText(*areas, text, fileName);
+  RunStatus status = RunStatus::notDone;
+  if (openFiles(*areas, text, fileName)) status = writeText(*areas, text, fileName);
   delete areas;
   text.close();
-  return done;
+  return status;
 }

@@ -40,7 +40,7 @@ TEST(ExportText, WrittenInWholeBuffers) {
   systemDir = "Bbs";
   systemDir.appendBackslash();
   system.environment["TESSARIN"] = "Bbs";
-  EXPECT_FALSE(exportAreas("Areas.Txt"));
+  EXPECT_EQ(RunStatus::doneWithMessages, exportAreas("Areas.Txt"));
   EXPECT_EQ(0u, system.openHandles());
   std::string expectedErr;
   for (int n = 7; n <= areas; n += 7)
@@ -68,7 +68,7 @@ TEST(ExportText, SavedBytesArePutBackFirst) {
   systemDir = "Bbs";
   systemDir.appendBackslash();
   system.environment["TESSARIN"] = "Bbs";
-  EXPECT_TRUE(exportAreas("Areas.Txt"));
+  EXPECT_EQ(RunStatus::done, exportAreas("Areas.Txt"));
   EXPECT_EQ(std::vector<std::string>({"Bbs\\MsgAreas.Ts", "Areas.Txt"}), system.putBack);
   EXPECT_EQ(
       "Put back Bbs\\MsgAreas.Ts as it was before a run that was stopped\n"

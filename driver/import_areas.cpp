@@ -19,8 +19,8 @@ namespace {
 // names the right line.
 uint32_t lineNumber = 0;
 
-// False once the import has said anything about the text: its result is
-// then false, whether the area file is replaced or not.
+// False once the import has said anything about the text: a run that is
+// done is then done with messages, whether the area file is replaced or not.
 bool takenAsWritten = true;
 
 // A message to standard error is gathered here and goes out at its bell in
@@ -348,6 +348,15 @@ Outcome readText(Import& run) {
   return run.anyArea ? imported : noArea;
 }
 
+// True where the import makes no area file: on POSIX, where no variable
+// names the board's directory (an installed program's directory is no
+// board's) and none stands under name beside the program. The system's
+// reason is then that of a file not found.
+bool noAreaFileBesideProgram(const char* name) {
+  return onPosix && systemDirValue() == nullptr && dosFileLength(name) < 0 &&
+         dosError == dosFileNotFound;
+}
+
 // The area file, made anew beside the old one, which stays as it was until
 // the new one is put in its place; null, said why, when it cannot be.
 MsgAreaFile* createAreaFile(const char* fileName) {
@@ -359,10 +368,7 @@ MsgAreaFile* createAreaFile(const char* fileName) {
     delete areas;
     return nullptr;
   }
-  // An installed program's directory is no board's: where no variable names
-  // the board's directory, no area file is made beside the program.
-  bool refused = onPosix && systemDirValue() == nullptr &&
-                 dosFileLength(areas->getFileName()) < 0 && dosError == dosFileNotFound;
+  bool refused = noAreaFileBesideProgram(areas->getFileName());
   if (refused || !areas->open(fileReplace | fileDenyNone, preferredBufferSize())) {
     reportAreaFailure("\xFE Error: can't open ", areas->getFileName(), " for writing!\n\a",
                       refused ? uint16_t(dosFileNotFound) : areas->error());
@@ -446,6 +452,12 @@ void reportOutcome(Outcome outcome, const char* fileName, const char* areaName) 
     reportFailure("\xFE Error: can't open ", areaName, " for writing!\n\a");
 }
 
+// What an import or a check that came to outcome did.
+RunStatus runStatus(Outcome outcome) {
+  if (outcome != imported) return RunStatus::notDone;
+  return takenAsWritten ? RunStatus::done : RunStatus::doneWithMessages;
+}
+
 // Puts back what a stopped run was copying over the area file or the text,
 // then opens the text for reading; false, said why, when it cannot be.
 bool openText(const char* fileName) {
@@ -464,10 +476,10 @@ bool openText(const char* fileName) {
 
 }  // namespace
 
-bool importAreas(const char* fileName) {
-  if (!openText(fileName)) return false;
+RunStatus importAreas(const char* fileName) {
+  if (!openText(fileName)) return RunStatus::notDone;
   MsgAreaFile* areas = createAreaFile(fileName);
-  if (areas == nullptr) return false;
+  if (areas == nullptr) return RunStatus::notDone;
   // Where the new bytes go into the area file itself, it stands emptied now.
   int32_t begunLength = dosFileLength(areas->getFileName());
   showProgress("\xFE Importing Tessarin message area's from ", fileName);
@@ -486,14 +498,26 @@ bool importAreas(const char* fileName) {
   // A file not put in place is dropped here, and the old one stays.
   delete areas;
   textFile.close();
-  return takenAsWritten && outcome == imported;
+  return runStatus(outcome);
 }
 
-bool checkAreas(const char* fileName) {
-  if (!openText(fileName)) return false;
+RunStatus checkAreas(const char* fileName) {
+  if (!openText(fileName)) return RunStatus::notDone;
+  // Where the import would make no area file, the check fails as the import
+  // does, before a line is read; the file it misses is one to read.
+  if (onPosix) {
+    FilePath areaName = systemDir;
+    areaName << areaFileName;
+    if (noAreaFileBesideProgram(areaName)) {
+      reportAreaFailure("\xFE Error: can't open ", areaName, " for reading!\n\a",
+                        dosFileNotFound);
+      textFile.close();
+      return RunStatus::notDone;
+    }
+  }
   AreaChanges* changes = new AreaChanges;
-  bool opened = changes->open();
-  if (opened) {
+  RunStatus status = RunStatus::notDone;
+  if (changes->open()) {
     showProgress("\xFE Checking Tessarin message area's in ", fileName);
     // The records are built in the buffer of an area file that is never
     // opened: each goes to changes instead.
@@ -506,9 +530,9 @@ bool checkAreas(const char* fileName) {
       consoleText(consoleOut, "\xFB\n");
       changes->report();
     }
-    opened = takenAsWritten && outcome == imported;
+    status = runStatus(outcome);
   }
   delete changes;
   textFile.close();
-  return opened;
+  return status;
 }

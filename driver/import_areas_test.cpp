@@ -1,5 +1,5 @@
 // The import's reports about values it cannot store as written, run in-process
-// on the test fake: whole standard error, the result, and the stored value.
+// on the test fake: whole standard error, the status, and the stored value.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 namespace {
 
 struct ImportRun {
-  bool result = false;
+  RunStatus result = RunStatus::notDone;
   std::string err, areaFile;
 };
 
@@ -163,7 +163,7 @@ TEST(ImportReports, ValuesAreaNumbersAndTexts) {
        "Can't do anything with \"?MaxMsg\" on line 2\n\a",
        idMaxMsg, 0},
       // A UTF-8 text: what code page 437 lacks is said at its line, first,
-      // and not on a comment; the result is false.
+      // and not on a comment; the run is done with messages.
       {"Number : 1\n; \xE2\x82\xAC\nMaxMsg : 5 \xE2\x82\xAC\n",
        "Line 3 holds characters that code page 437 lacks\n\a"
        "Value of \"MaxMsg\" on line 3 is not a number from 0 to 65535\n\a",
@@ -177,12 +177,18 @@ TEST(ImportReports, ValuesAreaNumbersAndTexts) {
   for (const auto& c : cases) {
     ImportRun run = importText(c.text);
     EXPECT_EQ(c.err, run.err) << c.text;
-    // Any message makes the result false, whether the area file was
-    // replaced or not.
-    EXPECT_EQ(*c.err == 0, run.result) << c.text;
-    // A refusal makes no area file.
-    if (std::string(c.err).find("\xFE Error") != std::string::npos) {
+    // A refusal, whatever messages came before it, leaves the import not
+    // done and makes no area file; messages alone leave it done, the area
+    // file written, with messages.
+    bool refused = std::string(c.err).find("\xFE Error") != std::string::npos;
+    RunStatus expected = *c.err == 0 ? RunStatus::done
+                         : refused   ? RunStatus::notDone
+                                     : RunStatus::doneWithMessages;
+    EXPECT_EQ(int(expected), int(run.result)) << c.text;
+    if (refused) {
       EXPECT_EQ("", run.areaFile) << c.text;
+    } else {
+      EXPECT_LE(300u, run.areaFile.size()) << c.text;
     }
     if (c.id >= 0) {
       ASSERT_GE(run.areaFile.size(), 300u) << c.text;
@@ -223,7 +229,7 @@ TEST(ImportNotes, PutBackAndNoBackup) {
     systemDir = "Bbs";
     systemDir.appendBackslash();
     system.environment["TESSARIN"] = "Bbs";
-    EXPECT_TRUE(importAreas("Areas.Txt"));
+    EXPECT_EQ(RunStatus::done, importAreas("Areas.Txt"));
     textFile.close();
     EXPECT_EQ(c.err, system.err);
     const std::string end = c.outEnd;

@@ -1,8 +1,9 @@
 // Arbitrary bytes as MsgAreas.Ts for the export. Beyond what the sanitizers
 // catch: the export writes its whole text from any area file, closes every
 // file, shows its message and check mark, reports exactly the values and the
-// part record it cannot carry, fails exactly when it reports one, and writes
-// a text that begins with the header and ends every line in CR LF; an export
+// part record it cannot carry, is done with messages exactly when it reports
+// one, and writes a text that begins with the header and ends every line in
+// CR LF; an export
 // whose text cannot be replaced leaves the old text as it was and no
 // temporary file. (Reading such texts back is the import target's
 // part: most damaged records carry a Number that makes the import pad a file
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Run over = fuzz::runCommand(true, areaFile, true, oldText, true, fault);
   if (fault == fuzz::noFault) {
     if (over.text != run.text) fuzz::finding("an old text changed what the export wrote");
-  } else if (over.result || over.text != oldText || over.areaFile != areaFile) {
+  } else if (over.result != RunStatus::notDone || over.text != oldText || over.areaFile != areaFile) {
     fuzz::finding("a failed export changed the old files", over.err);
   }
   return 0;

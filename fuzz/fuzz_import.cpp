@@ -39,9 +39,12 @@ void checkImport(const fuzz::Run& run) {
   bool failed = fuzz::hasMessage(run.err, "\xFE Error: ");
   bool checked = run.out.size() > head.size() && run.out.back() == '\xFB';
   if (failed == checked) fuzz::finding("check mark and error disagree", run.out + run.err);
-  // Any message makes the result false.
-  if (run.result != run.err.empty())
-    fuzz::finding("the result does not follow the messages", run.err);
+  // A refusal or a failure leaves the import not done, messages alone leave
+  // it done with messages.
+  RunStatus expected = run.err.empty() ? RunStatus::done
+                       : failed        ? RunStatus::notDone
+                                       : RunStatus::doneWithMessages;
+  if (run.result != expected) fuzz::finding("the status does not follow the messages", run.err);
 }
 
 // The import again, over an old area file and backup, with one step of
@@ -65,7 +68,7 @@ void checkReplacing(const std::string& text, const fuzz::Run& first) {
       fuzz::finding("an import without its check mark changed the old files");
     return;
   }
-  if (run.result || checked) fuzz::finding("an import with a failing step succeeded", run.out);
+  if (run.result != RunStatus::notDone || checked) fuzz::finding("an import with a failing step succeeded", run.out);
   if (run.areaFile != oldAreaFile || run.backup != oldBackup || run.text != text)
     fuzz::finding("a failed import changed the old files");
 }
@@ -78,7 +81,7 @@ bool cut(const fuzz::Run& run) { return fuzz::hasMessageEnding(run.err, " charac
 void checkReimport(const fuzz::Run& run, bool blocks) {
   if (!blocks) {
     // A header alone names no area.
-    if (run.result || !fuzz::hasMessage(run.err, noArea) ||
+    if (run.result != RunStatus::notDone || !fuzz::hasMessage(run.err, noArea) ||
         run.err.find("\n\a") + 2 != run.err.size())
       fuzz::finding("a text of the header alone was not refused alone", run.err);
     return;
@@ -151,7 +154,7 @@ std::string asUtf8(const std::string& text) {
   return out;
 }
 
-// The same text in UTF-8 gives the same area file, messages and result; not
+// The same text in UTF-8 gives the same area file, messages and status; not
 // where a line, up to three times as long in UTF-8, could be cut at another
 // character.
 void checkAsUtf8(const std::string& text, const fuzz::Run& first) {

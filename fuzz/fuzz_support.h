@@ -46,7 +46,7 @@ enum Fault { noFault, beginFails, firstWriteFails, commitFails, backupFails, ren
 const int faultCount = 6;
 
 struct Run {
-  bool result = false;
+  RunStatus result = RunStatus::notDone;
   std::string out, err;
   std::string areaFile, text, backup;
   bool hasAreaFile = false, hasBackup = false;
@@ -194,12 +194,13 @@ inline std::string exportReports(const std::string& areaFile) {
 }
 
 // What every export of a readable area file shows and writes, whatever it
-// holds: its reports are those of exportReports, and its result is false
-// exactly when it gave one.
+// holds: its reports are those of exportReports, and it is done with
+// messages exactly when it gave one.
 inline void checkExport(const Run& run) {
   if (run.err != exportReports(run.areaFile))
     finding("the export's reports are not what its area file holds", run.err);
-  if (run.result != run.err.empty()) finding("the result does not follow the reports", run.err);
+  if (run.result != (run.err.empty() ? RunStatus::done : RunStatus::doneWithMessages))
+    finding("the status does not follow the reports", run.err);
   const std::string head = std::string("\xFE Exporting Tessarin message area's to ") + textName +
                            "... ";
   if (!startsWith(run.out, head) || run.out.size() < head.size() + 2 ||

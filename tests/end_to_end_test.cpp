@@ -318,7 +318,8 @@ TEST(EndToEndLarge, AreaFilesPastWhatARecordCountHolds) {
     if (c.past) expected += past;
     replaceAll(expected, "@DIR@", dir + "/");
     EXPECT_EQ(visible(expected), visible(run.out)) << c.size;
-    EXPECT_EQ(c.tail != nullptr || c.past ? 1 : 0, run.status) << c.size;
+    // The text is written all the same: done, with messages.
+    EXPECT_EQ(c.tail != nullptr || c.past ? 2 : 0, run.status) << c.size;
     EXPECT_EQ(visible(readFile(casesDir + "/export-shipped-sample/expect/files/areas.txt")),
               visible(readFile(dir + "/areas.txt")))
         << c.size;

@@ -440,7 +440,7 @@ TEST_F(FaultTest, AReplacementThatGoesThroughKeepsTheOldAreaFileAsTheBackup) {
        {{kText, bytes(sample().importText)},
         {kAreaFile, bytes(sample().areaFile)},
         {kBackup, bytes(oldAreaFile())}}},
-      {"import with lines it cannot use", "IMPORT", true, sample().importText + unknown, 1,
+      {"import with lines it cannot use", "IMPORT", true, sample().importText + unknown, 2,
        banner() + kImporting + "Can't do anything with \"Frobnicate\" on line " +
            std::to_string(lineCount(sample().importText) + 1) + "\n\a\xFB",
        {{kText, bytes(sample().importText + unknown)},

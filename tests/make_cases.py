@@ -295,8 +295,8 @@ def model_import(text):
         return err + cut_short(cut_at), None, 1
     if not given:
         return err + NO_AREA, None, 1
-    # Any message makes the status 1; the area file is replaced all the same.
-    return err, bytes(out), 1 if err else 0
+    # Messages make the status 2: the area file is replaced all the same.
+    return err, bytes(out), 2 if err else 0
 
 
 def cut_short(line, name=b"Areas.Txt"):
@@ -612,7 +612,7 @@ def tail_report(area_file):
             b" are no whole record and are not exported\n\a")
 tail = tail_report(AREA_FILE_FOUND)
 case("export-mixed-records", ["EXPORT", "areas.txt"], exporting("areas.txt") + b"\xFB\n",
-     tail, 1, console=exporting("areas.txt") + b"\xFB\n" + tail,
+     tail, 2, console=exporting("areas.txt") + b"\xFB\n" + tail,
      dos_err=tail_report(DOS_AREA_FILE),
      files_in={"MsgAreas.Ts": mixed},
      files_out={"MsgAreas.Ts": mixed,
@@ -648,7 +648,7 @@ uncarried = (record(Number=3, Description="Line\nbreak", Path="C:\\\r", OriginLi
 carry_err = b"".join(b"Value of \"%s\" of area 3 holds a byte the text cannot carry\n\a" % k
                      for k in (b"Description", b"Path", b"SysopName", b"QWKTag"))
 case("export-values-the-text-cannot-carry", ["EXPORT", "areas.txt"],
-     exporting("areas.txt") + b"\xFB\n", carry_err, 1,
+     exporting("areas.txt") + b"\xFB\n", carry_err, 2,
      console=exporting("areas.txt") + carry_err + b"\xFB\n",
      files_in={"MsgAreas.Ts": uncarried},
      files_out={"MsgAreas.Ts": uncarried,
@@ -685,14 +685,14 @@ case("import-padding-areas-1-and-3", ["IMPORT", "areas.txt"], importing("Areas.T
 zero_text = b"Number : 0\r\nPath : X\r\nNumber : 2\r\nDescription : Y\r\n"
 case("import-number-zero-keeps-fields", ["IMPORT", "areas.txt"],
      importing("Areas.Txt") + b"\xFB",
-     b"Area number 0 on line 1 is out of range\n\a", 1,
+     b"Area number 0 on line 1 is out of range\n\a", 2,
      files_in={"Areas.Txt": zero_text},
      files_out={"Areas.Txt": zero_text,
                 "MsgAreas.Ts": EMPTY + record(Number=2, Path="X", Description="Y")})
 before = b"Description : First area\nNumber : 1\nNumber : 2\n"
 before_err = b"Value of \"Description\" on line 1 comes before the first Number line\n\a"
 case("import-line-before-first-number", ["IMPORT", "areas.txt"],
-     importing("Areas.Txt") + b"\xFB", before_err, 1,
+     importing("Areas.Txt") + b"\xFB", before_err, 2,
      console=importing("Areas.Txt") + before_err + b"\xFB", files_in={"Areas.Txt": before},
      files_out={"Areas.Txt": before,
                 "MsgAreas.Ts": record(Number=1, Description="First area") + record(Number=2)})
@@ -701,7 +701,7 @@ case("import-unknown-keywords-reported", ["IMPORT", "areas.txt"],
      importing("Areas.Txt") + b"\xFB",
      b"Can't do anything with \"Descriptoin\" on line 3\n\a"
      b"Can't do anything with \"Frobnicate\" on line 6\n\a"
-     b"Can't do anything with \":5\" on line 7\n\a", 1,
+     b"Can't do anything with \":5\" on line 7\n\a", 2,
      files_in={"Areas.Txt": typo},
      files_out={"Areas.Txt": typo,
                 "MsgAreas.Ts": record(Number=1, Description="Main") +
@@ -749,7 +749,7 @@ forms_err = b"".join(b"Value of \"%s\" on line %d %s\n\a" % m for m in [
     (b"AllGroups", 23, b"is neither YES nor NO"),
     (b"AllGroups", 25, b"is neither YES nor NO")])
 assert model_import(forms)[0] == forms_err
-case("import-line-forms", ["IMPORT", "areas.txt"], importing("Areas.Txt") + b"\xFB", forms_err, 1,
+case("import-line-forms", ["IMPORT", "areas.txt"], importing("Areas.Txt") + b"\xFB", forms_err, 2,
      console=importing("Areas.Txt") + forms_err + b"\xFB",
      files_in={"Areas.Txt": forms},
      files_out={"Areas.Txt": forms,
@@ -811,7 +811,7 @@ case("import-long-values-cut", ["IMPORT", "areas.txt"], importing("Areas.Txt") +
      b"Value of \"SysopName\" on line 5 cut to 35 characters\n\a"
      b"Value of \"EchoTag\" on line 6 cut to 20 characters\n\a"
      b"Value of \"QWKTag\" on line 7 cut to 12 characters\n\a"
-     b"Value of \"EchoTag\" on line 11 cut to 20 characters\n\a", 1,
+     b"Value of \"EchoTag\" on line 11 cut to 20 characters\n\a", 2,
      files_in={"Areas.Txt": cut_text},
      not_on_dos="its 40,010-character line needs more heap than the 64 KiB segment leaves; "
      "the DOS build ends with its out-of-memory message instead (see "
@@ -852,13 +852,13 @@ range_err = (b"Value of \"Description\" on line 1 comes before the first Number 
 range_areas = EMPTY * 2 + record(Number=3, Description="third time") + record(Number=4, Description="zero")
 assert model_import(range_text)[:2] == (range_err, range_areas)
 case("import-area-numbers-out-of-range", ["IMPORT", "areas.txt"],
-     importing("Areas.Txt") + b"\xFB", range_err, 1,
+     importing("Areas.Txt") + b"\xFB", range_err, 2,
      console=importing("Areas.Txt") + range_err + b"\xFB",
      files_in={"Areas.Txt": range_text},
      files_out={"Areas.Txt": range_text, "MsgAreas.Ts": range_areas})
 many = b"; filler\n" * 3 + b"\n" * 33000 + b"Number : 1\nBogus : 1\nDescription : far\n"
 case("import-line-numbers-past-32767", ["IMPORT", "areas.txt"], importing("Areas.Txt") + b"\xFB",
-     b"Can't do anything with \"Bogus\" on line 33005\n\a", 1,
+     b"Can't do anything with \"Bogus\" on line 33005\n\a", 2,
      files_in={"Areas.Txt": many},
      files_out={"Areas.Txt": many, "MsgAreas.Ts": record(Number=1, Description="far")})
 
@@ -922,9 +922,8 @@ case("bad-input-file-name-bytes", [b"export", odd_name],
      files_out={"MsgAreas.Ts": MAIN, odd_name: export_text([MAIN])},
      not_on_dos="a file name with a blank, which a DOS command line cannot carry")
 
-# Every kind of message makes the status 1; where the messages are about
-# lines and values alone, the area file is replaced all the same, the old
-# one kept as the backup.
+# Every kind of message about lines and values makes the status 2: the
+# area file is replaced all the same, the old one kept as the backup.
 for name, text in [
         ("status-value-not-a-number", b"Number : 1\nDescription : One\nReadLevel : 70000\n"),
         ("status-value-neither-yes-nor-no", b"Number : 1\nDescription : One\nAllGroups : Y\n"),
@@ -935,7 +934,7 @@ for name, text in [
          b"Number : 1\nDescription : One\nNumber : 1\nDescription : Uno\n"),
         ("status-area-number-out-of-range", b"Number : 1\nDescription : One\nNumber : 0\n"),
         ("status-unknown-key", b"Number : 1\nDescriptoin : One\nDescription : One\n")]:
-    assert model_import(text)[2] == 1 and model_import(text)[1] is not None
+    assert model_import(text)[2] == 2 and model_import(text)[1] is not None
     import_case(name, text, area_file=NET)
 assert model_import(b"Number : 1\nDescription : One\n")[2] == 0
 
@@ -997,7 +996,7 @@ def model_check(text, area_file):
     return out + summary, err, status, out + err + summary
 
 
-def check_case(name, text, area_file, mode="CHECK", backup=None, not_on_dos=None):
+def check_case(name, text, area_file, mode="CHECK", backup=None, not_on_dos=None, env=None):
     out, err, status, console = model_check(text, area_file)
     files_in = {"Areas.Txt": text}
     if area_file is not None:
@@ -1006,7 +1005,7 @@ def check_case(name, text, area_file, mode="CHECK", backup=None, not_on_dos=None
         files_in["Msgareas.Bak"] = backup
     # Nothing in the directory changes.
     case(name, [mode, "areas.txt"], out, err, status, files_in=files_in, files_out=files_in,
-         console=console, not_on_dos=not_on_dos)
+         console=console, not_on_dos=not_on_dos, env=env)
     return out, err, status
 
 
@@ -1031,12 +1030,13 @@ ascending = export_text([bytes(main_new), echo_odd, third])
 out, err, status = check_case("check-added-removed-changed-unchanged", ascending, checked_old)
 assert status == 0 and b"1 added, 2 removed, 1 changed, 1 unchanged\n" in out
 # The same areas with their blocks out of order, one given twice: the last
-# block of a number counts, and the message makes the status 1.
+# block of a number counts, and the message makes the status 2, as the
+# import's.
 shuffled = export_text([third, bytes(echo_new), bytes(main_new)]) + export_text([echo_odd])
 out, err, status = check_case("check-blocks-out-of-order", shuffled,
                               checked_old + EMPTY + record(Number=7, Description="Seven"),
                               mode="check")
-assert status == 1 and b"Area 7 removed: Seven\n" in out
+assert status == 2 and b"Area 7 removed: Seven\n" in out
 check_case("check-area-file-missing", ascending, None, mode="Check")
 check_case("check-unchanged-sample", export_text([MAIN, ECHO, NET]), MAIN + ECHO + NET,
            backup=MAIN)
@@ -1052,7 +1052,8 @@ case("check-area-file-cannot-be-read", ["CHECK", "areas.txt"], BANNER,
 
 # No variable names the board's directory: the area file is looked for
 # beside the program. Where it is not there, the messages say so; on Linux the
-# import makes none there (an installed program's directory is no board's).
+# import makes none there (an installed program's directory is no board's),
+# and a check fails as that import would.
 NO_VARIABLE = ["PROMPT=$P$G"]
 case("beside-program-export-finds-no-area-file", ["EXPORT", "areas.txt"], BANNER,
      cant_open(AREA_FILE, b"reading", b"No such file") + HINT, 1, env=NO_VARIABLE)
@@ -1065,9 +1066,11 @@ case("beside-program-import-uses-the-area-file-there", ["IMPORT", "areas.txt"],
      importing("Areas.Txt") + b"\xFB", env=NO_VARIABLE,
      files_in={"Areas.Txt": SAMPLE_TEXT, "MsgAreas.Ts": NET},
      files_out={"Areas.Txt": SAMPLE_TEXT, "MsgAreas.Ts": MAIN + ECHO + EMPTY * 2 + NET})
-case("beside-program-check-finds-no-area-file", ["CHECK", "areas.txt"],
-     model_check(SAMPLE_TEXT, None)[0],
-     env=NO_VARIABLE, files_in={"Areas.Txt": SAMPLE_TEXT})
+case("beside-program-check-finds-no-area-file", ["CHECK", "areas.txt"], BANNER,
+     cant_open(AREA_FILE, b"reading", b"No such file") + HINT, 1, env=NO_VARIABLE,
+     files_in={"Areas.Txt": SAMPLE_TEXT},
+     not_on_dos="the DOS import makes the area file beside the program, and the check "
+     "reports every area added (dos-beside-program-check)")
 # A board directory that names nothing on the disk is shown as it was given.
 case("sysdir-nonexistent-shown-as-given", ["IMPORT", "areas.txt"], BANNER,
      cant_open(b"/nonexistent/MsgAreas.Ts", b"writing", b"No such directory"), 1,
@@ -1158,11 +1161,11 @@ for name, area_file in [
         files_in["MsgAreas.Ts"] = area_file
     case(name, ["IMPORT", "areas.txt"], importing("Areas.Txt") + b"\xFB", files_in=files_in,
          files_out=dict(files_in, **{"MsgAreas.Ts": SAMPLE}))
-# Lines it cannot use make the status 1 as ever, though nothing is replaced.
+# Lines it cannot use make the status 2 as ever, though nothing is replaced.
 unchanged_err, unchanged_areas, unchanged_status = model_import(typo)
-assert unchanged_status == 1
+assert unchanged_status == 2
 case("import-unchanged-with-messages", ["IMPORT", "areas.txt"], importing("Areas.Txt") + b"\xFB",
-     unchanged_err, 1, console=importing("Areas.Txt") + unchanged_err + b"\xFB",
+     unchanged_err, 2, console=importing("Areas.Txt") + unchanged_err + b"\xFB",
      files_in={"Areas.Txt": typo, "MsgAreas.Ts": unchanged_areas, "Msgareas.Bak": OLDER_BACKUP})
 
 # Texts written as UTF-8: each code page 437 character becomes its byte, what
@@ -1249,8 +1252,40 @@ import_case("log-both-streams-in-one-pipe",
 # the log's last line ended once.
 case("export-to-standard-output-with-a-short-tail", ["EXPORT", "/dev/stdout"],
      export_text([MAIN, hidden, renumbered, ECHO]),
-     exporting("/dev/stdout") + b"\xFB\n" + tail, 1, files_in={"MsgAreas.Ts": mixed},
+     exporting("/dev/stdout") + b"\xFB\n" + tail, 2, files_in={"MsgAreas.Ts": mixed},
      stdout_pipe="the text read from a pipe", not_on_dos=TO_STDOUT)
+# The three statuses: 0 the job done, everything taken as written; 2 the job
+# done, with messages about what was not; 1 the job not done and nothing
+# changed, whatever messages came before the refusal. A check comes to the
+# status its import would.
+check_case("status-check-unknown-key", b"Number : 1\nDescriptoin : One\nDescription : One\n",
+           record(Number=1, Description="One"))
+refused_after = b"Number : 1\nFrobnicate : 1\nDescription : One\x1a\nNumber : 2\n"
+assert model_import(refused_after)[0].startswith(b"Can't do anything with")
+import_case("status-import-refused-after-messages", refused_after, area_file=NET)
+out, err, status = check_case("status-check-refused-after-messages", refused_after, NET)
+assert status == 1 and err == model_import(refused_after)[0]
+# Read whole, with a message, and then not put in place: the text stands
+# under the backup's name.
+from_backup = export_text([ECHO]) + b"Frobnicate : 1\r\n"
+from_backup_err = model_import(from_backup)[0] + cant_replace(AREA_FILE_FOUND)
+assert from_backup_err.startswith(b"Can't do anything with \"Frobnicate\"")
+case("status-import-refused-at-replacing-after-messages", ["IMPORT", "msgareas.bak"],
+     importing("Msgareas.Bak"), from_backup_err, 1,
+     console=importing("Msgareas.Bak") + from_backup_err,
+     files_in={"MsgAreas.Ts": MAIN, "Msgareas.Bak": from_backup})
+# The export writes the text of the whole records and says what it left out.
+short_tail = MAIN + b"\x05" * 100
+short_tail_err = (b"The last 100 bytes of " + AREA_FILE_FOUND +
+                  b" are no whole record and are not exported\n\a")
+case("status-export-short-tail", ["EXPORT", "areas.txt"], exporting("areas.txt") + b"\xFB\n",
+     short_tail_err, 2, console=exporting("areas.txt") + b"\xFB\n" + short_tail_err,
+     files_in={"MsgAreas.Ts": short_tail},
+     files_out={"MsgAreas.Ts": short_tail, "areas.txt": export_text([MAIN])})
+# Without a variable, a check reads the area file that stands beside the
+# program, as the import would.
+check_case("beside-program-check-uses-the-area-file-there", SAMPLE_TEXT, MAIN + ECHO,
+           env=NO_VARIABLE)
 
 
 def write_streams(folder, out, err, status, console=None):

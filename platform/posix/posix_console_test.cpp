@@ -886,7 +886,7 @@ TEST(ConsoleRunTest, ImportOnATerminalAndIntoAPipe) {
   const std::string head = banner() + "\xFE Importing Tessarin message area's from areas.txt... ";
 
   std::string shown;
-  EXPECT_EQ(1, runImport(text, true, &shown));
+  EXPECT_EQ(2, runImport(text, true, &shown));
   EXPECT_EQ(std::string::npos, shown.find('\x1b')) << "an escape byte reached the terminal";
   EXPECT_GT(takeOutSpinner(shown), 0) << "the spinner did not turn";
   std::string want = head + "\n" + message + "\xFB\n";
@@ -903,7 +903,7 @@ TEST(ConsoleRunTest, ImportOnATerminalAndIntoAPipe) {
   // A pipe in a UTF-8 locale: the same characters, the message without its
   // bell.
   std::string piped;
-  EXPECT_EQ(1, runImport(text, false, &piped));
+  EXPECT_EQ(2, runImport(text, false, &piped));
   std::string wantPiped = wantShown;
   wantPiped.erase(wantPiped.find("202\n\a") + 4, 1);
   EXPECT_EQ(wantPiped, piped);

@@ -48,7 +48,7 @@ line=$(grep -n "Échecs" areas.utf8 | cut -d: -f1)
 cp -R "$work/bbs" board-before
 status=0
 "$tsareap" CHECK areas.utf8 >check.out 2>check.err || status=$?
-[ "$status" = 1 ] || fail "the check's status was $status, not 1 (the euro sign)"
+[ "$status" = 2 ] || fail "the check's status was $status, not 2 (the euro sign)"
 "$tsareap" >expected.out 2>/dev/null || true
 printf '\376 Checking Tessarin message area'"'"'s in areas.utf8... \373\n' >> expected.out
 printf 'Area 1 changed: Description\nArea 3 removed: Netmail\n' >> expected.out
@@ -61,7 +61,7 @@ diff -r board-before "$work/bbs" >/dev/null || fail "the check changed the board
 
 status=0
 "$tsareap" IMPORT areas.utf8 >import.out 2>import.err || status=$?
-[ "$status" = 1 ] || fail "the import's status was $status, not 1 (the euro sign)"
+[ "$status" = 2 ] || fail "the import's status was $status, not 2 (the euro sign)"
 # The banner, as a run that shows only the usage text prints it.
 "$tsareap" >expected.out 2>/dev/null || true
 printf '\376 Importing Tessarin message area'"'"'s from areas.utf8... \373\n' >> expected.out
