@@ -112,7 +112,11 @@ bool openFiles(MsgAreaFile& areas, File& text, const char* fileName) {
     return false;
   }
   // Creating the text would empty the area file before a record is read.
-  if (dosSameFile(fileName, areas.getFileName())) {
+  // Where names keep their letter case, a text named as the area file in
+  // another case is refused all the same: it would stand beside the area
+  // file, and the next run would take either for the other.
+  if (dosSameFile(fileName, areas.getFileName()) ||
+      (onPosix && dosSameEntry(fileName, areas.getFileName()))) {
     reportFile("\xFE Error: can't open ", fileName, " for writing: it is the area file!\n\a");
     return false;
   }
@@ -185,6 +189,8 @@ RunStatus writeText(MsgAreaFile& areas, File& text, const char* fileName) {
 
 RunStatus exportAreas(const char* fileName) {
   MsgAreaFile* areas = new MsgAreaFile(systemDir, areaFileName);
+  // The text is written under its name as typed.
+  dosNameText(fileName, dosTextWritten);
   putBackStopped(areas->getFileName());
   putBackStopped(fileName);
   File text;

@@ -466,6 +466,7 @@ bool openText(const char* fileName) {
   areaName << areaFileName;
   areaName.properCaseOnDos();
   putBackStopped(areaName);
+  dosNameText(fileName, dosTextRead);
   putBackStopped(fileName);
   lineNumber = 0;
   takenAsWritten = true;

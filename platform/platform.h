@@ -138,6 +138,23 @@ bool dosSameFile(const char* first, const char* second);
 // that name; false when the system cannot tell (a directory on the way is
 // missing).
 bool dosSameEntry(const char* first, const char* second);
+// How the primitives find the names of the text the user typed: dosTextRead
+// for a text that is read, dosTextWritten for one that is written. From here
+// on every primitive given path (byte for byte the text as typed) finds it
+// under the rule of its use, every other path as before. On POSIX, a text
+// that is written keeps its final name as typed wherever no file has exactly
+// that name, even beside one that differs from it in letter case alone (its
+// directories are found in any case as always); a text that is read is found
+// name by name as spelled, else in other case, and where several names differ
+// from one of its names in case alone and none is spelled so, the primitive
+// fails with dosAccessDenied ("Several files differ from it only in letter
+// case"). DOS finds every name one way.
+enum DosTextUse : uint8_t { dosTextRead, dosTextWritten };
+#ifdef TSAREAP_DOS
+inline void dosNameText(const char*, DosTextUse) {}
+#else
+void dosNameText(const char* path, DosTextUse use);
+#endif
 // A file name as a message shows it: as the system found it along the path
 // where it differs from the name the program spells (on POSIX: one '/' for
 // each run of separators, each existing name as it is on the disk). The text

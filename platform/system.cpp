@@ -73,6 +73,9 @@ bool dosSameFile(const char* first, const char* second) {
 bool dosSameEntry(const char* first, const char* second) {
   return installedSystem->sameEntry(first, second);
 }
+#ifndef TSAREAP_DOS
+void dosNameText(const char* path, DosTextUse use) { installedSystem->nameText(path, use); }
+#endif
 const char* dosShownName(const char* path) { return installedSystem->shownName(path); }
 uint32_t biosTicks() { return installedSystem->ticks(); }
 int32_t calendarSeconds() { return installedSystem->seconds(); }

@@ -73,6 +73,14 @@ class System {
   // True when both paths lead to one name in one directory (dosSameEntry,
   // platform/platform.h); a system that cannot tell says false.
   virtual bool sameEntry(const char*, const char*) { return false; }
+#ifndef TSAREAP_DOS
+  // The text the user typed and its use (dosNameText, platform/platform.h); a
+  // system that finds every name one way needs nothing of it.
+  virtual void nameText(const char* path, uint8_t use) {
+    (void)path;
+    (void)use;
+  }
+#endif
   // A file name as messages show it (dosShownName, platform/platform.h).
   virtual const char* shownName(const char* path) = 0;
 

@@ -654,7 +654,7 @@ case("export-values-the-text-cannot-carry", ["EXPORT", "areas.txt"],
      files_out={"MsgAreas.Ts": uncarried,
                 "areas.txt": export_text([uncarried[:300], MAIN])})
 
-case("export-replaces-existing-text", ["EXPORT", "AREAS.TXT"],
+case("export-replaces-existing-text", ["EXPORT", "Areas.Txt"],
      exporting("Areas.Txt") + b"\xFB\n",
      files_in={"MsgAreas.Ts": NET, "Areas.Txt": b"old text that is longer than nothing\r\n" * 300},
      files_out={"MsgAreas.Ts": NET, "Areas.Txt": export_text([NET])})
@@ -876,7 +876,7 @@ case("bad-input-huge-directory", [b"IMPORT", b"areas.txt"], BANNER,
 
 # The text file and the area file as one file under two names.
 case("export-onto-the-area-file", ["EXPORT", "msgareas.ts"], BANNER,
-     cant_open(b"MsgAreas.Ts", b"writing: it is the area file"), 1,
+     cant_open(b"msgareas.ts", b"writing: it is the area file"), 1,
      files_in={"MsgAreas.Ts": MAIN},
      dos_err=cant_open(b"Msgareas.Ts", b"writing: it is the area file"))
 case("import-from-the-area-file", ["IMPORT", "MSGAREAS.TS"], BANNER,
@@ -890,16 +890,16 @@ def backup_refused(name):
     return cant_open(name, b"writing: it is the backup of the area file")
 BACKUP = export_text([ECHO])
 case("export-onto-the-backup", ["EXPORT", "msgareas.bak"], BANNER,
-     backup_refused(b"Msgareas.Bak"), 1,
+     backup_refused(b"msgareas.bak"), 1,
      files_in={"MsgAreas.Ts": MAIN, "Msgareas.Bak": BACKUP})
 case("export-onto-the-backup-in-capitals", ["EXPORT", "MSGAREAS.BAK"], BANNER,
      backup_refused(b"MSGAREAS.BAK"), 1, files_in={"MsgAreas.Ts": MAIN})
 case("export-onto-the-backup-by-relative-path", ["EXPORT", "board\\msgareas.bak"], BANNER,
-     backup_refused(b"board/Msgareas.Bak"), 1, env=["TESSARIN=@DIR@board"],
+     backup_refused(b"board/msgareas.bak"), 1, env=["TESSARIN=@DIR@board"],
      files_in={"board/MsgAreas.Ts": MAIN, "board/Msgareas.Bak": BACKUP},
      dos_err=backup_refused(b"Board\\Msgareas.Bak"))
 case("export-onto-the-backup-through-a-link", ["EXPORT", "/proc/self/cwd/MsgAreas.bak"], BANNER,
-     backup_refused(b"/proc/self/cwd/Msgareas.Bak"), 1,
+     backup_refused(b"/proc/self/cwd/MsgAreas.bak"), 1,
      files_in={"MsgAreas.Ts": MAIN, "Msgareas.Bak": BACKUP},
      not_on_dos="/proc/self/cwd is a Linux link")
 case("export-to-the-backup-name-elsewhere", ["EXPORT", "msgareas.bak"],
@@ -1104,9 +1104,10 @@ case("names-missing-board-directory", ["EXPORT", "areas.txt"], BANNER,
      env=["TESSARIN=@DIR@no/such\\board"],
      dos_err=cant_open(b"@DIR@No/Such\\Board\\Msgareas.Ts", b"reading", b"No such directory"))
 case("names-mixed-separators", ["EXPORT", "sub\\\\//..\\/AREAS.TXT"],
-     exporting("sub/../areas.txt") + b"\xFB\n",
+     exporting("sub/../AREAS.TXT") + b"\xFB\n",
      files_in={"MsgAreas.Ts": MAIN, "sub/keep": b"", "areas.txt": b"old\r\n"},
-     files_out={"MsgAreas.Ts": MAIN, "sub/keep": b"", "areas.txt": export_text([MAIN])},
+     files_out={"MsgAreas.Ts": MAIN, "sub/keep": b"", "areas.txt": b"old\r\n",
+                "AREAS.TXT": export_text([MAIN])},
      not_on_dos="a run of separators and '..', which DOS resolves in a way of its own")
 case("names-directory-in-other-case", ["EXPORT", "BOARD\\areas.txt"],
      exporting("board/areas.txt") + b"\xFB\n",
@@ -1286,6 +1287,53 @@ case("status-export-short-tail", ["EXPORT", "areas.txt"], exporting("areas.txt")
 # program, as the import would.
 check_case("beside-program-check-uses-the-area-file-there", SAMPLE_TEXT, MAIN + ECHO,
            env=NO_VARIABLE)
+
+
+# The text's name as typed. The export makes its text under that name beside
+# a file whose name differs from it in letter case alone, and leaves that
+# file alone; the directories on the way are found in any case.
+ONE_NAME_ON_DOS = "DOS names have one letter case: both are one file there"
+case("export-beside-a-text-in-other-case", ["EXPORT", "areas.txt"],
+     exporting("areas.txt") + b"\xFB\n",
+     files_in={"MsgAreas.Ts": MAIN, "Areas.Txt": b"old\r\n"},
+     files_out={"MsgAreas.Ts": MAIN, "Areas.Txt": b"old\r\n", "areas.txt": export_text([MAIN])},
+     not_on_dos=ONE_NAME_ON_DOS)
+case("export-beside-a-text-in-other-case-in-a-directory", ["EXPORT", "BOARD/areas.txt"],
+     exporting("board/areas.txt") + b"\xFB\n",
+     files_in={"MsgAreas.Ts": NET, "board/AREAS.TXT": b"old\r\n"},
+     files_out={"MsgAreas.Ts": NET, "board/AREAS.TXT": b"old\r\n",
+                "board/areas.txt": export_text([NET])},
+     not_on_dos=ONE_NAME_ON_DOS)
+# The area file's name in another case, in the board's directory, is refused
+# as the area file itself is; elsewhere it is any text.
+case("export-onto-the-area-file-name-in-the-board-directory", ["EXPORT", "board/MSGAREAS.TS"],
+     BANNER, cant_open(b"board/MSGAREAS.TS", b"writing: it is the area file"), 1,
+     env=["TESSARIN=@DIR@board"], files_in={"board/MsgAreas.Ts": MAIN},
+     dos_err=cant_open(b"Board/Msgareas.Ts", b"writing: it is the area file"))
+case("export-to-the-area-file-name-elsewhere", ["EXPORT", "msgareas.ts"],
+     exporting("msgareas.ts") + b"\xFB\n", env=["TESSARIN=@DIR@board"],
+     files_in={"board/MsgAreas.Ts": MAIN},
+     files_out={"board/MsgAreas.Ts": MAIN, "msgareas.ts": export_text([MAIN])})
+# A text that is read is found as typed, else in any case; where several names
+# differ from it in case alone and none is as typed, it is not read at all.
+TWO_VARIANTS = {"MsgAreas.Ts": NET, "Areas.Txt": export_text([MAIN]),
+                "AREAS.TXT": export_text([ECHO])}
+NOT_WHICH = b"Several files differ from it only in letter case"
+for mode in ("IMPORT", "CHECK"):
+    case("%s-of-a-name-with-two-case-variants" % mode.lower(), [mode, "areas.txt"], BANNER,
+         cant_open(b"areas.txt", b"reading", NOT_WHICH), 1, files_in=TWO_VARIANTS,
+         not_on_dos=ONE_NAME_ON_DOS)
+case("import-of-a-directory-with-two-case-variants", ["IMPORT", "board/areas.txt"], BANNER,
+     cant_open(b"board/areas.txt", b"reading", NOT_WHICH), 1,
+     files_in={"MsgAreas.Ts": NET, "Board/areas.txt": export_text([MAIN]),
+               "BOARD/areas.txt": export_text([ECHO])},
+     not_on_dos=ONE_NAME_ON_DOS)
+case("import-of-a-name-as-typed-beside-case-variants", ["IMPORT", "areas.txt"],
+     importing("areas.txt") + b"\xFB",
+     files_in=dict(TWO_VARIANTS, **{"areas.txt": export_text([ECHO, MAIN])}),
+     files_out=dict(TWO_VARIANTS, **{"areas.txt": export_text([ECHO, MAIN]),
+                                     "MsgAreas.Ts": MAIN + ECHO}),
+     not_on_dos=ONE_NAME_ON_DOS)
 
 
 def write_streams(folder, out, err, status, console=None):

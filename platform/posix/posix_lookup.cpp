@@ -33,22 +33,43 @@ bool equalIgnoringCase(const char* a, const char* b, size_t length) {
 // The name in directory dir (a POSIX path ending in '/', or empty for the
 // working directory) that equals name[0, length) without regard to ASCII
 // letter case, the first in byte order when several do, into best (room for
-// NAME_MAX + 1 bytes); false when none does or the directory cannot be listed.
-bool findIgnoringCase(const PathText& dir, const char* name, size_t length, char* best) {
-  bool found = false;
-  if (length > NAME_MAX) return false;
+// NAME_MAX + 1 bytes). How many names do: 0 also when the directory cannot
+// be listed.
+int findIgnoringCase(const PathText& dir, const char* name, size_t length, char* best) {
+  int found = 0;
+  if (length > NAME_MAX) return 0;
   DIR* listing = opendir(dir.directory());
-  if (listing == nullptr) return false;
+  if (listing == nullptr) return 0;
   while (dirent* entry = readdir(listing)) {
     if (strlen(entry->d_name) != length) continue;
     if (!equalIgnoringCase(entry->d_name, name, length)) continue;
-    if (!found || strcmp(entry->d_name, best) < 0) {
-      memcpy(best, entry->d_name, length + 1);
-      found = true;
-    }
+    if (found == 0 || strcmp(entry->d_name, best) < 0) memcpy(best, entry->d_name, length + 1);
+    ++found;
   }
   closedir(listing);
   return found;
+}
+
+// The text the user typed and the rule its lookups follow (nameText).
+char* textName = nullptr;
+NameRule textRule = NameRule::anyCase;
+
+// Where a name missing as spelled is found in other case under rule, into
+// match as findIgnoringCase finds it: 0 for found, ENOENT for no such name,
+// kSeveralInOtherCase where the rule will not choose among several.
+int findInOtherCase(const PathText& dir, const char* name, size_t length, NameRule rule,
+                    char* match) {
+  int matches = findIgnoringCase(dir, name, length, match);
+  if (matches == 0) return ENOENT;
+  return matches > 1 && rule == NameRule::readText ? kSeveralInOtherCase : 0;
+}
+
+// Whether a text that is written takes the name it found in other case, of
+// what info tells: only a device, a FIFO or a socket, which the text is
+// written into as it comes (/dev/STDOUT for standard output); beside a file
+// or a directory a new file takes the name as typed.
+bool writtenIntoOtherCase(const struct stat& info) {
+  return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
 // stat() of a name found along a DOS path: lstat() first, so that a name that
@@ -88,18 +109,28 @@ const char* startDosPath(const char* dosPath, Lookup* result) {
 }
 
 // Finds the name[0, length) in the directory dir (a POSIX path ending in '/',
-// or empty) as DOS would, into candidate: as spelled, else the first match
-// without regard to case; stated as statName does. 0, or the POSIX error
-// (ENOENT: no such name).
-int findName(const PathText& dir, const char* name, size_t length, bool followLast, bool last,
-             PathText* candidate, struct stat* info, bool* link) {
+// or empty) under rule, into candidate: as spelled, else in other case as
+// findInOtherCase finds it; stated as statName does. 0, or the POSIX error
+// (ENOENT: no such name; kSeveralInOtherCase), candidate then as spelled.
+int findName(const PathText& dir, const char* name, size_t length, NameRule rule, bool followLast,
+             bool last, PathText* candidate, struct stat* info, bool* link) {
   candidate->assign(dir).append(name, length);
   int error = pathFits(*candidate) ? statName(*candidate, followLast, last, info, link) : errno;
+  if (error != ENOENT) return error;
   char match[NAME_MAX + 1];
-  if (error == ENOENT && findIgnoringCase(dir, name, length, match)) {
-    candidate->assign(dir).append(match, length);
-    error = statName(*candidate, followLast, last, info, link);
+  int other = findInOtherCase(dir, name, length, rule, match);
+  if (other != 0) return other;
+  PathText found;
+  found.assign(dir).append(match, length);
+  struct stat seen;
+  bool seenLink = false;
+  error = statName(found, followLast, last, &seen, &seenLink);
+  if (last && rule == NameRule::writtenText && (error != 0 || !writtenIntoOtherCase(seen))) {
+    return ENOENT;
   }
+  candidate->assign(found);
+  *info = seen;
+  *link = seenLink;
   return error;
 }
 
@@ -108,6 +139,7 @@ int findName(const PathText& dir, const char* name, size_t length, bool followLa
 void followDosPath(const char* dosPath, bool followLast, Lookup* result) {
   const char* next = startDosPath(dosPath, result);
   if (next == nullptr) return;
+  NameRule rule = ruleFor(dosPath);
   PathText candidate;
   while (*next != '\0') {
     const char* name = next;
@@ -118,14 +150,20 @@ void followDosPath(const char* dosPath, bool followLast, Lookup* result) {
     bool last = *next == '\0' && !isSeparator(next[-1]);
     struct stat info;
     bool link = false;
-    int error = findName(result->path, name, length, followLast, last, &candidate, &info, &link);
+    int error =
+        findName(result->path, name, length, rule, followLast, last, &candidate, &info, &link);
     if (error != 0) {
       if (error == ENOENT && last) {
         result->path.assign(candidate);
         return;
       }
-      result->error =
-          error == ENOENT ? uint16_t{dosPathNotFound} : dosCodeFor(error, dosGeneralFailure);
+      if (error == ENOENT) {
+        result->error = dosPathNotFound;
+      } else if (error == kSeveralInOtherCase) {
+        result->error = dosAccessDenied;
+      } else {
+        result->error = dosCodeFor(error, dosGeneralFailure);
+      }
       result->posixError = error;
       return;
     }
@@ -152,9 +190,10 @@ void followDosPath(const char* dosPath, bool followLast, Lookup* result) {
 
 // The shown form of a DOS path (shownName) into shown, which has room for as
 // many bytes as the path has, and its zero. A name is spelled as the lookup
-// finds it: the exact name, else the first match without regard to case.
+// finds it under the path's rule.
 void writeShownPath(const char* dosPath, char* shown) {
   if (dosPath == nullptr) dosPath = "";
+  NameRule rule = ruleFor(dosPath);
   bool looking = !(isAsciiLetter(dosPath[0]) && dosPath[1] == ':');
   size_t at = 0;
   const char* next = dosPath;
@@ -178,10 +217,16 @@ void writeShownPath(const char* dosPath, char* shown) {
       struct stat info;
       probe.assign(dir).append(name, length);
       bool found = pathFits(probe) && stat(probe.text(), &info) == 0;
-      if (!found && errno == ENOENT && findIgnoringCase(dir, name, length, match)) {
-        spelled = match;
+      bool last = *next == '\0' && !isSeparator(next[-1]);
+      if (!found && errno == ENOENT &&
+          findInOtherCase(dir, name, length, rule, match) == 0) {
         probe.assign(dir).append(match, length);
         found = stat(probe.text(), &info) == 0;
+        if (last && rule == NameRule::writtenText && (!found || !writtenIntoOtherCase(info))) {
+          found = false;
+        } else {
+          spelled = match;
+        }
       }
       // Nothing lies below a name that is missing or no directory.
       looking = found && S_ISDIR(info.st_mode);
@@ -196,6 +241,23 @@ void writeShownPath(const char* dosPath, char* shown) {
 }
 
 }  // namespace
+
+void nameText(const char* dosPath, NameRule rule) {
+  free(textName);
+  textName = nullptr;
+  textRule = NameRule::anyCase;
+  if (dosPath == nullptr) return;
+  size_t size = strlen(dosPath) + 1;
+  textName = static_cast<char*>(malloc(size));
+  if (textName == nullptr) outOfMemory();
+  memcpy(textName, dosPath, size);
+  textRule = rule;
+}
+
+NameRule ruleFor(const char* dosPath) {
+  bool text = textName != nullptr && dosPath != nullptr && strcmp(dosPath, textName) == 0;
+  return text ? textRule : NameRule::anyCase;
+}
 
 bool mayFollowLink(uid_t owner, uid_t user, mode_t directoryMode) {
   return owner == user || owner == 0 || (directoryMode & (S_IWGRP | S_IWOTH)) == 0;

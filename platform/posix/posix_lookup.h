@@ -124,6 +124,30 @@ bool mayFollowLink(uid_t owner, uid_t user, mode_t directoryMode);
 // to walk.
 bool linksMayBeFollowed(const PathText& path);
 
+// How the names of a path are found.
+enum class NameRule : uint8_t {
+  // As DOS finds them: as spelled, else the first in byte order that equals
+  // the name without regard to ASCII letter case. The board's own files.
+  anyCase,
+  // A text that is read: each name as spelled, else the one name that equals
+  // it without regard to case; where several do and none as spelled, the
+  // lookup fails with dosAccessDenied and kSeveralInOtherCase, as it cannot
+  // tell which was meant.
+  readText,
+  // A text that is written: the final name as spelled or not at all, so that
+  // a new file takes the name as typed even beside one that differs from it
+  // in case alone; the directories before it as for anyCase.
+  writtenText,
+};
+
+// Makes rule the one that every lookup of dosPath follows from here on
+// (dosNameText): the lookups of this text, compared byte for byte, whichever
+// primitive asks. Null forgets the text; any other path follows anyCase.
+void nameText(const char* dosPath, NameRule rule);
+
+// The rule the lookups of dosPath follow.
+NameRule ruleFor(const char* dosPath);
+
 // Looks dosPath up the way DOS finds names: a drive letter is a path not
 // found, either separator divides names, and a name that does not exist as
 // spelled is the first in byte order that equals it without regard to ASCII
@@ -131,7 +155,7 @@ bool linksMayBeFollowed(const PathText& path);
 // a directory. A path the system would refuse as too long is refused as it
 // would be. A symbolic link along the path that this run may not follow
 // (linksMayBeFollowed) fails the lookup with dosAccessDenied and
-// kLinkOfAnotherUser.
+// kLinkOfAnotherUser. The text named by nameText follows its own rule.
 void lookUpDosPath(const char* dosPath, Lookup* result);
 
 // lookUpDosPath for a name that the program makes its own (the backup): a
@@ -154,7 +178,8 @@ bool sameDirectory(const PathText& first, const PathText& second);
 // A DOS path as a message shows it (dosShownName): the names the lookup
 // follows, one '/' for each run of separators and none at the end, each name
 // that exists spelled as the lookup finds it on the disk, the names from the
-// first one not found on as given. A relative path stays relative; '.', '..'
+// first one not found on as given (a name that its rule does not look for
+// in other case, or that several names match, as given too). A relative path stays relative; '.', '..'
 // and links stay as written. A path with a drive letter is looked up nowhere
 // and only gets its '/'s. The text stays intact until the next call.
 const char* shownName(const char* dosPath);

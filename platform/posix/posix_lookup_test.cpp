@@ -21,6 +21,14 @@
 namespace posix_test {
 namespace {
 
+// Files that each hold their own stored path, so that the content read shows
+// which file was opened.
+Tree holdingTheirPaths(const std::vector<const char*>& entries) {
+  Tree tree;
+  for (const char* entry : entries) tree[entry] = entry;
+  return tree;
+}
+
 // Looking names up: every case runs with a path relative to the working
 // directory and, unless it depends on the start of the name, with the same
 // path below an absolute one. Each file holds its own stored path, so the
@@ -94,9 +102,7 @@ TEST_F(PosixSystemTest, OpenLooksNamesUpTheWayDosDoes) {
   int number = 0;
   for (const auto& c : cases) {
     std::string dir = "case" + std::to_string(number++);
-    Tree tree;
-    for (const char* entry : c.entries) tree[entry] = entry;
-    plant(dir, tree);
+    plant(dir, holdingTheirPaths(c.entries));
     const Tree before = listing(dir);
     std::vector<std::string> requests = {c.request};
     if (!c.relativeOnly) requests.push_back(at(dir) + "/" + c.request);
@@ -117,6 +123,56 @@ TEST_F(PosixSystemTest, OpenLooksNamesUpTheWayDosDoes) {
       }
     }
     EXPECT_EQ(listing(dir), before) << c.what << ": the lookup changed the files";
+  }
+}
+
+// A text that is read: each name as typed, else in any case, and nothing at
+// all where several names differ from one in case alone and none is as
+// typed; any other path is looked up as the board's files are.
+TEST_F(PosixSystemTest, ATextThatIsReadIsNeverGuessedAmongSeveralNames) {
+  constexpr const char* kSeveral = "Several files differ from it only in letter case";
+  static const struct {
+    const char* what;
+    std::vector<const char*> entries;
+    const char* request;
+    const char* opens;  // the stored path whose file opens, or null
+    const char* shown;  // dosShownName of the request
+    const char* text;   // the text's name as typed, when not the request
+  } cases[] = {
+      {"exact", {"Areas.Txt", "areas.txt"}, "areas.txt", "areas.txt", "areas.txt", nullptr},
+      {"other case", {"Areas.Txt"}, "areas.txt", "Areas.Txt", "Areas.Txt", nullptr},
+      {"several other cases", {"Areas.Txt", "AREAS.TXT"}, "areas.txt", nullptr, "areas.txt",
+       nullptr},
+      {"exact among several", {"Areas.Txt", "AREAS.TXT", "areas.txt"}, "areas.txt", "areas.txt",
+       "areas.txt", nullptr},
+      {"a directory along the path in other case", {"Board/areas.txt"}, "board\\areas.txt",
+       "Board/areas.txt", "Board/areas.txt", nullptr},
+      {"several directories along the path", {"Board/areas.txt", "BOARD/areas.txt"},
+       "board/areas.txt", nullptr, "board/areas.txt", nullptr},
+      {"another path is no text", {"Areas.Txt", "AREAS.TXT"}, "./areas.txt", "AREAS.TXT",
+       "./AREAS.TXT", "areas.txt"},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    std::string dir = "case" + std::to_string(number++);
+    plant(dir, holdingTheirPaths(c.entries));
+    ASSERT_EQ(chdir(at(dir).c_str()), 0);
+    NamedText text(sys_, c.text != nullptr ? c.text : c.request, dosTextRead);
+    dosError = 99;
+    int16_t handle = sys_->open(c.request, 0x40);
+    if (c.opens != nullptr) {
+      EXPECT_EQ(dosError, 0) << c.what;
+      if (handle > 0) {
+        EXPECT_EQ(readAll(handle), c.opens) << c.what;
+      }
+      sys_->close(handle);
+    } else {
+      EXPECT_EQ(handle, -1) << c.what;
+      EXPECT_EQ(dosError, dosAccessDenied) << c.what;
+      EXPECT_STREQ(sys_->failureReason(), kSeveral) << c.what;
+      EXPECT_EQ(sys_->fileLength(c.request), -1) << c.what;
+    }
+    EXPECT_STREQ(sys_->shownName(c.request), c.shown) << c.what;
   }
 }
 

@@ -49,6 +49,7 @@ const char* reasonFor(uint16_t code, int error) {
   if (error == 0) return "";
   if (error == kLinkOfAnotherUser) return "A link of another user";
   if (error == kUnsafeOwnDirectory) return unsafeDirectory;
+  if (error == kSeveralInOtherCase) return "Several files differ from it only in letter case";
   for (const Worded& worded : kWorded) {
     if (worded.error == error) return worded.text;
   }

@@ -17,6 +17,10 @@ constexpr int kLinkOfAnotherUser = -2;
 // to use (posix_saved_bytes.h: userDirectory); its name is the one given to
 // noteUnsafeDirectory last.
 constexpr int kUnsafeOwnDirectory = -3;
+// A name of the text the user typed that is missing as spelled, where several
+// names differ from it in letter case alone: which one was meant cannot be
+// told (posix_lookup.h: NameRule::readText).
+constexpr int kSeveralInOtherCase = -4;
 
 // Keeps the name of the user's own directory that was found unsafe, for the
 // reason of kUnsafeOwnDirectory.
@@ -28,7 +32,8 @@ void noteUnsafeDirectory(const char* path);
 // dosPathNotFound "No such directory" whatever the error; otherwise the
 // common errors in words of their own ("Permission denied", "The disk is
 // full", ...), the program's own errors above ("A link of another user",
-// the directory + " is not safe to use"), and any other in the C library's
+// the directory + " is not safe to use", "Several files differ from it only
+// in letter case"), and any other in the C library's
 // words in the C locale; an
 // empty text for a refusal of the program's own (error 0), whose message
 // names its reason.

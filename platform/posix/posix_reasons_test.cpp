@@ -49,6 +49,8 @@ TEST(PosixReasons, WordsForEachCause) {
       {dosReadFault, EIO, "Input/output error"},
       {dosWriteFault, EIO, "Input/output error"},
       {dosLockViolation, EWOULDBLOCK, "Held by another run"},
+      {dosAccessDenied, posix::kSeveralInOtherCase,
+       "Several files differ from it only in letter case"},
       // Any other error in the C library's words.
       {dosAccessDenied, EPERM, "Operation not permitted"},
       {dosDiskFull, EDQUOT, "Disk quota exceeded"},

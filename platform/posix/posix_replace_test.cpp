@@ -116,6 +116,76 @@ TEST_F(PosixSystemTest, ReplacementPutsTheNewFileInPlaceOnlyAtTheEnd) {
 
 // Abandoned, by name or by closing the handle, or ended by the program's
 // exit: the old files stay as they were and the temporary file is gone.
+// A text that is written keeps its final name as typed wherever no file has
+// exactly that name; its directories are found in any case, and a device
+// under another spelling is still what it is written into.
+TEST_F(PosixSystemTest, ATextThatIsWrittenKeepsTheNameAsTyped) {
+  static const struct {
+    const char* what;
+    Tree before;
+    const char* request;
+    Tree after;         // with "new" written and put in place
+    const char* shown;  // dosShownName of the request, before and after
+  } cases[] = {
+      {"beside a file in other case",
+       {{"Areas.Txt", "old"}},
+       "areas.txt",
+       {{"Areas.Txt", "old"}, {"areas.txt", "new"}},
+       "areas.txt"},
+      {"exact replaced, other cases left",
+       {{"Areas.Txt", "old"}, {"areas.txt", "old"}},
+       "areas.txt",
+       {{"Areas.Txt", "old"}, {"areas.txt", "new"}},
+       "areas.txt"},
+      {"beside several in other case",
+       {{"Areas.Txt", "old"}, {"AREAS.TXT", "old"}},
+       "areas.txt",
+       {{"AREAS.TXT", "old"}, {"Areas.Txt", "old"}, {"areas.txt", "new"}},
+       "areas.txt"},
+      {"a directory along the path in other case",
+       {{"Board/Areas.Txt", "old"}},
+       "BOARD\\areas.txt",
+       {{"Board/", ""}, {"Board/Areas.Txt", "old"}, {"Board/areas.txt", "new"}},
+       "Board/areas.txt"},
+      {"beside a directory in other case",
+       {{"Areas.Txt/", ""}},
+       "areas.txt",
+       {{"Areas.Txt/", ""}, {"areas.txt", "new"}},
+       "areas.txt"},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    std::string dir = "case" + std::to_string(number++);
+    plant(dir, c.before);
+    ASSERT_EQ(chdir(at(dir).c_str()), 0);
+    NamedText text(sys_, c.request, dosTextWritten);
+    EXPECT_STREQ(sys_->shownName(c.request), c.shown) << c.what;
+    int16_t handle = sys_->replaceBegin(c.request);
+    ASSERT_GT(handle, 4) << c.what;
+    EXPECT_EQ(sys_->write(handle, "new", 3), 3) << c.what;
+    EXPECT_TRUE(sys_->replaceFinish(handle, nullptr)) << c.what;
+    EXPECT_EQ(listing(dir), c.after) << c.what;
+    EXPECT_STREQ(sys_->shownName(c.request), c.shown) << c.what;
+  }
+  // Any other path is looked up as the board's files are: in any case.
+  plant("board", {{"Areas.Txt", "old"}});
+  ASSERT_EQ(chdir(at("board").c_str()), 0);
+  NamedText text(sys_, "areas.txt", dosTextWritten);
+  int16_t handle = sys_->replaceBegin("./areas.txt");
+  ASSERT_GT(handle, 4);
+  EXPECT_EQ(sys_->write(handle, "new", 3), 3);
+  EXPECT_TRUE(sys_->replaceFinish(handle, nullptr));
+  EXPECT_EQ(listing("board"), (Tree{{"Areas.Txt", "new"}}));
+  // A device in other case is the device: nothing is made beside it.
+  NamedText device(sys_, "/dev/NULL", dosTextWritten);
+  EXPECT_STREQ(sys_->shownName("/dev/NULL"), "/dev/null");
+  handle = sys_->replaceBegin("/dev/NULL");
+  ASSERT_GT(handle, 4);
+  EXPECT_EQ(sys_->write(handle, "new", 3), 3);
+  EXPECT_TRUE(sys_->replaceFinish(handle, nullptr));
+  EXPECT_NE(access("/dev/NULL", F_OK), 0);
+}
+
 TEST_F(PosixSystemTest, AbandonedReplacementLeavesTheOldFile) {
   const Tree before = {{"MsgAreas.Ts", "old"}, {"Msgareas.Bak", "older"}};
   for (int way = 0; way < 4; ++way) {

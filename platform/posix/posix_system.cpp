@@ -121,6 +121,11 @@ class PosixSystem : public System {
     return posix::sameEntry(first, second);
   }
 
+  void nameText(const char* path, uint8_t use) override {
+    posix::nameText(path, use == dosTextWritten ? posix::NameRule::writtenText
+                                                : posix::NameRule::readText);
+  }
+
   const char* shownName(const char* path) override { return posix::shownName(path); }
 
   const char* environmentValue(const char* name) override { return getenv(name); }

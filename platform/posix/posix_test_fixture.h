@@ -80,6 +80,21 @@ inline std::string linkCaseDirectory(mode_t mode, const LinkOwner& owner) {
 // (permissions the test took away are given back first).
 // Entries of a tree are paths relative to the directory with '/' between
 // names; a directory ends in '/' and has no content.
+// The text the user typed, for the primitives of one case (dosNameText), and
+// forgotten again however the case ends.
+class NamedText {
+ public:
+  NamedText(System* system, const char* path, DosTextUse use) : system_(system) {
+    system_->nameText(path, use);
+  }
+  ~NamedText() { system_->nameText(nullptr, dosTextRead); }
+  NamedText(const NamedText&) = delete;
+  NamedText& operator=(const NamedText&) = delete;
+
+ private:
+  System* system_;
+};
+
 using Tree = std::map<std::string, std::string>;
 
 class PosixSystemTest : public testing::Test {
