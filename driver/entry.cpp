@@ -95,7 +95,12 @@ int programEntry(int argc, char** argv) {
   // export whose text is standard output leaves it to the text alone.
   bool help = onPosix && onlyWordIs(argc, argv, "--help", "-h");
   bool version = onPosix && onlyWordIs(argc, argv, "--version", "-V");
-  if (onPosix && argc == 3 && String(argv[1]) == "EXPORT") consoleStepAsideFor(argv[2]);
+  if (onPosix && argc == 3 && String(argv[1]) == "EXPORT") {
+    // The text is the file standard output writes to only under its name as
+    // typed: in other letter case it is a new file of its own.
+    dosNameText(argv[2], dosTextWritten);
+    consoleStepAsideFor(argv[2]);
+  }
   String banner = makeBanner("TsAreaPort", "1.02", "Import/Export Tessarin's MsgAreas.Ts",
                              TSAREAP_BANNER_YEAR, TSAREAP_BANNER_HOLDER, "FreeWare");
   consoleText(consoleOut, "\n");

@@ -343,6 +343,26 @@ TEST(EndToEndStreams, ExportToStandardOutputThatIsAFile) {
   EXPECT_EQ(0, run.status);
 }
 
+// A text named as the file standard output writes to, but in other letter
+// case, is a new file of its own (a text is written under its name as typed):
+// the console stays on standard output, and the text goes to the new file.
+TEST(EndToEndStreams, ExportToANameOfStandardOutputInOtherCase) {
+  const std::string sample = casesDir + "/export-shipped-sample";
+  ScopedTempDir work, out;
+  ASSERT_TRUE(work.create("tsareap-e2e"));
+  ASSERT_TRUE(out.create("tsareap-out"));
+  writeFile(work.path() + "/MsgAreas.Ts", readFile(sample + "/in/MsgAreas.Ts"));
+  const std::string text = out.path() + "/STDOUT";
+  ProgramRun run = runProgram(TSAREAP_EXE, work.path(), {"EXPORT", text},
+                              {"LANG=C", "TESSARIN=" + work.path()}, out.path());
+  std::string console = readFile(sample + "/expect/stdout");
+  replaceAll(console, "areas.txt", text);
+  EXPECT_EQ(visible(console), visible(run.out));
+  EXPECT_EQ("", visible(run.err));
+  EXPECT_EQ(visible(readFile(sample + "/expect/files/areas.txt")), visible(readFile(text)));
+  EXPECT_EQ(0, run.status);
+}
+
 // A text the user may not read and a directory the user may not write: each
 // message says so on the line under it. Run as an unprivileged user where the
 // tests run as root, who may read and write anything.
