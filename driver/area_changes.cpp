@@ -7,6 +7,7 @@
 #include "driver/reports.h"
 #include "driver/sorted_table.h"
 #include "lib/num_text.h"
+#include "platform/memory_limits.h"
 #include "platform/platform.h"
 
 namespace {
@@ -42,22 +43,34 @@ uint32_t differences(const MsgArea& now, const MsgArea& then) {
   return mask;
 }
 
-// Writes the text of field, whose bytes are at stored, to standard output.
-void showText(const AreaField& field, const uint8_t* stored) {
-  char text[kLongestValue];
-  bool carried;
-  consoleWrite(consoleOut, text, writeValue(field, stored, text, carried));
-}
-
 void showArea(int16_t index, const char* what) {
   consoleText(consoleOut, "Area ");
   consoleText(consoleOut, numText("%u", unsigned(index) + 1));
   consoleText(consoleOut, what);
 }
 
+// Writes the line of an added or removed area: its number, what, and its
+// description as stored, the bytes before the first NUL within the field's
+// longest text (all of them in a damaged record without one).
+void showDescribed(int16_t index, const char* what, const char* description) {
+  showArea(index, what);
+  size_t longest = areaFields[idDescription].max;
+  const void* end = memFind(description, 0, longest);
+  consoleWrite(consoleOut, description,
+               end != nullptr ? size_t(static_cast<const char*>(end) - description) : longest);
+  consoleText(consoleOut, "\n");
+}
+
 }  // namespace
 
 static_assert(areaKeywordCount <= 30, "a keyword mask leaves room for two marks");
+
+uint32_t AreaChanges::mostHeld = heapBytes;
+
+namespace {
+// The bytes of the taken bits: one for each record a file can hold.
+constexpr size_t kTakenBytes = 32768 / 8;
+}  // namespace
 
 AreaChanges::AreaChanges() : old(new MsgAreaFile(systemDir, areaFileName)) {}
 
@@ -68,10 +81,18 @@ AreaChanges::~AreaChanges() {
 }
 
 bool AreaChanges::open() {
+  // All the bits at once, before the text's lines and the import's tables
+  // take the heap: a whole board needs them on DOS too.
+  taken = static_cast<uint8_t*>(memAllocate(kTakenBytes));
+  if (taken == nullptr) outOfMemory();
+  memFill(taken, 0, kTakenBytes);
   // No import puts a new area file in place while it is read. Its records
-  // are asked for in the text's order, mostly one after another: the
-  // read-ahead serves them.
-  if (old->open(fileRead | fileDenyNone | fileHeld, preferredBufferSize())) {
+  // are asked for in the text's order, mostly one after another: a
+  // read-ahead serves them where the heap holds what a whole board changes;
+  // on DOS its room goes to the changes.
+  bool roomy = heapHolds(32767, sizeof(Entry));
+  uint32_t buffer = roomy ? preferredBufferSize() : 0;
+  if (old->open(fileRead | fileDenyNone | fileHeld, buffer)) {
     oldCount = old->count();
     return true;
   }
@@ -85,16 +106,20 @@ bool AreaChanges::readOld(int16_t index) {
   return index < oldCount && old->read(index) && old->hasDescription();
 }
 
-void AreaChanges::makeRoom(uint32_t bytes) {
-  if (count * sizeof(Entry) + poolUsed + bytes <= size) return;
-  // A quarter more each time: few moves for a long text, little room left
-  // over on DOS.
-  uint32_t larger = size + size / 4 + bytes + 32 * sizeof(Entry);
+bool AreaChanges::makeRoom(uint32_t bytes) {
+  uint32_t need = count * sizeof(Entry) + bytes;
+  if (need <= size) return true;
+  if (need > mostHeld) return false;
+  // A quarter more each time: few moves for a long text; what is needed
+  // alone where the heap has no more.
+  uint32_t larger = size + size / 4 + 8 * sizeof(Entry);
+  if (larger < need || larger > mostHeld) larger = need;
   char* grown = static_cast<char*>(memResize(block, larger));
-  if (grown == nullptr) outOfMemory();
-  memMove(grown + larger - poolUsed, grown + size - poolUsed, poolUsed);
+  if (grown == nullptr && larger != need) grown = static_cast<char*>(memResize(block, larger = need));
+  if (grown == nullptr) return false;
   block = grown;
   size = larger;
+  return true;
 }
 
 uint16_t AreaChanges::placeOf(int16_t index) const {
@@ -102,20 +127,11 @@ uint16_t AreaChanges::placeOf(int16_t index) const {
 }
 
 void AreaChanges::markTaken(int16_t index) {
-  if (index >= newCount) {
-    // The bits grow with the records, in steps of 512, so that a short text
-    // leaves the heap to its lines.
-    size_t had = (size_t(newCount) + 4095) / 4096 * 512;
-    size_t need = (size_t(index) + 4096) / 4096 * 512;
-    if (need > had) {
-      uint8_t* grown = static_cast<uint8_t*>(memResize(taken, need));
-      if (grown == nullptr) outOfMemory();
-      memFill(grown + had, 0, need - had);
-      taken = grown;
-    }
-    newCount = int16_t(index + 1);
-  }
-  taken[index / 8] = uint8_t(taken[index / 8] | 1 << (index % 8));
+  if (index >= newCount) newCount = int16_t(index + 1);
+  uint8_t& bits = taken[index / 8];
+  uint8_t bit = uint8_t(1 << (index % 8));
+  givenAgain = givenAgain || (bits & bit) != 0;
+  bits = uint8_t(bits | bit);
 }
 
 uint32_t AreaChanges::codeOf(int16_t index, const MsgArea& area) {
@@ -124,82 +140,65 @@ uint32_t AreaChanges::codeOf(int16_t index, const MsgArea& area) {
   return kAdded;
 }
 
-AreaChanges::Entry& AreaChanges::entryAt(uint16_t place, bool found, int16_t index) {
-  if (!found) {
-    makeRoom(sizeof(Entry));
-    Entry* at = entries() + place;
-    memMove(at + 1, at, (count - place) * sizeof(Entry));
-    ++count;
-    at->index = index;
-    at->code = 0;
-  }
-  return entries()[place];
+void AreaChanges::removeAt(uint16_t place) {
+  Entry* at = entries() + place;
+  memMove(at, at + 1, (count - place - 1) * sizeof(Entry));
+  --count;
 }
 
-void AreaChanges::dropDescription(const Entry& entry) {
-  memCopy(block + size - entry.fromEnd, &freeSlot, sizeof freeSlot);
-  freeSlot = entry.fromEnd;
-}
-
-void AreaChanges::keepDescription(uint16_t place, const MsgArea& area) {
-  if (entries()[place].code != kAdded) {
-    uint32_t slot = freeSlot;
-    if (slot != 0) {
-      memCopy(&freeSlot, block + size - slot, sizeof freeSlot);
-    } else {
-      makeRoom(kSlot);
-      poolUsed += kSlot;
-      slot = poolUsed;
+void AreaChanges::hold(int16_t index, uint32_t code, const MsgArea& area, bool replacing) {
+  uint16_t place = placeOf(index);
+  // An entry from an earlier block of the same number goes.
+  if (place < count && entries()[place].index == index) removeAt(place);
+  if (code == 0 && replacing) return;
+  while (!makeRoom(sizeof(Entry))) {
+    // The areas from the highest held on wait for a later reading; one that
+    // no reading could take alone would never be written.
+    if (count == 0 || entries()[count - 1].index < index) {
+      if (index == next) outOfMemory();
+      held = index;
+      return;
     }
-    entries()[place].fromEnd = slot;
+    held = entries()[count - 1].index;
+    removeAt(uint16_t(count - 1));
   }
-  memCopy(block + size - entries()[place].fromEnd, area.Description, kSlot);
+  Entry* at = entries() + place;
+  memMove(at + 1, at, (count - place) * sizeof(Entry));
+  ++count;
+  at->index = index;
+  at->code = code;
+  if (code == kAdded) memCopy(at->description, area.Description, sizeof at->description);
 }
 
 void AreaChanges::take(int16_t index, const MsgArea& area) {
-  markTaken(index);
+  if (reading == 1) markTaken(index);
+  if (index < next || index >= held) return;
+  bool writing = writesAsItReads();
   uint32_t code = codeOf(index, area);
-  uint16_t place = placeOf(index);
-  bool found = place < count && entries()[place].index == index;
-  if (found && entries()[place].code == kAdded && code != kAdded)
-    dropDescription(entries()[place]);
-  if (code == 0) {
-    // An entry from an earlier block of the same number goes.
-    if (found) {
-      Entry* at = entries() + place;
-      memMove(at, at + 1, (count - place - 1) * sizeof(Entry));
-      --count;
-    }
+  if (!writing || index != next) {
+    hold(index, code, area, !writing);
     return;
   }
-  entryAt(place, found, index);
-  if (code == kAdded) keepDescription(place, area);
-  entries()[place].code = code;
-  if (code != kAdded) entries()[place].fromEnd = 0;
+  reportArea(index, code, area.Description);
+  ++next;
+  writeKnown(false);
 }
 
-void AreaChanges::reportArea(int16_t index, const Entry* entry, uint32_t totals[4]) {
+void AreaChanges::reportArea(int16_t index, uint32_t code, const char* description) {
   enum { added, removed, changed, unchanged };
-  if (entry != nullptr && entry->code == kAdded) {
-    showArea(index, " added: ");
-    showText(areaFields[idDescription],
-             reinterpret_cast<const uint8_t*>(block + size - entry->fromEnd));
-    consoleText(consoleOut, "\n");
+  if (code == kAdded) {
+    showDescribed(index, " added: ", description);
     ++totals[added];
     return;
   }
-  bool written = index < newCount && (taken[index / 8] >> (index % 8) & 1) != 0;
-  // A record taken without an entry changes nothing.
-  if (written && entry == nullptr) {
+  if (code == 0) {
     ++totals[unchanged];
     return;
   }
   // A record that the import would not write is an empty one, or none.
-  if (!written || entry->code == kUndefined) {
+  if (code == kUndefined) {
     if (readOld(index)) {
-      showArea(index, " removed: ");
-      showText(areaFields[idDescription], reinterpret_cast<const uint8_t*>(old->Description));
-      consoleText(consoleOut, "\n");
+      showDescribed(index, " removed: ", old->Description);
       ++totals[removed];
     }
     return;
@@ -207,7 +206,7 @@ void AreaChanges::reportArea(int16_t index, const Entry* entry, uint32_t totals[
   showArea(index, " changed: ");
   const char* separator = "";
   for (int16_t id = 0; id < areaKeywordCount; ++id) {
-    if (!(entry->code & uint32_t(1) << id)) continue;
+    if (!(code & uint32_t(1) << id)) continue;
     consoleText(consoleOut, separator);
     consoleText(consoleOut, areaFields[id].text);
     separator = ", ";
@@ -216,20 +215,39 @@ void AreaChanges::reportArea(int16_t index, const Entry* entry, uint32_t totals[
   ++totals[changed];
 }
 
-void AreaChanges::report() {
-  // Added, removed, changed and unchanged, in the order the last line gives
-  // them.
-  uint32_t totals[4] = {0, 0, 0, 0};
+bool AreaChanges::writeKnown(bool ended) {
   int16_t last = newCount > oldCount ? newCount : oldCount;
-  uint16_t next = 0;
-  for (int16_t index = 0; index < last; ++index) {
-    const Entry* entry = nullptr;
-    if (next < count && entries()[next].index == index) entry = &entries()[next++];
-    reportArea(index, entry, totals);
+  int16_t end = held < last ? held : last;
+  uint16_t first = 0;
+  for (; next < end; ++next) {
+    uint32_t code = kUndefined;
+    const char* description = nullptr;
+    if (first < count && entries()[first].index == next) {
+      code = entries()[first].code;
+      description = entries()[first++].description;
+    } else if (isTaken(next)) {
+      if (!ended) break;
+      // A record taken without an entry changes nothing.
+      code = 0;
+    }
+    reportArea(next, code, description);
+  }
+  // The entries written go, all of them at the end of a reading.
+  count = uint16_t(count - first);
+  memMove(block, entries() + first, count * sizeof(Entry));
+  return next == last;
+}
+
+bool AreaChanges::report() {
+  if (!writeKnown(true)) {
+    ++reading;
+    held = 32767;
+    if (!writesAsItReads() || !writeKnown(false)) return true;
   }
   static const char* const names[4] = {" added, ", " removed, ", " changed, ", " unchanged\n"};
   for (int16_t kind = 0; kind < 4; ++kind) {
     consoleText(consoleOut, numText("%lu", static_cast<unsigned long>(totals[kind])));
     consoleText(consoleOut, names[kind]);
   }
+  return false;
 }

@@ -20,65 +20,79 @@ class AreaChanges {
   // and false is returned.
   bool open();
   // The record that the import would write as record index (0 to 32766),
-  // replacing any it would have written there before. Compares it with the
-  // area file's record at once: only what the report needs is kept, so that
-  // the memory held stays within what 32767 areas need for a text of any
-  // length.
+  // replacing any it would have written there before: each record of a
+  // reading of the text, in the text's order. Compares it with the area
+  // file's record at once: only what the report needs is kept.
   void take(int16_t index, const MsgArea& area);
-  // Writes to standard output, in record order, `Area N added: ...`,
-  // `Area N removed: ...` and `Area N changed: <keywords>` for the areas
-  // whose values as the export writes them would change, then the totals.
-  // The import's new file ends with its last record taken, records before it
+  // At the end of a reading of the text: writes to standard output, in
+  // record order, `Area N added: ...`, `Area N removed: ...` and `Area N
+  // changed: <keywords>` for the areas it knows the whole of whose values as
+  // the export writes them would change, and false with the totals once it
+  // has written every area. True when the areas after those need the text
+  // read again from its start, every record going to take as before: only
+  // where the heap cannot hold what the areas change (DOS, where the text is
+  // a file), so that the memory held stays within what 32767 areas need for
+  // a text of any length, and the 64 KiB segment checks a whole board. The
+  // import's new file ends with its last record taken, records before it
   // that were not taken being empty.
-  void report();
+  bool report();
+
+  // The most bytes that the entries and the descriptions below take at once:
+  // no more than the heap gives, and less in the tests that read a text more
+  // than once.
+  static uint32_t mostHeld;
 
  private:
-  // A record taken that changes something: its index, the keywords whose
-  // values differ as bits in the keyword table's order (defined in both
-  // files), or kAdded with the description the new record gives, or
-  // kUndefined for a new record with no description. A record that changes
-  // nothing has no entry, only its bit in taken. Packed, ten bytes rather
-  // than twelve: a small heap (heapBytes) holds one for each area that
-  // changes.
+  // A record taken whose line waits to be written: its index, the keywords
+  // whose values differ as bits in the keyword table's order (defined in
+  // both files), or kAdded with the description the new record gives, or
+  // kUndefined for a new record with no description. In the first reading a
+  // record that changes nothing has no entry, only its bit in taken; in the
+  // later ones it has one with code 0. Packed, 37 bytes rather than 40.
   struct __attribute__((packed)) Entry {
     int16_t index;
     uint32_t code;
-    // Where an added area's description slot begins, counted back from the
-    // end of the block.
-    uint32_t fromEnd;
+    char description[sizeof(MsgArea::Description)];
   };
   static constexpr uint32_t kAdded = 0x80000000u;
   static constexpr uint32_t kUndefined = 0x40000000u;
 
   // What the record taken as index changes against the area file's.
   uint32_t codeOf(int16_t index, const MsgArea& area);
-  // Marks index taken, growing the bits and the count of new records.
+  // Marks index taken, noting a number given again.
   void markTaken(int16_t index);
+  bool isTaken(int16_t index) const { return (taken[index / 8] >> (index % 8) & 1) != 0; }
+  // True when a reading writes lines as it meets the areas' blocks: any
+  // after the first, where each number is given once, so that its block is
+  // its last (else each reading writes its lines at its end).
+  bool writesAsItReads() const { return reading > 1 && !givenAgain; }
+
+  // Keeps what index changes (code) until its line can be written; in the
+  // first reading (replacing) an entry of code 0 goes rather than stays.
+  // Where the heap holds no more, the highest areas held are let go for a
+  // later reading.
+  void hold(int16_t index, uint32_t code, const MsgArea& area, bool replacing);
   // The place of the first entry whose index is not below index.
   uint16_t placeOf(int16_t index) const;
-  // The entry for index at place, inserted there when found is false.
-  Entry& entryAt(uint16_t place, bool found, int16_t index);
-  // Makes room for bytes more in the block; ends the program when the heap
-  // cannot give it.
-  void makeRoom(uint32_t bytes);
+  // Removes the entry at place.
+  void removeAt(uint16_t place);
+  // Makes room for bytes more in the block; false when the heap, or
+  // mostHeld, cannot give it.
+  bool makeRoom(uint32_t bytes);
   Entry* entries() const { return reinterpret_cast<Entry*>(block); }
-
-  // The descriptions of added areas, from the block's end back, each in a
-  // slot of the field's bytes, so that the same area given again in a
-  // later block takes its old slot, and a slot that an area no longer uses
-  // goes to the next added one: the pool holds no more slots than areas.
-  // Frees the slot of an added entry.
-  void dropDescription(const Entry& entry);
-  // Puts the description of area into the slot of the entry at place.
-  void keepDescription(uint16_t place, const MsgArea& area);
-  static constexpr uint32_t kSlot = sizeof(MsgArea::Description);
 
   // The area file's record index into old; false when the file has none
   // there or it has no description.
   bool readOld(int16_t index);
-  // Writes the line for the area index that entry (or none) says changes,
-  // counting it in its total.
-  void reportArea(int16_t index, const Entry* entry, uint32_t totals[4]);
+  // Writes the lines of the areas from next on whose changes are known, up
+  // to the first taken one whose last block is still to come (when ended is
+  // false), or up to the end of the areas held (ended). True once every
+  // area's line is written.
+  bool writeKnown(bool ended);
+  // Writes the line for the area index whose change is code (0 for none,
+  // kUndefined for a record not written), counting it in its total; the
+  // description is that of an added area.
+  void reportArea(int16_t index, uint32_t code, const char* description);
 
   MsgAreaFile* old;
   int16_t oldCount = 0;
@@ -86,14 +100,19 @@ class AreaChanges {
   // would hold.
   uint8_t* taken = nullptr;
   int16_t newCount = 0;
+  // True when the text gives some number in more than one block.
+  bool givenAgain = false;
+  // The readings of the text so far; the next area to write a line for, and
+  // the first that the reading under way leaves to a later one.
+  uint16_t reading = 1;
+  int16_t next = 0;
+  int16_t held = 32767;
+  // Added, removed, changed and unchanged, in the order the last line gives
+  // them.
+  uint32_t totals[4] = {0, 0, 0, 0};
   // One block of the heap, so that a long text leaves no holes on DOS: the
-  // entries in index order from its start, the added areas' description
-  // slots from its end back.
+  // entries in index order.
   char* block = nullptr;
   uint32_t size = 0;
   uint16_t count = 0;
-  uint32_t poolUsed = 0;
-  // The first free slot (its fromEnd), 0 when none is; each free slot holds
-  // the next one's.
-  uint32_t freeSlot = 0;
 };

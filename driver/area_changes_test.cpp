@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/area_changes.h"
 #include "driver/commands.h"
 #include "driver/program_files.h"
 #include "tests/support/fake_system.h"
@@ -73,6 +74,57 @@ TEST(CheckAreas, TextTakenAsWrittenAgainstNoAreaFile) {
   EXPECT_EQ("\xFB\nArea 2 added: Two\n1 added, 0 removed, 0 changed, 0 unchanged\n", run.out);
   EXPECT_EQ("", run.err);
   EXPECT_EQ(RunStatus::done, run.result);
+}
+
+// Where the heap holds few entries the text is read again, from its start,
+// until every area's line is written: the lines and the messages are those
+// of one reading, in every order of the blocks, with or without a number
+// given twice.
+TEST(CheckAreas, TextReadAgainWhereTheHeapHoldsLittle) {
+  struct Case {
+    const char* name;
+    std::vector<int> order;
+  } cases[] = {
+      {"upward", {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"downward", {8, 7, 6, 5, 4, 3, 2, 1}},
+      {"mixed", {5, 1, 8, 2, 7, 3, 6, 4}},
+      {"one given twice", {3, 1, 2, 3, 4, 5, 6, 7, 8}},
+  };
+  uint32_t roomy = AreaChanges::mostHeld;
+  for (const Case& c : cases) {
+    // Area n: 1 and 2 unchanged, 3 and 4 changed, 5 and 6 removed (blocks
+    // without a description), 7 and 8 added; 9 removed, not in the text.
+    std::string old;
+    for (uint16_t n = 1; n <= 9; ++n) old += n <= 6 || n == 9 ? area(n, "Old") : area(n, "");
+    std::string text;
+    for (int n : c.order) {
+      text += "Number : " + std::to_string(n) + "\n";
+      if (n <= 2) text += "Description : Old\n";
+      if (n == 3 || n == 4 || n >= 7) text += "Description : New " + std::to_string(n) + "\n";
+    }
+    CheckRun whole, little;
+    {
+      FakeSystem system;
+      system.put(kAreaFile, old);
+      whole = check(system, text);
+    }
+    AreaChanges::mostHeld = 2 * 37;
+    {
+      FakeSystem system;
+      system.put(kAreaFile, old);
+      little = check(system, text);
+    }
+    AreaChanges::mostHeld = roomy;
+    EXPECT_EQ(whole.out, little.out) << c.name;
+    EXPECT_EQ(whole.err, little.err) << c.name;
+    EXPECT_EQ(whole.result, little.result) << c.name;
+    EXPECT_NE(std::string::npos,
+              whole.out.find("Area 3 changed: Description\nArea 4 changed: Description\n"
+                             "Area 5 removed: Old\nArea 6 removed: Old\nArea 7 added: New 7\n"
+                             "Area 8 added: New 8\nArea 9 removed: Old\n"
+                             "2 added, 3 removed, 2 changed, 2 unchanged\n"))
+        << c.name << ": " << whole.out;
+  }
 }
 
 TEST(CheckAreas, RefusalsAndAnAreaFileHeldByAnotherRun) {

@@ -23,6 +23,10 @@ uint32_t lineNumber = 0;
 // done is then done with messages, whether the area file is replaced or not.
 bool takenAsWritten = true;
 
+// True while a check reads the text again: its messages were said at the
+// first reading.
+bool readingAgain = false;
+
 // A message to standard error is gathered here and goes out at its bell in
 // one write: a text full of faulty values has a message on many lines. A
 // piece that does not fit (a long key) sends what came before and goes out
@@ -39,6 +43,7 @@ void sendGathered() {
 // which sends it.
 void addToMessage(const char* text) {
   takenAsWritten = false;
+  if (readingAgain) return;
   size_t length = textLength(text);
   if (length > sizeof gathered - gatheredUsed) {
     sendGathered();
@@ -523,14 +528,23 @@ RunStatus checkAreas(const char* fileName) {
     // The records are built in the buffer of an area file that is never
     // opened: each goes to changes instead.
     MsgAreaFile* areas = new MsgAreaFile(systemDir, areaFileName);
-    Import run(*areas, changes);
-    Outcome outcome = readText(run);
-    reportOutcome(outcome, fileName, areas->getFileName());
-    delete areas;
-    if (outcome == imported) {
-      consoleText(consoleOut, "\xFB\n");
-      changes->report();
+    Outcome outcome;
+    {
+      Import run(*areas, changes);
+      outcome = readText(run);
     }
+    reportOutcome(outcome, fileName, areas->getFileName());
+    if (outcome == imported) consoleText(consoleOut, "\xFB\n");
+    // What the heap cannot hold at once is found by reading the text again.
+    while (outcome == imported && changes->report()) {
+      readingAgain = true;
+      lineNumber = 0;
+      Import again(*areas, changes);
+      outcome = textFile.seek(0, 0) == 0 ? readText(again) : readFailed;
+      readingAgain = false;
+      reportOutcome(outcome, fileName, areas->getFileName());
+    }
+    delete areas;
     status = runStatus(outcome);
   }
   delete changes;

@@ -977,11 +977,12 @@ def model_check(text, area_file):
         was = old[i * 300:i * 300 + 300] if i < old_count else EMPTY
         now = areas[i * 300:i * 300 + 300] if i < new_count else EMPTY
         then_lines, now_lines = block(was), block(now)
+        # A description as stored: its bytes up to a NUL, at most 30.
         if now[2] and not was[2]:
-            lines += b"Area %d added: " % (i + 1) + now_lines[2][17:] + b"\n"
+            lines += b"Area %d added: " % (i + 1) + now[2:32].split(b"\0")[0] + b"\n"
             counts[0] += 1
         elif was[2] and not now[2]:
-            lines += b"Area %d removed: " % (i + 1) + then_lines[2][17:] + b"\n"
+            lines += b"Area %d removed: " % (i + 1) + was[2:32].split(b"\0")[0] + b"\n"
             counts[1] += 1
         elif was[2]:
             keys = [k.encode() for n, k in enumerate(KEYWORDS)
@@ -1241,6 +1242,12 @@ case("export-to-standard-output-piped-into-import", ["EXPORT", "/dev/stdout"], S
      env=["TESSARIN=@DIR@"], not_on_dos=TO_STDOUT,
      then=dict(args=["IMPORT", "/dev/stdin"], env=["TESSARIN=@DIR@new/"],
                out=importing("/dev/stdin") + b"\xFB", err=b"", status=0))
+# A description that holds a line feed and a carriage return, which the
+# export writes otherwise, and one of a damaged file that fills its 31 bytes
+# without a NUL: the lines show the bytes as stored, 30 at most.
+check_case("check-removed-shows-description-as-stored", b"Number : 3\nDescription : Three\n",
+           record(Number=1, Description="Two\nlines\rand a return") +
+           record(Number=2)[:2] + b"y" * 31 + record(Number=2)[33:])
 
 # Both streams in one pipe, as a log made with 2>&1: the first message begins
 # a line of its own after the progress text, the others follow it, each on a

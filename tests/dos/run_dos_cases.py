@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Runs the end-to-end cases against the DOS build, TSAREAP.COM, in DOSBox.
 
-Builds the DOS programs (platform/dos), copies every case of tests/cases, and
-the DOS-only cases of tests/dos/cases (marked dos-only, in the same format),
+Builds the DOS programs (platform/dos), copies every case of tests/cases, the
+DOS-only cases of tests/dos/cases (marked dos-only, in the same format) and
+the CHECK cases of a whole board that it writes itself (too large to keep),
 into a folder that DOSBox mounts as drive C: (case n in C:\\Cnnn), writes one
 batch file that runs RUNCASE.COM for each case and then RTCHECK.COM, the
 run-time check, starts DOSBox once, headless, and compares what each run left
@@ -352,6 +353,57 @@ class Case:
         return os.path.join(os.path.dirname(drive), self.id + ".IMA")
 
 
+# The cases of a whole board, too large to keep: they are written into the
+# stage at each run, as a case of tests/dos/cases would hold them.
+BOARD = 32767
+
+
+def board_case(folder, name, text, area_file, lines, totals):
+    """A CHECK of text against area_file (None: none) in the memory the import
+    needs, whose summary is lines (one bytes a changed area) and totals."""
+    case = os.path.join(folder, name)
+    files = {"Areas.Txt": text}
+    if area_file is not None:
+        files["MsgAreas.Ts"] = area_file
+    for sub in ("in", os.path.join("expect", "files")):
+        os.makedirs(os.path.join(case, sub))
+        for file_name, data in files.items():
+            write(os.path.join(case, sub, file_name), data)
+    # The banner and the progress message as a kept CHECK case shows them.
+    kept = read(os.path.join(os.path.dirname(os.path.abspath(__file__)), "cases",
+                             "dos-check-many-areas-little-memory", "expect", "stdout"))
+    head = kept[:kept.index(b"\xFB\n") + 2]
+    write(os.path.join(case, "expect", "stdout"),
+          head + b"".join(lines) + b"%d added, %d removed, %d changed, %d unchanged\n" % totals)
+    write(os.path.join(case, "expect", "stderr"), b"")
+    write(os.path.join(case, "args"), b"CHECK\nareas.txt\n")
+    write(os.path.join(case, "dos-memory"), b"47\n")
+    write(os.path.join(case, "dos-only"), b"")
+
+
+def write_board_cases(folder):
+    """CHECK of 32,767 areas added (no area file), removed (a text of one
+    block without a description against a full area file) and changed, and
+    of 3,000 added areas given downward, which the DOS heap cannot hold at
+    once."""
+    numbers = range(1, BOARD + 1)
+    full = b"".join(struct.pack("<H", n) + (b"Area %d" % n).ljust(298, b"\0") for n in numbers)
+    added = [b"Area %d added: Area %d\n" % (n, n) for n in numbers]
+    board_case(folder, "dos-check-whole-board-added",
+               b"".join(b"Number : %d\nDescription : Area %d\n" % (n, n) for n in numbers),
+               None, added, (BOARD, 0, 0, 0))
+    board_case(folder, "dos-check-whole-board-removed", b"Number : 1\nDescription :\n", full,
+               [b"Area %d removed: Area %d\n" % (n, n) for n in numbers], (0, BOARD, 0, 0))
+    board_case(folder, "dos-check-whole-board-changed",
+               b"".join(b"Number : %d\nDescription : Changed %d\n" % (n, n) for n in numbers),
+               full, [b"Area %d changed: Description\n" % n for n in numbers],
+               (0, 0, BOARD, 0))
+    board_case(folder, "dos-check-areas-given-downward",
+               b"".join(b"Number : %d\nDescription : Area %d\n" % (n, n)
+                        for n in range(3000, 0, -1)),
+               None, added[:3000], (3000, 0, 0, 0))
+
+
 def build(source, build_dir):
     subprocess.run(["cmake", "-S", os.path.join(source, "platform", "dos"), "-B", build_dir],
                    check=True, stdout=subprocess.DEVNULL)
@@ -412,8 +464,12 @@ def main():
     for name in ("TSAREAP.COM", "RUNCASE.COM", "RTCHECK.COM"):
         shutil.copyfile(os.path.join(options.build_dir, name), os.path.join(drive, name))
 
-    folders = options.cases or [os.path.join(source, "tests", "cases"),
-                                os.path.join(here, "cases")]
+    folders = options.cases
+    if not folders:
+        generated = os.path.join(stage, "board-cases")
+        write_board_cases(generated)
+        folders = [os.path.join(source, "tests", "cases"), os.path.join(here, "cases"),
+                   generated]
     cases = []
     found = sorted((n, os.path.join(f, n)) for f in folders for n in os.listdir(f)
                    if os.path.isdir(os.path.join(f, n, "expect")))
