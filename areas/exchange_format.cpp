@@ -80,13 +80,15 @@ TSAREAP_BYTE_TEST char* backOverBlanks(char* p) {
 }  // namespace
 
 bool splitLine(char* text, int16_t length, LineParts& parts) {
-  char* end = text + length;
-  while (end > text && isTrimBlank(end[-1])) --end;
-  if (end == text) return false;
-  // From here on the last character, no blank, bounds every walk on, and the
-  // first one every walk back.
+  // The first character that is no blank decides a comment before any other
+  // work: a text may hold many comment lines. The NUL after the line bounds
+  // the walk.
   char* first = onOverBlanks(text);
-  if (*first == ';') return false;
+  char* end = text + length;
+  if (first == end || *first == ';') return false;
+  // From here on the first character, no blank, bounds every walk back, and
+  // the last one, no blank either, every walk on.
+  end = backOverBlanks(end);
   const void* found = memFind(first, ':', size_t(end - first));
   // Without a colon the value is empty and the key is the whole line, as it
   // is when the line begins with the colon.

@@ -65,7 +65,8 @@ struct LineParts {
 };
 // Trims the length characters at text and cuts them into key and value,
 // writing the NULs that end them into the text. False, with nothing cut,
-// when the trimmed line is empty or a comment.
+// when the trimmed line is empty or a comment. REQUIRES: a NUL follows the
+// characters.
 bool splitLine(char* text, int16_t length, LineParts& parts);
 // True when the count characters at a and at b are equal, ignoring the case
 // of ASCII letters.
