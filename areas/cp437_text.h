@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "lib/text_bytes.h"
 #include "platform/platform.h"
 
 // The code page 437 byte of the character code (from U+0080 up), or 0 when
@@ -23,14 +24,7 @@ uint8_t utf8Sequence(const uint8_t* text, uint16_t count, uint32_t* code);
 
 // The first byte from 0x80 up among the count bytes at text, or text + count.
 // Two words at a time, the last ones overlapping those before: nearly every
-// line of a text is ASCII alone, and the import looks at every line, so the
-// search stands inline in it where the build is for speed (the DOS build,
-// for size, keeps one copy).
-#ifdef __OPTIMIZE_SIZE__
-#define TSAREAP_LINE_SEARCH inline
-#else
-#define TSAREAP_LINE_SEARCH inline __attribute__((always_inline))
-#endif
+// line of a text is ASCII alone, and the import looks at every line.
 TSAREAP_LINE_SEARCH const uint8_t* firstHigh(const uint8_t* text, uint16_t count) {
   typedef uintptr_t Word;
   const Word highBits = ~Word(0) / 0xFF * 0x80;

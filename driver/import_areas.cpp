@@ -338,7 +338,9 @@ Outcome readText(Import& run) {
       addToMessage(lineText());
       addToMessage(" holds characters that code page 437 lacks\n\a");
     }
-    if (!takeLine(run, text, length)) return writeFailed;
+    // A comment from the line's first byte on, as a text's comments mostly
+    // are, needs not even the call that would find it one.
+    if (*text != ';' && !takeLine(run, text, length)) return writeFailed;
   }
   Outcome rest = restOfText();
   if (rest != imported) return rest;

@@ -7,6 +7,15 @@
 // They are constexpr, so that tables made at compile time use them too.
 #define TSAREAP_BYTE_TEST constexpr inline __attribute__((always_inline))
 
+// What the import does for every line of a text (the line's search in the
+// read-ahead, the search for a byte from 0x80 up) stands inline in its loop
+// where the build is for speed; the DOS build, for size, keeps one copy.
+#ifdef __OPTIMIZE_SIZE__
+#define TSAREAP_LINE_SEARCH inline
+#else
+#define TSAREAP_LINE_SEARCH inline __attribute__((always_inline))
+#endif
+
 // Only the ASCII letters have a case.
 TSAREAP_BYTE_TEST bool isAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
 TSAREAP_BYTE_TEST bool isAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
