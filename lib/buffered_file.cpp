@@ -43,6 +43,7 @@ void File::reset() {
   cursor = nullptr;
   intactFrom = nullptr;
   plainEnd = nullptr;
+  lowEnd = nullptr;
   bufferSize = 0;
   bufferUsed = 0;
   bufferStart = 0;
@@ -636,6 +637,7 @@ void File::copyLine(LineBuffer& line) {
   // text there, a NUL byte adding nothing, nothing kept beyond
   // String::maxLength, and the line read to its LF all the same.
   line.length = 0;
+  line.lowOnly = false;
   makeRoom(line, 0);
   bool ended = handle < 0 || !(flags & fileText);
   while (!ended) {

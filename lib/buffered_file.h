@@ -64,6 +64,11 @@ struct LineBuffer {
 
   char* chars = nullptr;
   int16_t length = 0;
+  // True only when the line holds no byte from 0x80 up, as found out for a
+  // line handed out in place; false for a line that holds one and for a
+  // copied line. The search for such bytes runs over the read-ahead beyond
+  // the line too, so that the lines after it need none of their own.
+  bool lowOnly = false;
   // The own buffer and its size.
   char* storage = nullptr;
   uint16_t room = 0;
@@ -196,6 +201,9 @@ class File {
   // The read-ahead from the cursor up to here holds no NUL and no 0x1A;
   // not known while it lies at or before the cursor.
   uint8_t* plainEnd;
+  // The same for bytes from 0x80 up (see LineBuffer::lowOnly), from the
+  // cursor up to at most plainEnd; known only with plainEnd.
+  uint8_t* lowEnd;
   uint16_t flags;
   FileState state;
   bool endReached;
@@ -264,7 +272,10 @@ class File {
 };
 
 TSAREAP_LINE_SEARCH bool File::lineInPlace(LineBuffer& line) {
-  if (plainEnd <= cursor) plainEnd = firstNulOrEndOfText();
+  if (plainEnd <= cursor) {
+    plainEnd = firstNulOrEndOfText();
+    lowEnd = cursor;
+  }
   uint8_t* first = cursor;
   // An LF before the read-ahead's end and its first NUL or 0x1A: a line that
   // goes on beyond either is copied.
@@ -283,6 +294,8 @@ TSAREAP_LINE_SEARCH bool File::lineInPlace(LineBuffer& line) {
     memMove(first - 1, first, body);
     --first;
   }
+  if (lowEnd <= cursor) lowEnd = const_cast<uint8_t*>(firstHigh(cursor, size_t(plainEnd - cursor)));
+  line.lowOnly = lf < lowEnd;
   first[body] = '\n';
   first[body + 1] = 0;
   endReached = false;

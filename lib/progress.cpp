@@ -15,8 +15,8 @@ const int16_t spinCallsPerReading = 64;
 
 }  // namespace
 
-// The first call reads the clock.
-int16_t spinCallsLeft = 1;
+// The first call reads the clock: the count goes below 1 at once.
+int16_t spinCallsLeft = 0;
 
 void spinReading() {
   // One reading serves the start and the first difference, so that the first
