@@ -39,7 +39,7 @@ namespace {
 // a well-formed UTF-8 sequence.
 bool allWellFormed(const uint8_t* text, uint16_t count) {
   const uint8_t* end = text + count;
-  for (text = firstHigh(text, count); text != end; text = firstHigh(text, uint16_t(end - text))) {
+  for (text = firstHigh(text, count); text != end; text = firstHigh(text, size_t(end - text))) {
     uint32_t code;
     uint8_t length = utf8Sequence(text, uint16_t(end - text), &code);
     if (length == 0) return false;
@@ -85,11 +85,4 @@ bool Cp437Text::convertLine(char* line, int16_t* length, const char* high) {
   *to = 0;
   *length = int16_t(to - text);
   return lacked;
-}
-
-bool passedOverLine(const char* text, int16_t length) {
-  for (int16_t i = 0; i < length; ++i) {
-    if (!isTrimBlank(text[i])) return text[i] == ';';
-  }
-  return true;
 }

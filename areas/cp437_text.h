@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "lib/text_bytes.h"
 #include "platform/platform.h"
 
 // The code page 437 byte of the character code (from U+0080 up), or 0 when
@@ -21,40 +22,6 @@ uint8_t cp437Byte(uint32_t code);
 // point above U+10FFFF).
 uint8_t utf8Sequence(const uint8_t* text, uint16_t count, uint32_t* code);
 
-// The first byte from 0x80 up among the count bytes at text, or text + count.
-// Two words at a time, the last ones overlapping those before: nearly every
-// line of a text is ASCII alone, and the import looks at every line, so the
-// search stands inline in it where the build is for speed (the DOS build,
-// for size, keeps one copy).
-#ifdef __OPTIMIZE_SIZE__
-#define TSAREAP_LINE_SEARCH inline
-#else
-#define TSAREAP_LINE_SEARCH inline __attribute__((always_inline))
-#endif
-TSAREAP_LINE_SEARCH const uint8_t* firstHigh(const uint8_t* text, uint16_t count) {
-  typedef uintptr_t Word;
-  const Word highBits = ~Word(0) / 0xFF * 0x80;
-  const uint8_t* end = text + count;
-  if (count >= sizeof(Word)) {
-    Word word, next;
-    while (size_t(end - text) >= 2 * sizeof word) {
-      memCopy(&word, text, sizeof word);
-      memCopy(&next, text + sizeof word, sizeof next);
-      if ((word | next) & highBits) break;
-      text += 2 * sizeof word;
-    }
-    if (size_t(end - text) < 2 * sizeof word) {
-      // What is left, as one or two words that may overlap each other and
-      // bytes already looked at.
-      memCopy(&word, size_t(end - text) >= sizeof word ? text : end - sizeof word, sizeof word);
-      memCopy(&next, end - sizeof next, sizeof next);
-      if (!((word | next) & highBits)) return end;
-    }
-  }
-  while (text != end && *text < 0x80) ++text;
-  return text;
-}
-
 // How a text's lines are read, decided once, line by line.
 class Cp437Text {
  public:
@@ -67,9 +34,9 @@ class Cp437Text {
   // a character that code page 437 lacks, or a byte that is no part of a
   // well-formed sequence, became a question mark.
   bool takeLine(char* text, int16_t* length) {
-    if (reading == cp437 || *length <= 0) return false;
+    if (reading == cp437) return false;
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
-    const uint8_t* high = firstHigh(bytes, uint16_t(*length));
+    const uint8_t* high = firstHigh(bytes, size_t(*length));
     if (high == bytes + *length) return false;
     return convertLine(text, length, text + (high - bytes));
   }
@@ -84,7 +51,3 @@ class Cp437Text {
   enum Reading : uint8_t { undecided, cp437, utf8 };
   Reading reading = undecided;
 };
-
-// True when the length bytes at text, trimmed, are empty or a comment: the
-// import passes such a line over.
-bool passedOverLine(const char* text, int16_t length);

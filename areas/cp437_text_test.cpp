@@ -183,12 +183,4 @@ TEST(Cp437Text, Utf8SequenceBounds) {
   }
 }
 
-TEST(Cp437Text, PassedOverLines) {
-  EXPECT_TRUE(passedOverLine("", 0));
-  EXPECT_TRUE(passedOverLine(" \t\n", 3));
-  EXPECT_TRUE(passedOverLine("  ; ?\n", 6));
-  EXPECT_FALSE(passedOverLine("?\n", 2));
-  EXPECT_FALSE(passedOverLine(" D ; x\n", 7));
-}
-
 }  // namespace

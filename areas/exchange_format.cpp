@@ -51,64 +51,6 @@ String keywordLabel(int16_t id) {
   return label;
 }
 
-namespace {
-
-// The blanks of a line are nearly always spaces, which the inner loops pass
-// with one test a byte; a tab or LF among them takes the full test. Each walk
-// is bounded by a character that is no blank.
-
-// p moved on over the blanks at it. REQUIRES: a character that is no blank
-// stands somewhere from p on.
-TSAREAP_BYTE_TEST char* onOverBlanks(char* p) {
-  for (;;) {
-    while (*p == ' ') ++p;
-    if (!isTrimBlank(*p)) return p;
-    ++p;
-  }
-}
-
-// p moved back over the blanks before it. REQUIRES: a character that is no
-// blank stands somewhere before p.
-TSAREAP_BYTE_TEST char* backOverBlanks(char* p) {
-  for (;;) {
-    while (p[-1] == ' ') --p;
-    if (!isTrimBlank(p[-1])) return p;
-    --p;
-  }
-}
-
-}  // namespace
-
-bool splitLine(char* text, int16_t length, LineParts& parts) {
-  char* end = text + length;
-  while (end > text && isTrimBlank(end[-1])) --end;
-  if (end == text) return false;
-  // From here on the last character, no blank, bounds every walk on, and the
-  // first one every walk back.
-  char* first = onOverBlanks(text);
-  if (*first == ';') return false;
-  const void* found = memFind(first, ':', size_t(end - first));
-  // Without a colon the value is empty and the key is the whole line, as it
-  // is when the line begins with the colon.
-  char* value = end;
-  char* keyEnd = end;
-  if (found != nullptr) {
-    char* colon = static_cast<char*>(const_cast<void*>(found));
-    value = colon + 1;
-    if (value < end) value = onOverBlanks(value);
-    if (colon > first) keyEnd = backOverBlanks(colon);
-  }
-  // The key's NUL goes at the colon or a blank before it, or with the
-  // value's at the line's end.
-  *end = 0;
-  *keyEnd = 0;
-  parts.key = first;
-  parts.keyLength = static_cast<int16_t>(keyEnd - first);
-  parts.value = value;
-  parts.valueLength = static_cast<int16_t>(end - value);
-  return true;
-}
-
 bool sameLetters(const char* a, const char* b, size_t count) {
   // Most keys are spelt as the table spells them: equal bytes need no folding.
   if (memCompare(a, b, count) == 0) return true;

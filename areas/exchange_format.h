@@ -7,6 +7,8 @@
 #include <stdint.h>
 
 #include "lib/dynamic_string.h"
+#include "lib/text_bytes.h"
+#include "platform/platform.h"
 
 // How a field's value is stored in the record and written in the text.
 enum AreaFieldKind : uint8_t {
@@ -65,8 +67,41 @@ struct LineParts {
 };
 // Trims the length characters at text and cuts them into key and value,
 // writing the NULs that end them into the text. False, with nothing cut,
-// when the trimmed line is empty or a comment.
-bool splitLine(char* text, int16_t length, LineParts& parts);
+// when the trimmed line is empty or a comment. REQUIRES: a NUL follows the
+// characters.
+// Inline where the build is for speed: the import splits every line.
+TSAREAP_LINE_SEARCH bool splitLine(char* text, int16_t length, LineParts& parts) {
+  // The first character that is no blank decides a comment before any other
+  // work: a text may hold many comment lines. The NUL after the line bounds
+  // the walk.
+  char* first = onOverBlanks(text);
+  char* end = text + length;
+  if (first == end || *first == ';') return false;
+  // From here on the first character, no blank, bounds every walk back, and
+  // the last one, no blank either, every walk on.
+  end = backOverBlanks(end);
+  const void* found = memFind(first, ':', size_t(end - first));
+  // Without a colon the value is empty and the key is the whole line, as it
+  // is when the line begins with the colon.
+  char* value = end;
+  char* keyEnd = end;
+  if (found != nullptr) {
+    char* colon = static_cast<char*>(const_cast<void*>(found));
+    value = colon + 1;
+    if (value < end) value = onOverBlanks(value);
+    if (colon > first) keyEnd = backOverBlanks(colon);
+  }
+  // The key's NUL goes at the colon or a blank before it, or with the
+  // value's at the line's end.
+  *end = 0;
+  *keyEnd = 0;
+  parts.key = first;
+  parts.keyLength = static_cast<int16_t>(keyEnd - first);
+  parts.value = value;
+  parts.valueLength = static_cast<int16_t>(end - value);
+  return true;
+}
+
 // True when the count characters at a and at b are equal, ignoring the case
 // of ASCII letters.
 bool sameLetters(const char* a, const char* b, size_t count);

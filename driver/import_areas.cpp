@@ -283,11 +283,18 @@ bool startArea(Import& run, const char* value) {
   return true;
 }
 
-// One line of the text, length characters at text, which are cut in place.
-// False when writing a record failed.
-bool takeLine(Import& run, char* text, int16_t length) {
+// One line of the text, length characters at text, which are cut in place;
+// lacked: characters that code page 437 lacks became question marks in it,
+// which counts for a line that is no comment. False when writing a record
+// failed.
+bool takeLine(Import& run, char* text, int16_t length, bool lacked) {
   LineParts parts;
   if (!splitLine(text, length, parts)) return true;
+  if (lacked) {
+    addToMessage("Line ");
+    addToMessage(lineText());
+    addToMessage(" holds characters that code page 437 lacks\n\a");
+  }
   int16_t id = findKeyword(parts.key, parts.keyLength);
   if (id < 0) {
     unknownKey(parts.key);
@@ -330,20 +337,18 @@ Outcome readText(Import& run) {
     if (textFile.error() != 0) return readFailed;
     char* text = line.chars;
     int16_t length = line.length;
-    // The byte-order mark that some editors put before a UTF-8 text.
-    if (lineNumber == 1 && length >= 3 && text[0] == '\xEF' && text[1] == '\xBB' &&
-        text[2] == '\xBF') {
+    // The byte-order mark that some editors put before a UTF-8 text. The
+    // NUL after a shorter line stops the test within it.
+    if (lineNumber == 1 && text[0] == '\xEF' && text[1] == '\xBB' && text[2] == '\xBF') {
       text += 3;
       length = int16_t(length - 3);
       run.text.markedUtf8();
     }
-    // A UTF-8 text becomes code page 437 here, before its lengths count.
-    if (run.text.takeLine(text, &length) && !passedOverLine(text, length)) {
-      addToMessage("Line ");
-      addToMessage(lineText());
-      addToMessage(" holds characters that code page 437 lacks\n\a");
-    }
-    if (!takeLine(run, text, length)) return writeFailed;
+    // A UTF-8 text becomes code page 437 here, before its lengths count. A
+    // line that the read found to hold no byte from 0x80 up is the same in
+    // either.
+    bool lacked = !line.lowOnly && run.text.takeLine(text, &length);
+    if (!takeLine(run, text, length, lacked)) return writeFailed;
   }
   Outcome rest = restOfText();
   if (rest != imported) return rest;

@@ -168,6 +168,10 @@ TEST(ImportReports, ValuesAreaNumbersAndTexts) {
        "Line 3 holds characters that code page 437 lacks\n\a"
        "Value of \"MaxMsg\" on line 3 is not a number from 0 to 65535\n\a",
        idMaxMsg, 5},
+      // Nor on a comment after blanks, nor on the blanks after a byte-order
+      // mark.
+      {"Number : 1\n \t; \xE2\x82\xAC\nMaxMsg : 5\n", "", idMaxMsg, 5},
+      {"\xEF\xBB\xBF \t\nNumber : 1\nMaxMsg : 5\n", "", idMaxMsg, 5},
       // In a code page 437 text those are three bytes of the key.
       {"Number : 1\nD : \x82\n\xEF\xBB\xBFMaxMsg : 5\n",
        "Can't do anything with \"D\" on line 2\n\a"

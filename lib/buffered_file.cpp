@@ -43,6 +43,7 @@ void File::reset() {
   cursor = nullptr;
   intactFrom = nullptr;
   plainEnd = nullptr;
+  lowEnd = nullptr;
   bufferSize = 0;
   bufferUsed = 0;
   bufferStart = 0;
@@ -604,78 +605,39 @@ void makeRoom(LineBuffer& line, int16_t more) {
   line.chars = line.storage;
 }
 
-// The first NUL or 0x1A among the bytes from first up to end, or end: the
-// bytes of a text that end a line's plain run other than CR and LF.
-uint8_t* firstNulOrEndOfText(uint8_t* first, uint8_t* end) {
-  size_t count = static_cast<size_t>(end - first);
-  const void* nul = memFind(first, 0, count);
-  if (nul != nullptr) count = static_cast<size_t>(static_cast<const uint8_t*>(nul) - first);
-  const void* endOfText = memFind(first, kEndOfText, count);
-  if (endOfText != nullptr) {
-    count = static_cast<size_t>(static_cast<const uint8_t*>(endOfText) - first);
-  }
-  return first + count;
-}
-
 }  // namespace
 
-// Inline in readLine, its one caller: a call of its own would cost each line
-// more than some of its tests.
-inline __attribute__((always_inline)) bool File::lineInPlace(LineBuffer& line) {
-  if (plainEnd <= cursor) plainEnd = firstNulOrEndOfText(cursor, buffer + bufferUsed);
-  uint8_t* first = cursor;
-  // An LF before the read-ahead's end and its first NUL or 0x1A: a line that
-  // goes on beyond either is read by copyLine.
-  const void* found = memFind(first, kLf, static_cast<size_t>(plainEnd - first));
-  if (found == nullptr) return false;
-  uint8_t* lf = first + (static_cast<const uint8_t*>(found) - first);
-  // Its first CR, when there is one, must be the one before its LF.
-  const void* cr = memFind(first, kCr, static_cast<size_t>(lf - first));
-  bool crLf = cr != nullptr;
-  if (crLf && cr != lf - 1) return false;
-  size_t body = static_cast<size_t>((crLf ? lf - 1 : lf) - first);
-  if (body + 1 > static_cast<size_t>(String::maxLength)) return false;
-  if (!crLf) {
-    // The LF and the NUL take a byte more than the line does: the line
-    // moves one byte back, over one already read. Not the buffer's first.
-    if (first == buffer) return false;
-    memMove(first - 1, first, body);
-    --first;
+uint8_t* File::firstNulOrEndOfText() const {
+  size_t count = static_cast<size_t>(buffer + bufferUsed - cursor);
+  const void* nul = memFind(cursor, 0, count);
+  if (nul != nullptr) count = static_cast<size_t>(static_cast<const uint8_t*>(nul) - cursor);
+  const void* endOfText = memFind(cursor, kEndOfText, count);
+  if (endOfText != nullptr) {
+    count = static_cast<size_t>(static_cast<const uint8_t*>(endOfText) - cursor);
   }
-  first[body] = kLf;
-  first[body + 1] = 0;
-  endReached = false;
-  errorCode = 0;
-  line.chars = reinterpret_cast<char*>(first);
-  line.length = static_cast<int16_t>(body + 1);
-  cursor = lf + 1;
-  intactFrom = cursor;
-  return true;
+  return cursor + count;
 }
 
-void File::readLine(LineBuffer& line) {
-  line.length = 0;
-  if (handle >= 0 && (flags & fileText) && (flags & fileBuffered)) {
-    // readByte fills the read-ahead, so that the first line in it may be
-    // handed out in place too; the byte it took, the one before the cursor,
-    // goes back.
-    if (state != FileState::reading || cursor == buffer + bufferUsed) {
-      if (readByte() < 0) {
-        makeRoom(line, 0);
-        line.chars[0] = 0;
-        return;
-      }
-      --cursor;
-    }
-    if (lineInPlace(line)) return;
+bool File::fillForLine(LineBuffer& line) {
+  // readByte fills the read-ahead, so that the first line in it may be
+  // handed out in place too; the byte it took, the one before the cursor,
+  // goes back.
+  if (readByte() >= 0) {
+    --cursor;
+    return true;
   }
-  copyLine(line);
+  line.length = 0;
+  makeRoom(line, 0);
+  line.chars[0] = 0;
+  return false;
 }
 
 void File::copyLine(LineBuffer& line) {
   // Byte by byte as readByte gives them: CR dropped and 0x1A ending the
   // text there, a NUL byte adding nothing, nothing kept beyond
   // String::maxLength, and the line read to its LF all the same.
+  line.length = 0;
+  line.lowOnly = false;
   makeRoom(line, 0);
   bool ended = handle < 0 || !(flags & fileText);
   while (!ended) {

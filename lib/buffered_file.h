@@ -6,6 +6,8 @@
 #include <stdint.h>
 
 #include "lib/dynamic_string.h"
+#include "lib/text_bytes.h"
+#include "platform/platform.h"
 
 enum FileFlags : uint16_t {
   fileRead = 0x0000,
@@ -62,6 +64,11 @@ struct LineBuffer {
 
   char* chars = nullptr;
   int16_t length = 0;
+  // True only when the line holds no byte from 0x80 up, as found out for a
+  // line handed out in place; false for a line that holds one and for a
+  // copied line. The search for such bytes runs over the read-ahead beyond
+  // the line too, so that the lines after it need none of their own.
+  bool lowOnly = false;
   // The own buffer and its size.
   char* storage = nullptr;
   uint16_t room = 0;
@@ -131,8 +138,16 @@ class File {
   // The same line, handed out where it lies in the read-ahead when it ends
   // there in CR LF and holds no other CR, no NUL and no 0x1A (LF and NUL
   // then stand over the CR LF); else copied into line's own buffer. Ends
-  // the program when the heap cannot hold the copy.
-  void readLine(LineBuffer& line);
+  // the program when the heap cannot hold the copy. Inline where the build
+  // is for speed: the import reads every line through it, and most lines
+  // take the path in place alone.
+  TSAREAP_LINE_SEARCH void readLine(LineBuffer& line) {
+    if (handle >= 0 && (flags & fileText) && (flags & fileBuffered)) {
+      if (!readsAhead() && !fillForLine(line)) return;
+      if (lineInPlace(line)) return;
+    }
+    copyLine(line);
+  }
   // True after a read that met the end of the data.
   bool atEnd() const { return endReached; }
   // True when that end was a 0x1A of a text-mode File, which the next read
@@ -186,6 +201,9 @@ class File {
   // The read-ahead from the cursor up to here holds no NUL and no 0x1A;
   // not known while it lies at or before the cursor.
   uint8_t* plainEnd;
+  // The same for bytes from 0x80 up (see LineBuffer::lowOnly), from the
+  // cursor up to at most plainEnd; known only with plainEnd.
+  uint8_t* lowEnd;
   uint16_t flags;
   FileState state;
   bool endReached;
@@ -237,12 +255,57 @@ class File {
   // carrying the position beyond 2^31 - 1; false with error dosWriteFault
   // (or the code of a failed seek) when not.
   bool unbufferedFits(uint32_t count);
+  // True when a buffered File is reading and holds read-ahead at the
+  // cursor: the next line of a text may be handed out in place.
+  bool readsAhead() const { return state == FileState::reading && cursor != buffer + bufferUsed; }
   // The line at the cursor in place, when it needs no care (see readLine);
-  // false, with nothing changed, when it does.
-  bool lineInPlace(LineBuffer& line);
+  // false, with nothing changed, when it does. REQUIRES: readsAhead().
+  TSAREAP_LINE_SEARCH bool lineInPlace(LineBuffer& line);
+  // readLine where a buffered text-mode File holds no read-ahead at the
+  // cursor: fills it. False when the data ended there (or reading failed):
+  // the line is then empty.
+  bool fillForLine(LineBuffer& line);
+  // The first NUL or 0x1A of the read-ahead from the cursor on, or its end.
+  uint8_t* firstNulOrEndOfText() const;
   // The line copied byte by byte and run by run into line's own buffer.
   void copyLine(LineBuffer& line);
 };
+
+TSAREAP_LINE_SEARCH bool File::lineInPlace(LineBuffer& line) {
+  if (plainEnd <= cursor) {
+    plainEnd = firstNulOrEndOfText();
+    lowEnd = cursor;
+  }
+  uint8_t* first = cursor;
+  // An LF before the read-ahead's end and its first NUL or 0x1A: a line that
+  // goes on beyond either is copied.
+  const void* found = memFind(first, '\n', static_cast<size_t>(plainEnd - first));
+  if (found == nullptr) return false;
+  uint8_t* lf = first + (static_cast<const uint8_t*>(found) - first);
+  const void* cr = memFind(first, '\r', static_cast<size_t>(lf - first));
+  bool crLf = cr != nullptr;
+  if (crLf && cr != lf - 1) return false;
+  size_t body = static_cast<size_t>((crLf ? lf - 1 : lf) - first);
+  if (body + 1 > static_cast<size_t>(String::maxLength)) return false;
+  if (!crLf) {
+    // The LF and the NUL take a byte more than the line does: the line
+    // moves one byte back, over one already read. Not the buffer's first.
+    if (first == buffer) return false;
+    memMove(first - 1, first, body);
+    --first;
+  }
+  if (lowEnd <= cursor) lowEnd = const_cast<uint8_t*>(firstHigh(cursor, size_t(plainEnd - cursor)));
+  line.lowOnly = lf < lowEnd;
+  first[body] = '\n';
+  first[body + 1] = 0;
+  endReached = false;
+  errorCode = 0;
+  line.chars = reinterpret_cast<char*>(first);
+  line.length = static_cast<int16_t>(body + 1);
+  cursor = lf + 1;
+  intactFrom = cursor;
+  return true;
+}
 
 // Waits one to two BIOS ticks: until the tick count has changed twice. The
 // processor is given away (dosIdle) between readings of the count.

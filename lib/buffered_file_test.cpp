@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -1522,7 +1523,9 @@ std::string lineByBytes(File& f) {
 // Both readLines against readByte: the same lines, atEnd, error and position
 // after each, on texts whose bytes stand everywhere a run of plain bytes can
 // end, lines at and beyond a String's length among them, through read-aheads
-// that end inside them.
+// that end inside them. A line that the buffer's readLine tells to hold no
+// byte from 0x80 up holds none, and one handed out in place that holds none
+// is told so.
 TEST_F(FileTest, ReadLineIntoABufferReadsWhatReadByteReads) {
   const size_t max = String::maxLength;
   std::vector<std::pair<std::string, std::string>> texts = {
@@ -1567,6 +1570,11 @@ TEST_F(FileTest, ReadLineIntoABufferReadsWhatReadByteReads) {
         String got = strings.readLine();
         spans.readLine(line);
         ASSERT_EQ(want, std::string(got)) << "line " << n;
+        const uint8_t* buffer = FileInternals::buffer(spans);
+        const uint8_t* at = reinterpret_cast<const uint8_t*>(line.chars);
+        bool inPlace = at >= buffer && at < buffer + FileInternals::bufferSize(spans);
+        bool low = std::none_of(want.begin(), want.end(), [](char c) { return c & 0x80; });
+        ASSERT_EQ(inPlace && low, line.lowOnly && !want.empty()) << "line " << n;
         ASSERT_EQ(String::capacityFor(got.length()), got.bufferCapacity());
         ASSERT_EQ(int16_t(want.size()), line.length) << "line " << n;
         ASSERT_EQ(want, std::string(line.chars, size_t(line.length)));

@@ -8,8 +8,6 @@
 namespace {
 
 uint8_t spinStarted = 0;
-// Calls since the clock was last read.
-int16_t spinCallsSinceReading = 0;
 uint32_t spinLastTick = 0;
 int16_t spinPhase = 0;
 const char spinChars[4] = {'|', '/', '-', '\\'};
@@ -17,14 +15,16 @@ const int16_t spinCallsPerReading = 64;
 
 }  // namespace
 
-void spinProgress() {
+// The first call reads the clock: the count goes below 1 at once.
+int16_t spinCallsLeft = 0;
+
+void spinReading() {
   // One reading serves the start and the first difference, so that the first
   // call shows nothing however fast the clock runs.
   // After the first call the clock is read on every 64th only: a reading
   // costs more than a line of the text, and the spinner turns at most 63
   // calls late.
-  if (spinStarted != 0 && ++spinCallsSinceReading < spinCallsPerReading) return;
-  spinCallsSinceReading = 0;
+  spinCallsLeft = spinCallsPerReading;
   uint32_t now = biosTicks();
   if (spinStarted == 0) {
     spinStarted = 1;
