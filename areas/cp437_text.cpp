@@ -50,10 +50,12 @@ bool allWellFormed(const uint8_t* text, uint16_t count) {
 
 }  // namespace
 
-bool Cp437Text::convertLine(char* line, int16_t* length, const char* high) {
+bool Cp437Text::takeLine(char* line, int16_t* length) {
+  if (reading == cp437) return false;
   uint8_t* text = reinterpret_cast<uint8_t*>(line);
   uint8_t* end = text + *length;
-  uint8_t* from = reinterpret_cast<uint8_t*>(const_cast<char*>(high));
+  uint8_t* from = const_cast<uint8_t*>(firstHigh(text, size_t(*length)));
+  if (from == end) return false;
   if (reading == undecided) {
     if (!allWellFormed(from, uint16_t(end - from))) {
       reading = cp437;

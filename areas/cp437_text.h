@@ -32,22 +32,15 @@ class Cp437Text {
   // NUL: a line of a UTF-8 text becomes its code page 437 bytes in place,
   // with *length made their count and the NUL moved after them. True when
   // a character that code page 437 lacks, or a byte that is no part of a
-  // well-formed sequence, became a question mark.
-  bool takeLine(char* text, int16_t* length) {
-    if (reading == cp437) return false;
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
-    const uint8_t* high = firstHigh(bytes, size_t(*length));
-    if (high == bytes + *length) return false;
-    return convertLine(text, length, text + (high - bytes));
-  }
+  // well-formed sequence, became a question mark. The import leaves out
+  // the lines that the read found to hold no byte from 0x80 up, nearly all.
+  // Out of line: inlined into the import's loop, it makes the DOS program
+  // larger.
+  __attribute__((noinline)) bool takeLine(char* text, int16_t* length);
 
   bool isUtf8() const { return reading == utf8; }
 
  private:
-  // The line from its first high byte, at high, on: out of line, so that
-  // an ASCII line costs the search alone.
-  __attribute__((noinline)) bool convertLine(char* line, int16_t* length, const char* high);
-
   enum Reading : uint8_t { undecided, cp437, utf8 };
   Reading reading = undecided;
 };

@@ -142,7 +142,9 @@ class File {
   // is for speed: the import reads every line through it, and most lines
   // take the path in place alone.
   TSAREAP_LINE_SEARCH void readLine(LineBuffer& line) {
-    if (handle >= 0 && (flags & fileText) && (flags & fileBuffered)) {
+    // Only an open File has a buffer.
+    const uint16_t textBuffered = fileText | fileBuffered;
+    if ((flags & textBuffered) == textBuffered) {
       if (!readsAhead() && !fillForLine(line)) return;
       if (lineInPlace(line)) return;
     }
@@ -282,6 +284,7 @@ TSAREAP_LINE_SEARCH bool File::lineInPlace(LineBuffer& line) {
   const void* found = memFind(first, '\n', static_cast<size_t>(plainEnd - first));
   if (found == nullptr) return false;
   uint8_t* lf = first + (static_cast<const uint8_t*>(found) - first);
+  // Its first CR, when there is one, must be the one before its LF.
   const void* cr = memFind(first, '\r', static_cast<size_t>(lf - first));
   bool crLf = cr != nullptr;
   if (crLf && cr != lf - 1) return false;
