@@ -12,8 +12,9 @@ The two texts must agree with each other and with the program: the version
 and the DOS version they name, the memory the program needs to start (from
 the build's map, TSAREAP.map; the README and the manual page must give the
 same figure), the guide's copyright line and the banner's year and holder,
-the exit statuses 0, 1 and 130 in the guide, and the guide's way back to the
-backup (copy it to a new name, delete the area file, rename the copy).
+the exit statuses 0, 1, 2 and 130 in the guide, and the guide's way back to
+the backup under its own heading (copy it to a new name, delete the area
+file, rename the copy).
 
 Exit status 0 when all holds, 1 otherwise, 77 when zip is not installed
 (scripts/prerequisites zip installs it)."""
@@ -129,16 +130,19 @@ def check_texts(guide, description, program, kib):
                  "the exit statuses under their heading", errors)
     if table:
         statuses = re.findall(r"^  (\d+) ", table[0], re.M)
-        if statuses != ["0", "1", "130"]:
-            errors.append("%s lists the exit statuses %s, not 0, 1 and 130"
+        if statuses != ["0", "1", "2", "130"]:
+            errors.append("%s lists the exit statuses %s, not 0, 1, 2 and 130"
                           % (g, ", ".join(statuses)))
-    # The way back to the backup that the program keeps: copied to a new name,
-    # the area file deleted, the copy renamed to it.
+    # The way back to the backup that the program keeps, in the section that
+    # its refusal of the backup as a text points to: copied to a new name, the
+    # area file deleted, the copy renamed to it.
     if not re.search(rb"\0msgareas\.bak\0", program, re.I):
         errors.append("TSAREAP.COM names no backup MSGAREAS.BAK")
-    find(r"^ +C:\\BBS> COPY MSGAREAS\.BAK (\S+)\n +C:\\BBS> DEL MSGAREAS\.TS\n"
+    find(r"^Going back to the backup\n─+\n(?:[^\n]+\n|\n(?!\n))*?"
+         r" +C:\\BBS> COPY MSGAREAS\.BAK (\S+)\n +C:\\BBS> DEL MSGAREAS\.TS\n"
          r" +C:\\BBS> REN \1 MSGAREAS\.TS\n", guide, g,
-         "the way back to the backup (COPY MSGAREAS.BAK, DEL MSGAREAS.TS, REN)", errors)
+         "the way back to the backup (COPY MSGAREAS.BAK, DEL MSGAREAS.TS, REN) under"
+         " the heading Going back to the backup", errors)
     return errors
 
 
