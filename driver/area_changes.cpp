@@ -234,7 +234,8 @@ bool AreaChanges::writeKnown(bool ended) {
   }
   // The entries written go, all of them at the end of a reading.
   count = uint16_t(count - first);
-  memMove(block, entries() + first, count * sizeof(Entry));
+  // No block at all where no area changed.
+  if (count != 0) memMove(block, entries() + first, count * sizeof(Entry));
   return next == last;
 }
 
