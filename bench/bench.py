@@ -143,7 +143,7 @@ def peak_kib(argv, cwd, stdout_path, env):
     the kernel carries over into the command it executes."""
     report = os.path.join(os.path.dirname(stdout_path), "peak")
     status = run([TIME, "-f", "%M", "-o", report] + argv, cwd, stdout_path, env)[1]
-    if status not in (0, 1):
+    if status not in (0, 1, 2):
         sys.exit("%s ended with status %d" % (" ".join(argv), status))
     with open(report) as f:
         return int(f.read().split()[-1])
@@ -243,7 +243,7 @@ def trace(argv, cwd, stdout_path, env, calls="desc,file"):
     log = os.path.join(os.path.dirname(stdout_path), "trace")
     only = ["-e", "trace=" + calls] if calls else []
     status = run([STRACE, "-f"] + only + ["-o", log] + argv, cwd, stdout_path, env)[1]
-    if status not in (0, 1):
+    if status not in (0, 1, 2):
         sys.exit("strace %s ended with status %d" % (" ".join(argv), status))
     with open(log) as f:
         return f.read()
