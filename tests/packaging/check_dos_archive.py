@@ -11,10 +11,12 @@ most ten lines of 45 characters.
 The two texts must agree with each other and with the program: the version
 and the DOS version they name, the memory the program needs to start (from
 the build's map, TSAREAP.map; the README and the manual page must give the
-same figure), the guide's copyright line and the banner's year and holder,
-the exit statuses 0, 1, 2 and 130 in the guide, and the guide's way back to
-the backup under its own heading (copy it to a new name, delete the area
-file, rename the copy).
+same figure), the longest line of the text that the guide, the README and
+the manual page give (one figure in all three), the README's size of the
+file in KB (TSAREAP.COM's bytes to the nearest 1,000), the guide's
+copyright line and the banner's year and holder, the exit statuses 0, 1, 2
+and 130 in the guide, and the guide's way back to the backup under its own
+heading (copy it to a new name, delete the area file, rename the copy).
 
 Exit status 0 when all holds, 1 otherwise, 77 when zip is not installed
 (scripts/prerequisites zip installs it)."""
@@ -74,6 +76,13 @@ def memory_kib(map_path):
 MEMORY = r"at\s+least\s+(\d+)\s+KiB\s+of\s+free\s+conventional\s+memory"
 
 
+# How the guide, the README and the manual page give the longest line of the
+# text, across a line break or not.
+LINE = r"(?:about|at\s+least)\s+(\d{1,3}(?:,\d{3})*)\s+characters\s+long"
+# How the README gives the size of TSAREAP.COM.
+SIZE = r"the\s+file\s+is\s+about\s+(\d+)\s+KB"
+
+
 def find(pattern, text, what, meaning, errors):
     """The groups of pattern's first match in text (^ at any line's start, .
     any character), or None with the error that what does not give meaning."""
@@ -110,15 +119,31 @@ def check_texts(guide, description, program, kib):
     found = find(MEMORY, guide, g, "the memory it needs", errors)
     if found:
         memory.append((g, found[0]))
+    lines = []  # (text, the longest line it gives)
+    found = find(LINE, guide, g, "the longest line of the text", errors)
+    if found:
+        lines.append((g, found[0]))
     for name in ("README.md", os.path.join("docs", "tsareap.1")):
         with open(os.path.join(TOP, name), encoding="utf-8") as f:
-            found = find(MEMORY, f.read(), name, "the memory the DOS program needs", errors)
+            text = f.read()
+        found = find(MEMORY, text, name, "the memory the DOS program needs", errors)
         if found:
             memory.append((name, found[0]))
+        found = find(LINE, text, name, "the longest line of the text on DOS", errors)
+        if found:
+            lines.append((name, found[0]))
+        if name == "README.md":
+            found = find(SIZE, text, name, "the size of TSAREAP.COM", errors)
+            if found and int(found[0]) != (len(program) + 500) // 1000:
+                errors.append("%s says TSAREAP.COM is about %s KB; it is %d bytes"
+                              % (name, found[0], len(program)))
     for what, figure in memory:
         if int(figure) != kib:
             errors.append("%s says %s KiB of memory; the program needs %d KiB to start"
                           % (what, figure, kib))
+    if len(set(figure for _, figure in lines)) > 1:
+        errors.append("the longest line of the text differs: %s"
+                      % ", ".join("%s says %s" % line for line in lines))
     copyright = find(r"Copyright \(c\) (\d+) ([^\n]+)\.\n", guide, g, "a copyright line", errors)
     if copyright:
         for part in copyright:
