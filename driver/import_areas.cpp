@@ -263,16 +263,23 @@ bool startArea(Import& run, const char* value) {
   // The record buffer follows the number's low 16 bits, as any number field
   // does; which record it names follows the number as written, so that 65537
   // does not land on area 1.
+  // A value that is not decimal digits alone, with at most a minus before
+  // them, names no area, whatever number its first digits make.
   WrittenNumber written = writtenNumber(value);
+  bool isNumber = writtenNumber(value + (value[0] == '-')).digitsAlone;
   uint16_t number = storedNumber(written);
   areas.Number = number;
   const AreaField& field = areaFields[idNumber];
   pending.clear = number != 0;
-  pending.write = !written.negative && written.digits >= field.min && written.digits <= field.max;
+  pending.write = isNumber && !written.negative && written.digits >= field.min &&
+                  written.digits <= field.max;
   pending.index = int16_t(number - 1);
   run.numbered = true;
   if (!pending.write) {
-    areaReport(shownNumber(written), " is out of range\n\a");
+    if (isNumber)
+      areaReport(shownNumber(written), " is out of range\n\a");
+    else
+      reportStored(field, storedNoNumber);
     return true;
   }
   run.anyArea = true;

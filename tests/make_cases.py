@@ -261,10 +261,14 @@ def model_import(text):
             n = value_number(value)
             as_written = written_number(value)
             area[0:2] = struct.pack("<H", n)
-            in_range = 1 <= as_written <= 32767
+            is_number = value[value[:1] == b"-":].isdigit()
+            in_range = is_number and 1 <= as_written <= 32767
             pending = None if n == 0 else (in_range, n - 1)
             numbered = True
-            if not in_range:
+            if not is_number:
+                err += (b"Value of \"Number\" on line %d is not a number from 1 to 32767\n\a"
+                        % number)
+            elif not in_range:
                 err += b"Area number %d on line %d is out of range\n\a" % (as_written, number)
             elif as_written in given:
                 err += (b"Area number %d on line %d was given before on line %d\n\a"
@@ -859,9 +863,9 @@ range_err = (b"Value of \"Description\" on line 1 comes before the first Number 
              b"Area number -1 on line 13 is out of range\n\a"
              b"Area number 4294967295 on line 14 is out of range\n\a"
              b"Area number -4294967295 on line 15 is out of range\n\a"
-             b"Area number 3 on line 16 was given before on line 4\n\a"
-             b"Area number 3 on line 18 was given before on line 16\n\a"
-             b"Area number 0 on line 20 is out of range\n\a")
+             b"Value of \"Number\" on line 16 is not a number from 1 to 32767\n\a"
+             b"Area number 3 on line 18 was given before on line 4\n\a"
+             b"Value of \"Number\" on line 20 is not a number from 1 to 32767\n\a")
 range_areas = EMPTY * 2 + record(Number=3, Description="third time") + record(Number=4, Description="zero")
 assert model_import(range_text)[:2] == (range_err, range_areas)
 case("import-area-numbers-out-of-range", ["IMPORT", "areas.txt"],
@@ -1381,6 +1385,28 @@ for mode in ("IMPORT", "CHECK"):
          backup_as_text(b"MsgAreas.Bak"), 1,
          files_in={"MsgAreas.Ts": MAIN, "MsgAreas.Bak": export_text([ECHO])},
          dos_err=backup_as_text(b"Msgareas.Bak", dos=True))
+
+# A Number value that is not decimal digits alone, with at most a minus
+# before them, names no area: its block is not written, as an out-of-range
+# number's is not, whatever its first digits make.
+number_forms = (b"Number : 2\nDescription : two\n"
+                b"Number : 3x\nDescription : not 3\n"
+                b"Number : +5\nDescription : not 5\n"
+                b"Number : 7.5\nDescription : not 7\n"
+                b"Number : 1e3\nDescription : not 1\n"
+                b"Number : 0x10\nDescription : not 16\n"
+                b"Number : -\nDescription : not 0\n"
+                b"Number : --4\n"
+                b"Number : - 4\n"
+                b"Number : -0\n"
+                b"Number : -40000\n"
+                b"Number :\nDescription : kept for the next\n"
+                b"Number : 4\n")
+number_err = model_import(number_forms)[0]
+assert number_err.count(b"is not a number from 1 to 32767") == 9
+assert number_err.count(b"is out of range") == 2
+import_case("import-number-forms", number_forms, area_file=NET)
+check_case("check-number-forms", number_forms, NET)
 
 # The soup of keywords and the long lines again without their NUL bytes, which
 # now end their reading at the line that holds the first: every line is read.
