@@ -292,17 +292,24 @@ bool startArea(Import& run, const char* value) {
   return true;
 }
 
+// What a line's note says after its number.
+const char* const noteTexts[] = {
+    nullptr,
+    " holds characters that code page 437 lacks\n\a",
+    " is not UTF-8 and is read as code page 437\n\a",
+    " holds UTF-8 read as code page 437\n\a",
+};
+
 // One line of the text, length characters at text, which are cut in place;
-// lacked: characters that code page 437 lacks became question marks in it,
-// which counts for a line that is no comment. False when writing a record
-// failed.
-bool takeLine(Import& run, char* text, int16_t length, bool lacked) {
+// note: what the reading of its characters says of it, which counts for a
+// line that is no comment. False when writing a record failed.
+bool takeLine(Import& run, char* text, int16_t length, LineNote note) {
   LineParts parts;
   if (!splitLine(text, length, parts)) return true;
-  if (lacked) {
+  if (note != lineAsRead) {
     addToMessage("Line ");
     addToMessage(lineText());
-    addToMessage(" holds characters that code page 437 lacks\n\a");
+    addToMessage(noteTexts[note]);
   }
   int16_t id = findKeyword(parts.key, parts.keyLength);
   if (id < 0) {
@@ -357,8 +364,8 @@ Outcome readText(Import& run) {
     // A UTF-8 text becomes code page 437 here, before its lengths count. A
     // line that the read found to hold no byte from 0x80 up is the same in
     // either.
-    bool lacked = !line.lowOnly && run.text.takeLine(text, &length);
-    if (!takeLine(run, text, length, lacked)) return writeFailed;
+    LineNote note = line.lowOnly ? lineAsRead : run.text.takeLine(text, &length);
+    if (!takeLine(run, text, length, note)) return writeFailed;
   }
   Outcome rest = restOfText();
   if (rest != imported) return rest;

@@ -189,13 +189,24 @@ TEST(ImportReports, ValuesAreaNumbersAndTexts) {
        "Line 3 holds characters that code page 437 lacks\n\a"
        "Value of \"MaxMsg\" on line 3 is not a number from 0 to 65535\n\a",
        idMaxMsg, 5},
+      // A line of a UTF-8 text that is no UTF-8 is read as code page 437,
+      // said once before its other messages; not on a comment.
+      {"Number : 1\nD : \xC3\xA9\n; \x82\nMaxMsg : 5\x82\nMaxMsg : 6 \xE2\x82\xAC\x82\n",
+       "Can't do anything with \"D\" on line 2\n\a"
+       "Line 4 is not UTF-8 and is read as code page 437\n\a"
+       "Value of \"MaxMsg\" on line 4 is not a number from 0 to 65535\n\a"
+       "Line 5 is not UTF-8 and is read as code page 437\n\a"
+       "Value of \"MaxMsg\" on line 5 is not a number from 0 to 65535\n\a",
+       idMaxMsg, 6},
       // Nor on a comment after blanks, nor on the blanks after a byte-order
       // mark.
       {"Number : 1\n \t; \xE2\x82\xAC\nMaxMsg : 5\n", "", idMaxMsg, 5},
       {"\xEF\xBB\xBF \t\nNumber : 1\nMaxMsg : 5\n", "", idMaxMsg, 5},
-      // In a code page 437 text those are three bytes of the key.
+      // In a code page 437 text those are three bytes of the key, UTF-8 read
+      // as code page 437.
       {"Number : 1\nD : \x82\n\xEF\xBB\xBFMaxMsg : 5\n",
        "Can't do anything with \"D\" on line 2\n\a"
+       "Line 3 holds UTF-8 read as code page 437\n\a"
        "Can't do anything with \"\xEF\xBB\xBFMaxMsg\" on line 3\n\a",
        idMaxMsg, 0},
   };

@@ -231,16 +231,30 @@ def model_import(text):
         if number == 1 and line.startswith(b"\xEF\xBB\xBF"):
             line = line[3:]
             reading = "utf-8"
-        if reading is None and max(line, default=0) >= 0x80:
-            reading = "utf-8" if is_utf8(line) else "cp437"
-        lacked = False
-        if reading == "utf-8":
-            line, lacked = from_utf8(line)
+        # At most one note a line that holds a byte from 0x80 up: a line of a
+        # UTF-8 text that is no UTF-8 is read as code page 437; one that
+        # lacks characters says so; one whose code page 437 bytes are UTF-8
+        # is said to be.
+        note = None
+        if max(line, default=0) >= 0x80:
+            well_formed = is_utf8(line)
+            if reading is None:
+                reading = "utf-8" if well_formed else "cp437"
+            if reading == "cp437":
+                note = b"holds UTF-8 read as code page 437" if well_formed else None
+            elif not well_formed:
+                note = b"is not UTF-8 and is read as code page 437"
+            else:
+                line, lacked = from_utf8(line)
+                if lacked:
+                    note = b"holds characters that code page 437 lacks"
+                elif max(line, default=0) >= 0x80 and is_utf8(line):
+                    note = b"holds UTF-8 read as code page 437"
         line = line.strip(BLANKS)
         if not line or line[:1] == b";":
             continue
-        if lacked:
-            err += b"Line %d holds characters that code page 437 lacks\n\a" % number
+        if note:
+            err += b"Line %d " % number + note + b"\n\a"
         colon = line.find(b":")
         key = line[:colon].strip(BLANKS) if colon > 0 else line
         match = [k for k in KEYWORDS if k.upper().encode() == key.upper()]
@@ -1420,6 +1434,32 @@ import_case("bad-input-long-lines-without-nul",
             not_on_dos="its 100,000-character lines need more heap than the 64 KiB segment "
             "leaves; the DOS build ends with its out-of-memory message instead (see "
             "dos-long-line-out-of-memory)")
+
+# Encodings line by line. A UTF-8 edit inside a code page 437 text, after its
+# first high byte, is stored as read and said; before it, it makes the text
+# UTF-8, and the code page 437 line after it is read as it is and said. A
+# text made UTF-8 twice is stored as its once-made UTF-8, each line said.
+ACCENTS = record(Number=1, Description="Caf\x82 f\x81r Sysops", SysopName="J\x81rgen",
+                 OriginLine="\xC4\xC4 Tessarin \xC4\xC4")
+accents_text = export_text([ACCENTS, NET])
+typed_after = accents_text + b"Number : 2\r\nDescription : F\xC3\xBCr alle\r\n"
+typed_before = (b"Number : 2\r\nDescription : F\xC3\xBCr alle\r\n" +
+                accents_text[len(export_text([])):])
+twice = accents_text.decode("cp437").encode("utf-8").decode("cp437").encode("utf-8")
+assert b"holds UTF-8 read as code page 437" in model_import(typed_after)[0]
+assert b"is not UTF-8 and is read as code page 437" in model_import(typed_before)[0]
+assert model_import(twice)[0].count(b"holds UTF-8 read as code page 437") == 3
+for name, text in [("import-utf8-typed-after-the-first-high-byte", typed_after),
+                   ("import-utf8-typed-before-the-first-high-byte", typed_before),
+                   ("import-text-made-utf8-twice", twice)]:
+    import_case(name, text, area_file=ACCENTS + NET)
+check_case("check-text-made-utf8-twice", twice, ACCENTS + EMPTY * 3 + NET)
+# A line of a UTF-8 text that is no UTF-8, among well-formed ones: read as
+# code page 437, its bytes as they are.
+import_case("import-utf8-text-with-a-line-that-is-no-utf8",
+            b"Number : 1\nDescription : D\xC3\xA9j\xC3\xA0 vu\n"
+            b"Number : 2\nDescription : Caf\x82 \xE2\x82\xAC\n"
+            b"Number : 3\nDescription : \xE2\x82\xAC 5\n")
 
 
 def write_streams(folder, out, err, status, console=None):
