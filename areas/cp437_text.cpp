@@ -57,34 +57,36 @@ LineNote Cp437Text::takeLine(char* line, int16_t* length) {
   if (high == end) return lineAsRead;
   bool wellFormed = allWellFormed(high, uint16_t(end - high));
   if (reading == undecided) reading = wellFormed ? utf8 : cp437;
-  if (reading == cp437) return wellFormed ? lineUtf8AsCp437 : lineAsRead;
-  if (!wellFormed) return lineNotUtf8;
-  // Each character is at least as long in UTF-8 as its byte, so the bytes
-  // written never pass those still to be read; every sequence is
-  // well-formed.
-  bool lacked = false;
-  uint8_t* from = high;
-  uint8_t* to = high;
-  while (from != end) {
-    uint8_t byte = *from;
-    if (byte < 0x80) {
-      *to++ = byte;
-      ++from;
-      continue;
+  if (reading == utf8) {
+    if (!wellFormed) return lineNotUtf8;
+    // Each character is at least as long in UTF-8 as its byte, so the bytes
+    // written never pass those still to be read; every sequence is
+    // well-formed.
+    bool lacked = false;
+    uint8_t* from = high;
+    uint8_t* to = high;
+    while (from != end) {
+      uint8_t byte = *from;
+      if (byte < 0x80) {
+        *to++ = byte;
+        ++from;
+        continue;
+      }
+      uint32_t code;
+      from += utf8Sequence(from, uint16_t(end - from), &code);
+      uint8_t taken = cp437Byte(code);
+      if (taken == 0) {
+        taken = '?';
+        lacked = true;
+      }
+      *to++ = taken;
     }
-    uint32_t code;
-    from += utf8Sequence(from, uint16_t(end - from), &code);
-    uint8_t taken = cp437Byte(code);
-    if (taken == 0) {
-      taken = '?';
-      lacked = true;
-    }
-    *to++ = taken;
+    *to = 0;
+    *length = int16_t(to - text);
+    if (lacked) return lineLacksCharacters;
+    // A text made UTF-8 twice: its code page 437 bytes are UTF-8 once more.
+    high = const_cast<uint8_t*>(firstHigh(high, size_t(to - high)));
+    wellFormed = high != to && allWellFormed(high, uint16_t(to - high));
   }
-  *to = 0;
-  *length = int16_t(to - text);
-  if (lacked) return lineLacksCharacters;
-  // A text made UTF-8 twice: its code page 437 bytes are UTF-8 once more.
-  high = const_cast<uint8_t*>(firstHigh(high, size_t(to - high)));
-  return high != to && allWellFormed(high, uint16_t(to - high)) ? lineUtf8AsCp437 : lineAsRead;
+  return wellFormed ? lineUtf8AsCp437 : lineAsRead;
 }

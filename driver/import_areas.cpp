@@ -266,7 +266,7 @@ bool startArea(Import& run, const char* value) {
   // A value that is not decimal digits alone, with at most a minus before
   // them, names no area, whatever number its first digits make.
   WrittenNumber written = writtenNumber(value);
-  bool isNumber = writtenNumber(value + (value[0] == '-')).digitsAlone;
+  bool isNumber = written.digitsAfterMinus;
   uint16_t number = storedNumber(written);
   areas.Number = number;
   const AreaField& field = areaFields[idNumber];
@@ -276,10 +276,12 @@ bool startArea(Import& run, const char* value) {
   pending.index = int16_t(number - 1);
   run.numbered = true;
   if (!pending.write) {
-    if (isNumber)
+    if (isNumber) {
       areaReport(shownNumber(written), " is out of range\n\a");
-    else
-      reportStored(field, storedNoNumber);
+    } else {
+      valueReport(field, " is not a number from ");
+      addToMessage("1 to 32767\n\a");
+    }
     return true;
   }
   run.anyArea = true;
@@ -463,7 +465,8 @@ void reportOutcome(Outcome outcome, const char* fileName, const char* areaName) 
   if (outcome == noArea) reportFile("\xFE Error: no area to import in ", fileName, "!\n\a");
   if (outcome == cutShort || outcome == noText) {
     bool cut = outcome == cutShort;
-    consoleText(consoleErr, cut ? "\xFE Error: the byte 0x1A on line " : "\xFE Error: the byte 0x00 on line ");
+    consoleText(consoleErr, "\xFE Error: the byte 0x");
+    consoleText(consoleErr, cut ? "1A on line " : "00 on line ");
     consoleText(consoleErr, lineText());
     reportFile(cut ? " ends " : " shows that ", fileName, cut ? " before its end!\n\a" : " is no text!\n\a");
   }
