@@ -1119,12 +1119,14 @@ pieces = [k.encode() for k in KEYWORDS] + [k.lower().encode() for k in KEYWORDS]
     b"\xff", b"\x07", b"Number : 2", b"Number : 40000", b"Number:1", b"abcdefghij" * 5]
 import_case("bad-input-keyword-soup",
             b"".join(rng.choice(pieces) for _ in range(3000)) + b"\x1agarbage after the end")
-import_case("bad-input-long-lines",
-            b"Number : 1\nDescription : " + b"w" * 100000 + b"\n" + b"z" * 100000 +
-            b"\nSysopName : " + b"\0" * 50000 + b"Sam\nNumber : 2\n" + b"x:" * 50000,
-            not_on_dos="its 100,000-character lines need more heap than the 64 KiB segment "
-            "leaves; the DOS build ends with its out-of-memory message instead (see "
-            "dos-long-line-out-of-memory)")
+def long_lines(filler):
+    """Lines of 100,000 characters and a value after 50,000 filler bytes."""
+    return (b"Number : 1\nDescription : " + b"w" * 100000 + b"\n" + b"z" * 100000 +
+            b"\nSysopName : " + filler * 50000 + b"Sam\nNumber : 2\n" + b"x:" * 50000)
+LONG_LINES_NOT_ON_DOS = ("its 100,000-character lines need more heap than the 64 KiB segment "
+                         "leaves; the DOS build ends with its out-of-memory message instead (see "
+                         "dos-long-line-out-of-memory)")
+import_case("bad-input-long-lines", long_lines(b"\0"), not_on_dos=LONG_LINES_NOT_ON_DOS)
 import_case("bad-input-100000-lines",
             b"".join(b"Number : %d\n" % (i % 500 + 1) if i % 97 == 0 else
                      b"Aka : %d\n" % i if i % 89 == 0 else b"\n" for i in range(100000)),
@@ -1428,12 +1430,8 @@ soup_rng = random.Random(20260102)
 import_case("bad-input-keyword-soup-without-nul",
             b"".join(soup_rng.choice([p for p in pieces if p != b"\0"]) for _ in range(3000)) +
             b"\x1agarbage after the end")
-import_case("bad-input-long-lines-without-nul",
-            b"Number : 1\nDescription : " + b"w" * 100000 + b"\n" + b"z" * 100000 +
-            b"\nSysopName : " + b"\t" * 50000 + b"Sam\nNumber : 2\n" + b"x:" * 50000,
-            not_on_dos="its 100,000-character lines need more heap than the 64 KiB segment "
-            "leaves; the DOS build ends with its out-of-memory message instead (see "
-            "dos-long-line-out-of-memory)")
+import_case("bad-input-long-lines-without-nul", long_lines(b"\t"),
+            not_on_dos=LONG_LINES_NOT_ON_DOS)
 
 # Encodings line by line. A UTF-8 edit inside a code page 437 text, after its
 # first high byte, is stored as read and said; before it, it makes the text
