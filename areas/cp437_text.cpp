@@ -50,41 +50,43 @@ bool allWellFormed(const uint8_t* text, uint16_t count) {
 
 }  // namespace
 
-bool Cp437Text::takeLine(char* line, int16_t* length) {
-  if (reading == cp437) return false;
+LineNote Cp437Text::takeLine(char* line, int16_t* length) {
   uint8_t* text = reinterpret_cast<uint8_t*>(line);
   uint8_t* end = text + *length;
-  uint8_t* from = const_cast<uint8_t*>(firstHigh(text, size_t(*length)));
-  if (from == end) return false;
-  if (reading == undecided) {
-    if (!allWellFormed(from, uint16_t(end - from))) {
-      reading = cp437;
-      return false;
+  uint8_t* high = const_cast<uint8_t*>(firstHigh(text, size_t(*length)));
+  if (high == end) return lineAsRead;
+  bool wellFormed = allWellFormed(high, uint16_t(end - high));
+  if (reading == undecided) reading = wellFormed ? utf8 : cp437;
+  if (reading == utf8) {
+    if (!wellFormed) return lineNotUtf8;
+    // Each character is at least as long in UTF-8 as its byte, so the bytes
+    // written never pass those still to be read; every sequence is
+    // well-formed.
+    bool lacked = false;
+    uint8_t* from = high;
+    uint8_t* to = high;
+    while (from != end) {
+      uint8_t byte = *from;
+      if (byte < 0x80) {
+        *to++ = byte;
+        ++from;
+        continue;
+      }
+      uint32_t code;
+      from += utf8Sequence(from, uint16_t(end - from), &code);
+      uint8_t taken = cp437Byte(code);
+      if (taken == 0) {
+        taken = '?';
+        lacked = true;
+      }
+      *to++ = taken;
     }
-    reading = utf8;
+    *to = 0;
+    *length = int16_t(to - text);
+    if (lacked) return lineLacksCharacters;
+    // A text made UTF-8 twice: its code page 437 bytes are UTF-8 once more.
+    high = const_cast<uint8_t*>(firstHigh(high, size_t(to - high)));
+    wellFormed = high != to && allWellFormed(high, uint16_t(to - high));
   }
-  // Each character is at least as long in UTF-8 as its byte, so the bytes
-  // written never pass those still to be read.
-  bool lacked = false;
-  uint8_t* to = from;
-  while (from != end) {
-    uint8_t byte = *from;
-    if (byte < 0x80) {
-      *to++ = byte;
-      ++from;
-      continue;
-    }
-    uint32_t code;
-    uint8_t sequence = utf8Sequence(from, uint16_t(end - from), &code);
-    uint8_t taken = sequence != 0 ? cp437Byte(code) : 0;
-    if (taken == 0) {
-      taken = '?';
-      lacked = true;
-    }
-    *to++ = taken;
-    from += sequence != 0 ? sequence : 1;
-  }
-  *to = 0;
-  *length = int16_t(to - text);
-  return lacked;
+  return wellFormed ? lineUtf8AsCp437 : lineAsRead;
 }

@@ -7,13 +7,16 @@
 
 namespace {
 
-// A line as the import takes it, and whether it became a question mark
-// somewhere.
+// What takeLine says of a line, in short.
+const LineNote no = lineAsRead, lacks = lineLacksCharacters, notUtf8 = lineNotUtf8,
+               asCp437 = lineUtf8AsCp437;
+
+// A line as the import takes it, and what was said of it.
 struct Taken {
   std::string text;
-  bool lacked;
+  LineNote note;
   bool operator==(const Taken& other) const {
-    return text == other.text && lacked == other.lacked;
+    return text == other.text && note == other.note;
   }
 };
 
@@ -27,7 +30,8 @@ std::ostream& operator<<(std::ostream& out, const Taken& taken) {
       out << "\\x" << hex[c >> 4] << hex[c & 15];
     }
   }
-  return out << '"' << (taken.lacked ? " lacked" : "");
+  static const char* const notes[] = {"", " lacks", " not UTF-8", " UTF-8 as code page 437"};
+  return out << '"' << notes[taken.note];
 }
 
 // Each line through one Cp437Text, in order; the NUL after each must move
@@ -39,9 +43,9 @@ std::vector<Taken> takeLines(const std::vector<std::string>& lines, bool marked 
   for (const std::string& line : lines) {
     std::string buffer = line + '\0' + "#";
     int16_t length = int16_t(line.size());
-    bool lacked = text.takeLine(&buffer[0], &length);
+    LineNote note = text.takeLine(&buffer[0], &length);
     EXPECT_EQ('\0', buffer[size_t(length)]) << line;
-    out.push_back({buffer.substr(0, size_t(length)), lacked});
+    out.push_back({buffer.substr(0, size_t(length)), note});
   }
   return out;
 }
@@ -60,7 +64,7 @@ const char kHighAsUtf8[] =
 
 TEST(Cp437Text, EveryHighCharacterWrittenAsUtf8BecomesItsByte) {
   std::string line = std::string("  Description  : ") + kHighAsUtf8 + "\n";
-  EXPECT_EQ((std::vector<Taken>{{"  Description  : " + highBytes() + "\n", false}}),
+  EXPECT_EQ((std::vector<Taken>{{"  Description  : " + highBytes() + "\n", no}}),
             takeLines({line}));
   // Byte by byte against the table, and back.
   for (int i = 0; i < 128; ++i) EXPECT_EQ(0x80 + i, cp437Byte(cp437UpperHalf[i])) << i;
@@ -74,60 +78,77 @@ TEST(Cp437Text, LinesOfTexts) {
     std::vector<std::string> lines;
     std::vector<Taken> taken;
   };
+  const std::string twice = "\xE2\x94\x9C\xE2\x8C\x90";  // "├⌐", é made UTF-8 twice
   const std::vector<Case> cases = {
       {"ASCII alone is left as it is",
        false,
        {"; comment\n", "Description : Main\n", ""},
-       {{"; comment\n", false}, {"Description : Main\n", false}, {"", false}}},
+       {{"; comment\n", no}, {"Description : Main\n", no}, {"", no}}},
       {"the first high line decides UTF-8, lines before it unchanged",
        false,
        {"Number : 1\n", "Description : Caf" + e + " f\xC3\xBCr\n", "Path : \xE2\x94\x80\n"},
-       {{"Number : 1\n", false},
-        {"Description : Caf\x82 f\x81r\n", false},
-        {"Path : \xC4\n", false}}},
-      {"a first high line that is no UTF-8 makes code page 437 throughout",
+       {{"Number : 1\n", no}, {"Description : Caf\x82 f\x81r\n", no}, {"Path : \xC4\n", no}}},
+      {"a first high line that is no UTF-8 makes code page 437, a UTF-8 line after it is said",
        false,
        {"Description : Caf\x82\n", "Path : " + e + "\n"},
-       {{"Description : Caf\x82\n", false}, {"Path : " + e + "\n", false}}},
+       {{"Description : Caf\x82\n", no}, {"Path : " + e + "\n", asCp437}}},
       {"one high byte no UTF-8 on the first high line is enough",
        false,
-       {"A : " + e + " \x82\n", "B : " + e + "\n"},
-       {{"A : " + e + " \x82\n", false}, {"B : " + e + "\n", false}}},
+       {"A : " + e + " \x82\n", "B : " + e + "\n", "C : " + e + "\x82\n"},
+       {{"A : " + e + " \x82\n", no}, {"B : " + e + "\n", asCp437}, {"C : " + e + "\x82\n", no}}},
       {"a comment line decides too",
        false,
        {"; " + e + "\n", "D : \x82\n"},
-       {{"; \x82\n", false}, {"D : ?\n", true}}},
+       {{"; \x82\n", no}, {"D : \x82\n", notUtf8}}},
       {"characters code page 437 lacks: euro, curly quote, emoji, control glyphs",
        false,
        {"D : \xE2\x82\xAC 5\n", "D : \xE2\x80\x9Cq\xE2\x80\x9D\n", "D : \xF0\x9F\x98\x80!\n",
         "D : \xE2\x98\xBA\xE2\x8C\x82\n"},
-       {{"D : ? 5\n", true}, {"D : ?q?\n", true}, {"D : ?!\n", true}, {"D : ??\n", true}}},
-      {"after the first UTF-8 line, code page 437 bytes are one question mark each",
+       {{"D : ? 5\n", lacks}, {"D : ?q?\n", lacks}, {"D : ?!\n", lacks}, {"D : ??\n", lacks}}},
+      {"after the first UTF-8 line, a line of code page 437 bytes is read as it is",
        false,
-       {"D : " + e + "\n", "D : Caf\x82 \x81\xC4\n", "D : \xE2\x82\n"},
-       {{"D : \x82\n", false}, {"D : Caf? ??\n", true}, {"D : ??\n", true}}},
+       {"D : " + e + "\n", "D : Caf\x82 \x81\xC4\n", "D : \xE2\x82\n", "D : " + e + "\n"},
+       {{"D : \x82\n", no}, {"D : Caf\x82 \x81\xC4\n", notUtf8}, {"D : \xE2\x82\n", notUtf8},
+        {"D : \x82\n", no}}},
+      {"one byte that is no UTF-8 beside well-formed characters, lacked ones among them",
+       true,
+       {"D : " + e + " \xE2\x82\xAC \x82\n"},
+       {{"D : " + e + " \xE2\x82\xAC \x82\n", notUtf8}}},
       {"overlong forms, surrogates and code points past U+10FFFF are no UTF-8",
        true,
        {"\xC0\xAF\xC1\xBF\n", "\xE0\x80\xAF\n", "\xED\xA0\x80\n", "\xF0\x8F\xBF\xBF\n",
         "\xF4\x90\x80\x80\n", "\xF5\x80\x80\x80\n", "\xF4\x8F\xBF\xBF\n"},
-       {{"????\n", true}, {"???\n", true}, {"???\n", true}, {"????\n", true},
-        {"????\n", true}, {"????\n", true}, {"?\n", true}}},
+       {{"\xC0\xAF\xC1\xBF\n", notUtf8}, {"\xE0\x80\xAF\n", notUtf8}, {"\xED\xA0\x80\n", notUtf8},
+        {"\xF0\x8F\xBF\xBF\n", notUtf8}, {"\xF4\x90\x80\x80\n", notUtf8},
+        {"\xF5\x80\x80\x80\n", notUtf8}, {"?\n", lacks}}},
       {"an overlong form on the first high line makes code page 437",
        false,
        {"D : \xC0\xAF " + e + "\n"},
-       {{"D : \xC0\xAF " + e + "\n", false}}},
+       {{"D : \xC0\xAF " + e + "\n", no}}},
       {"a byte-order mark makes UTF-8 from the first line",
        true,
-       {"D : \x82" + e + "\n"},
-       {{"D : ?\x82\n", true}}},
+       {"D : \x82" + e + "\n", "D : " + e + "\n"},
+       {{"D : \x82" + e + "\n", notUtf8}, {"D : \x82\n", no}}},
       {"a sequence cut by the line's end",
        true,
        {"D : \xC3"},
-       {{"D : ?", true}}},
+       {{"D : \xC3", notUtf8}}},
       {"no-break space and the highest two-byte character",
        true,
        {"\xC2\xA0\xC2\xB0\xDF\xBF\n"},
-       {{"\xFF\xF8?\n", true}}},
+       {{"\xFF\xF8?\n", lacks}}},
+      {"a text made UTF-8 twice: its code page 437 bytes are UTF-8, stored so",
+       false,
+       {"D : Caf" + twice + "\n", "D : " + twice + " " + twice + "\n"},
+       {{"D : Caf" + e + "\n", asCp437}, {"D : " + e + " " + e + "\n", asCp437}}},
+      {"made UTF-8 twice beside a character read once, or one code page 437 lacks",
+       false,
+       {"D : " + twice + " " + e + "\n", "D : " + twice + " \xE2\x82\xAC\n"},
+       {{"D : " + e + " \x82\n", no}, {"D : " + e + " ?\n", lacks}}},
+      {"UTF-8 typed into a code page 437 text before its first high byte makes it UTF-8",
+       false,
+       {"D : F\xC3\xBCr\n", "D : Caf\x82\n"},
+       {{"D : F\x81r\n", no}, {"D : Caf\x82\n", notUtf8}}},
   };
   for (const Case& c : cases) EXPECT_EQ(c.taken, takeLines(c.lines, c.marked)) << c.name;
 }
@@ -141,10 +162,10 @@ TEST(Cp437Text, HighByteAtEveryPlace) {
       std::string taken = line;
       line.replace(at, 1, "\xC3\xA9");
       taken[at] = '\x82';
-      EXPECT_EQ((std::vector<Taken>{{taken, false}}), takeLines({line})) << length << " " << at;
+      EXPECT_EQ((std::vector<Taken>{{taken, no}}), takeLines({line})) << length << " " << at;
     }
     std::string ascii(length, 'a');
-    EXPECT_EQ((std::vector<Taken>{{ascii, false}}), takeLines({ascii}, true)) << length;
+    EXPECT_EQ((std::vector<Taken>{{ascii, no}}), takeLines({ascii}, true)) << length;
   }
 }
 

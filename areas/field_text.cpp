@@ -15,7 +15,7 @@ namespace {
 inline __attribute__((always_inline)) WrittenNumber readNumber(const char* value) {
   const char* p = value;
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-  WrittenNumber number{0, false, false, false};
+  WrittenNumber number{0, false, false, false, false};
   if (*p == '+' || *p == '-') number.negative = *p++ == '-';
   const char* digits = p;
   for (; *p >= '0' && *p <= '9'; ++p) {
@@ -23,6 +23,7 @@ inline __attribute__((always_inline)) WrittenNumber readNumber(const char* value
     number.beyond16Bits |= number.digits > 0xFFFF;
   }
   number.digitsAlone = digits == value && p != value && *p == 0;
+  number.digitsAfterMinus = (digits == value || *value == '-') && p != digits && *p == 0;
   return number;
 }
 

@@ -55,6 +55,9 @@ struct WrittenNumber {
   // The text is decimal digits alone, at least one, as the export writes a
   // number.
   bool digitsAlone;
+  // The same with at most a minus before the digits, as an area number
+  // may be written.
+  bool digitsAfterMinus;
   // The digits' exact value is above 65535, beyond every field's range.
   bool beyond16Bits;
 };

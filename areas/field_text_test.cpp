@@ -301,6 +301,28 @@ TEST(WrittenNumber, SignAndDigitsModulo32Bits) {
   }
 }
 
+// Decimal digits alone, at least one, and the same with at most a minus
+// before them, as an area number is written.
+TEST(WrittenNumber, DigitsAloneAndAfterAMinus) {
+  static const struct {
+    const char* text;
+    bool digitsAlone;
+    bool digitsAfterMinus;
+  } cases[] = {
+      {"5", true, true},          {"00012", true, true},  {"-5", false, true},
+      {"-0", false, true},        {"", false, false},     {"-", false, false},
+      {"3x", false, false},       {"+5", false, false},   {"7.5", false, false},
+      {"1e3", false, false},      {"0x10", false, false}, {"--5", false, false},
+      {"- 5", false, false},      {" 5", false, false},   {"5 ", false, false},
+      {"-+5", false, false},
+  };
+  for (const auto& c : cases) {
+    WrittenNumber number = writtenNumber(c.text);
+    EXPECT_EQ(c.digitsAlone, number.digitsAlone) << c.text;
+    EXPECT_EQ(c.digitsAfterMinus, number.digitsAfterMinus) << c.text;
+  }
+}
+
 TEST(FieldLength, StopsAtTheZeroByteOrTheFieldsEnd) {
   EXPECT_EQ(3u, fieldLength("abc\0def", 7));
   EXPECT_EQ(4u, fieldLength("abcdefg", 4));

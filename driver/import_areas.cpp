@@ -210,7 +210,8 @@ bool writePending(Import& run) {
 }
 
 // noArea: the text named no record to write; cutShort: a 0x1A ended the
-// text before more of it; replaceRefused: the backup or
+// text before more of it; noText: a NUL byte showed a file that is no text
+// (on the line of the first of the two bytes); replaceRefused: the backup or
 // the new file could not be put in place; heldElsewhere: another run of the
 // program held the area file all the time the import waited for it.
 enum Outcome : uint8_t {
@@ -219,6 +220,7 @@ enum Outcome : uint8_t {
   writeFailed,
   noArea,
   cutShort,
+  noText,
   replaceRefused,
   heldElsewhere,
   // The text stands under the backup's name, which the backup would take.
@@ -261,16 +263,25 @@ bool startArea(Import& run, const char* value) {
   // The record buffer follows the number's low 16 bits, as any number field
   // does; which record it names follows the number as written, so that 65537
   // does not land on area 1.
+  // A value that is not decimal digits alone, with at most a minus before
+  // them, names no area, whatever number its first digits make.
   WrittenNumber written = writtenNumber(value);
+  bool isNumber = written.digitsAfterMinus;
   uint16_t number = storedNumber(written);
   areas.Number = number;
   const AreaField& field = areaFields[idNumber];
   pending.clear = number != 0;
-  pending.write = !written.negative && written.digits >= field.min && written.digits <= field.max;
+  pending.write = isNumber && !written.negative && written.digits >= field.min &&
+                  written.digits <= field.max;
   pending.index = int16_t(number - 1);
   run.numbered = true;
   if (!pending.write) {
-    areaReport(shownNumber(written), " is out of range\n\a");
+    if (isNumber) {
+      areaReport(shownNumber(written), " is out of range\n\a");
+    } else {
+      valueReport(field, " is not a number from ");
+      addToMessage("1 to 32767\n\a");
+    }
     return true;
   }
   run.anyArea = true;
@@ -283,17 +294,24 @@ bool startArea(Import& run, const char* value) {
   return true;
 }
 
+// What a line's note says after its number.
+const char* const noteTexts[] = {
+    nullptr,
+    " holds characters that code page 437 lacks\n\a",
+    " is not UTF-8 and is read as code page 437\n\a",
+    " holds UTF-8 read as code page 437\n\a",
+};
+
 // One line of the text, length characters at text, which are cut in place;
-// lacked: characters that code page 437 lacks became question marks in it,
-// which counts for a line that is no comment. False when writing a record
-// failed.
-bool takeLine(Import& run, char* text, int16_t length, bool lacked) {
+// note: what the reading of its characters says of it, which counts for a
+// line that is no comment. False when writing a record failed.
+bool takeLine(Import& run, char* text, int16_t length, LineNote note) {
   LineParts parts;
   if (!splitLine(text, length, parts)) return true;
-  if (lacked) {
+  if (note != lineAsRead) {
     addToMessage("Line ");
     addToMessage(lineText());
-    addToMessage(" holds characters that code page 437 lacks\n\a");
+    addToMessage(noteTexts[note]);
   }
   int16_t id = findKeyword(parts.key, parts.keyLength);
   if (id < 0) {
@@ -335,6 +353,7 @@ Outcome readText(Import& run) {
     textFile.readLine(line);
     ++lineNumber;
     if (textFile.error() != 0) return readFailed;
+    if (line.heldNul) return noText;
     char* text = line.chars;
     int16_t length = line.length;
     // The byte-order mark that some editors put before a UTF-8 text. The
@@ -347,8 +366,8 @@ Outcome readText(Import& run) {
     // A UTF-8 text becomes code page 437 here, before its lengths count. A
     // line that the read found to hold no byte from 0x80 up is the same in
     // either.
-    bool lacked = !line.lowOnly && run.text.takeLine(text, &length);
-    if (!takeLine(run, text, length, lacked)) return writeFailed;
+    LineNote note = line.lowOnly ? lineAsRead : run.text.takeLine(text, &length);
+    if (!takeLine(run, text, length, note)) return writeFailed;
   }
   Outcome rest = restOfText();
   if (rest != imported) return rest;
@@ -369,15 +388,8 @@ bool noAreaFileBesideProgram(const char* name) {
 
 // The area file, made anew beside the old one, which stays as it was until
 // the new one is put in its place; null, said why, when it cannot be.
-MsgAreaFile* createAreaFile(const char* fileName) {
+MsgAreaFile* createAreaFile() {
   MsgAreaFile* areas = new MsgAreaFile(systemDir, areaFileName);
-  // Creating the area file would empty the text before a line is read.
-  if (dosSameFile(areas->getFileName(), fileName)) {
-    reportFile("\xFE Error: can't open ", areas->getFileName(),
-               " for writing: it is the text file!\n\a");
-    delete areas;
-    return nullptr;
-  }
   bool refused = noAreaFileBesideProgram(areas->getFileName());
   if (refused || !areas->open(fileReplace | fileDenyNone, preferredBufferSize())) {
     reportAreaFailure("\xFE Error: can't open ", areas->getFileName(), " for writing!\n\a",
@@ -451,10 +463,12 @@ void reportOutcome(Outcome outcome, const char* fileName, const char* areaName) 
   if (outcome == readFailed) reportFailure("\xFE Error: can't read ", fileName, "!\n\a");
   if (outcome == writeFailed) reportFailure("\xFE Error: can't write ", areaName, "!\n\a");
   if (outcome == noArea) reportFile("\xFE Error: no area to import in ", fileName, "!\n\a");
-  if (outcome == cutShort) {
-    consoleText(consoleErr, "\xFE Error: the byte 0x1A on line ");
+  if (outcome == cutShort || outcome == noText) {
+    bool cut = outcome == cutShort;
+    consoleText(consoleErr, "\xFE Error: the byte 0x");
+    consoleText(consoleErr, cut ? "1A on line " : "00 on line ");
     consoleText(consoleErr, lineText());
-    reportFile(" ends ", fileName, " before its end!\n\a");
+    reportFile(cut ? " ends " : " shows that ", fileName, cut ? " before its end!\n\a" : " is no text!\n\a");
   }
   if (outcome == textIsBackup) reportFile("\xFE Error: can't replace ", areaName, "!\n\a");
   if (outcome == replaceRefused) reportFailure("\xFE Error: can't replace ", areaName, "!\n\a");
@@ -469,7 +483,11 @@ RunStatus runStatus(Outcome outcome) {
 }
 
 // Puts back what a stopped run was copying over the area file or the text,
-// then opens the text for reading; false, said why, when it cannot be.
+// then opens the text for reading; false, said why, when it cannot be. The
+// area file (one file under two names) and its backup (its name in the
+// board's directory, in any letter case) are no texts: the area file read as
+// one would be emptied by the import's new file, and the backup may be all
+// that is left of the areas before the last import.
 bool openText(const char* fileName) {
   // Named as the area file names itself (RecordFile::setName).
   FilePath areaName = systemDir;
@@ -480,6 +498,19 @@ bool openText(const char* fileName) {
   putBackStopped(fileName);
   lineNumber = 0;
   takenAsWritten = true;
+  if (dosSameFile(areaName, fileName)) {
+    reportFile("\xFE Error: can't open ", fileName, " for reading: it is the area file!\n\a");
+    return false;
+  }
+  FilePath backup = systemDir;
+  backup << backupFileName;
+  if (dosSameEntry(fileName, backup)) {
+    reportFile("\xFE Error: can't open ", fileName,
+               " for reading: it is the backup of the area file!\n\a");
+    consoleText(consoleErr, onPosix ? "  To go back to the backup, see the manual\n"
+                                    : "  To go back to the backup, see TSAREAP.DOC\n");
+    return false;
+  }
   if (textFile.open(fileName, fileText, preferredBufferSize())) return true;
   reportFailure("\xFE Error: can't open ", fileName, " for reading!\n\a");
   return false;
@@ -489,7 +520,7 @@ bool openText(const char* fileName) {
 
 RunStatus importAreas(const char* fileName) {
   if (!openText(fileName)) return RunStatus::notDone;
-  MsgAreaFile* areas = createAreaFile(fileName);
+  MsgAreaFile* areas = createAreaFile();
   if (areas == nullptr) return RunStatus::notDone;
   // Where the new bytes go into the area file itself, it stands emptied now.
   int32_t begunLength = dosFileLength(areas->getFileName());

@@ -118,16 +118,37 @@ TEST(ImportReports, ValuesAreaNumbersAndTexts) {
        "Area number 2 on line 2 was given before on line 1\n\a"
        "Area number 2 on line 4 was given before on line 2\n\a",
        -1, 0},
-      {"Number : 1\nNumber : 65537\nNumber : -1\nNumber : +1\n",
+      {"Number : 1\nNumber : 65537\nNumber : -1\nNumber : 01\n",
        "Area number 65537 on line 2 is out of range\n\a"
        "Area number -1 on line 3 is out of range\n\a"
        "Area number 1 on line 4 was given before on line 1\n\a",
        idNumber, 1},
-      {"Number : 4294967297\nNumber : -4294967295\nNumber : 4294967295\nNumber : x\n",
+      {"Number : 4294967297\nNumber : -4294967295\nNumber : 4294967295\nNumber : -0\n",
        "Area number -4294967295 on line 2 is out of range\n\a"
        "Area number 4294967295 on line 3 is out of range\n\a"
        "Area number 0 on line 4 is out of range\n\a",
        idNumber, 1},
+      // A Number that is not digits alone, with at most a minus before them,
+      // names no area, whatever its first digits make: its block is not
+      // written, and a block whose value stores 0 goes on into the next.
+      {"Number : 1\nMaxMsg : 5\nNumber : +1\nMaxMsg : 6\nNumber : 1e3\nMaxMsg : 7\n"
+       "Number : 1x\nNumber : 1.5\nNumber : 0x1\nNumber : x\nNumber : --1\nNumber : - 1\n"
+       "Number : -\nNumber :\nMaxMsg : 8\n",
+       "Value of \"Number\" on line 3 is not a number from 1 to 32767\n\a"
+       "Value of \"Number\" on line 5 is not a number from 1 to 32767\n\a"
+       "Value of \"Number\" on line 7 is not a number from 1 to 32767\n\a"
+       "Value of \"Number\" on line 8 is not a number from 1 to 32767\n\a"
+       "Value of \"Number\" on line 9 is not a number from 1 to 32767\n\a"
+       "Value of \"Number\" on line 10 is not a number from 1 to 32767\n\a"
+       "Value of \"Number\" on line 11 is not a number from 1 to 32767\n\a"
+       "Value of \"Number\" on line 12 is not a number from 1 to 32767\n\a"
+       "Value of \"Number\" on line 13 is not a number from 1 to 32767\n\a"
+       "Value of \"Number\" on line 14 is not a number from 1 to 32767\n\a",
+       idMaxMsg, 5},
+      {"Number :\nMaxMsg : 8\nNumber : x1\nNumber : 1\n",
+       "Value of \"Number\" on line 1 is not a number from 1 to 32767\n\a"
+       "Value of \"Number\" on line 3 is not a number from 1 to 32767\n\a",
+       idMaxMsg, 8},
       // Texts that name no area to write.
       {"", kNoArea, -1, 0},
       {"; comments\n;\n", kNoArea, -1, 0},
@@ -168,13 +189,24 @@ TEST(ImportReports, ValuesAreaNumbersAndTexts) {
        "Line 3 holds characters that code page 437 lacks\n\a"
        "Value of \"MaxMsg\" on line 3 is not a number from 0 to 65535\n\a",
        idMaxMsg, 5},
+      // A line of a UTF-8 text that is no UTF-8 is read as code page 437,
+      // said once before its other messages; not on a comment.
+      {"Number : 1\nD : \xC3\xA9\n; \x82\nMaxMsg : 5\x82\nMaxMsg : 6 \xE2\x82\xAC\x82\n",
+       "Can't do anything with \"D\" on line 2\n\a"
+       "Line 4 is not UTF-8 and is read as code page 437\n\a"
+       "Value of \"MaxMsg\" on line 4 is not a number from 0 to 65535\n\a"
+       "Line 5 is not UTF-8 and is read as code page 437\n\a"
+       "Value of \"MaxMsg\" on line 5 is not a number from 0 to 65535\n\a",
+       idMaxMsg, 6},
       // Nor on a comment after blanks, nor on the blanks after a byte-order
       // mark.
       {"Number : 1\n \t; \xE2\x82\xAC\nMaxMsg : 5\n", "", idMaxMsg, 5},
       {"\xEF\xBB\xBF \t\nNumber : 1\nMaxMsg : 5\n", "", idMaxMsg, 5},
-      // In a code page 437 text those are three bytes of the key.
+      // In a code page 437 text those are three bytes of the key, UTF-8 read
+      // as code page 437.
       {"Number : 1\nD : \x82\n\xEF\xBB\xBFMaxMsg : 5\n",
        "Can't do anything with \"D\" on line 2\n\a"
+       "Line 3 holds UTF-8 read as code page 437\n\a"
        "Can't do anything with \"\xEF\xBB\xBFMaxMsg\" on line 3\n\a",
        idMaxMsg, 0},
   };
@@ -198,6 +230,37 @@ TEST(ImportReports, ValuesAreaNumbersAndTexts) {
       ASSERT_GE(run.areaFile.size(), 300u) << c.text;
       EXPECT_EQ(c.value, stored(run.areaFile, c.id)) << c.text;
     }
+  }
+}
+
+// A NUL byte before the text's end shows a file that is no text: the lines
+// before its line are read with their messages, that line and the rest are
+// not, and no area file is made. After a 0x1A that ends the text it is what
+// DOS editors leave; where a 0x1A cuts the text short, the first of the two
+// bytes decides.
+TEST(ImportReports, NulShowsAFileThatIsNoText) {
+  const std::string kNul(1, '\0');
+  const std::string kNoTextOnLine = "\xFE Error: the byte 0x00 on line ";
+  static const struct {
+    std::string text;
+    std::string err;
+  } cases[] = {
+      {kNul + "Number : 1\n", kNoTextOnLine + "1 shows that Areas.Txt is no text!\n\a"},
+      {"Number : 1\nFrobnicate\nMax" + kNul + "Msg : 5\nFrobnicate\n",
+       "Can't do anything with \"Frobnicate\" on line 2\n\a" + kNoTextOnLine +
+           "3 shows that Areas.Txt is no text!\n\a"},
+      {"Number : 1\nMaxMsg : 5" + kNul + "\n", kNoTextOnLine + "2 shows that Areas.Txt is no text!\n\a"},
+      {"Number : 1\r\nMaxMsg : 5\r\n" + kNul, kNoTextOnLine + "3 shows that Areas.Txt is no text!\n\a"},
+      {"Number : 1\nMaxMsg : 5" + kNul + "\x1A\nNumber : 2\n",
+       kNoTextOnLine + "2 shows that Areas.Txt is no text!\n\a"},
+      {"Number : 1\nMaxMsg : 5\x1A" + kNul + "\nNumber : 2\n", kCutOnLine2},
+      {"Number : 1\nMaxMsg : 5\n\x1A" + kNul + kNul + "\r\n\x1A" + kNul, ""},
+  };
+  for (const auto& c : cases) {
+    ImportRun run = importText(c.text);
+    EXPECT_EQ(c.err, run.err) << c.text;
+    EXPECT_EQ(int(c.err.empty() ? RunStatus::done : RunStatus::notDone), int(run.result)) << c.text;
+    EXPECT_EQ(c.err.empty(), !run.areaFile.empty()) << c.text;
   }
 }
 

@@ -22,12 +22,15 @@ const size_t recordSize = 300;
 
 const char* const noArea = "\xFE Error: no area to import in ";
 const char* const cutShort = "\xFE Error: the byte 0x1A on line ";
+const char* const noText = "\xFE Error: the byte 0x00 on line ";
 
 void checkImport(const fuzz::Run& run) {
-  // A refused import (no area, or a 0x1A before more of the text) leaves
+  // A refused import (no area, a 0x1A before more of the text, a NUL before
+  // its end) leaves
   // the area file as it was, here none, or at most empty where it was made
   // before the first line was read.
-  bool refusedWhole = fuzz::hasMessage(run.err, noArea) || fuzz::hasMessage(run.err, cutShort);
+  bool refusedWhole = fuzz::hasMessage(run.err, noArea) || fuzz::hasMessage(run.err, cutShort) ||
+                      fuzz::hasMessage(run.err, noText);
   if (!run.hasAreaFile && !refusedWhole) fuzz::finding("the import left no area file");
   if (refusedWhole && !run.areaFile.empty())
     fuzz::finding("an import that named no area wrote records");
@@ -77,7 +80,8 @@ void checkReplacing(const std::string& text, const fuzz::Run& first) {
 bool cut(const fuzz::Run& run) { return fuzz::hasMessageEnding(run.err, " characters"); }
 
 // The reports that the import of an export may give: a stored number outside
-// its field's range, an area number given twice.
+// its field's range, an area number given twice, a line whose code page 437
+// bytes happen to read as UTF-8.
 void checkReimport(const fuzz::Run& run, bool blocks) {
   if (!blocks) {
     // A header alone names no area.
@@ -97,7 +101,9 @@ void checkReimport(const fuzz::Run& run, bool blocks) {
                  message.find(" is not a number from 0 to ") != std::string::npos;
     bool twice = fuzz::startsWith(message, "Area number ") &&
                  message.find(" was given before on line ") != std::string::npos;
-    if (!(range || twice))
+    bool utf8 = fuzz::startsWith(message, "Line ") &&
+                message.find(" holds UTF-8 read as code page 437\n\a") != std::string::npos;
+    if (!(range || twice || utf8))
       fuzz::finding("the import of an export reported something else", message);
     start = stop + 2;
   }

@@ -627,6 +627,7 @@ bool File::fillForLine(LineBuffer& line) {
     return true;
   }
   line.length = 0;
+  line.heldNul = false;
   makeRoom(line, 0);
   line.chars[0] = 0;
   return false;
@@ -638,11 +639,13 @@ void File::copyLine(LineBuffer& line) {
   // String::maxLength, and the line read to its LF all the same.
   line.length = 0;
   line.lowOnly = false;
+  line.heldNul = false;
   makeRoom(line, 0);
   bool ended = handle < 0 || !(flags & fileText);
   while (!ended) {
     int16_t byte = readByte();
     if (byte < 0) break;
+    if (byte == 0) line.heldNul = true;
     if (byte != 0 && line.length < String::maxLength) {
       if (line.length + 1 >= line.room) {
         // Room for the byte and what the read-ahead holds of the line

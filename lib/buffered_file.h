@@ -69,6 +69,9 @@ struct LineBuffer {
   // copied line. The search for such bytes runs over the read-ahead beyond
   // the line too, so that the lines after it need none of their own.
   bool lowOnly = false;
+  // True when the line held a NUL byte, which no text holds; the copy of the
+  // line leaves it out (a line in place holds none).
+  bool heldNul = false;
   // The own buffer and its size.
   char* storage = nullptr;
   uint16_t room = 0;
@@ -299,6 +302,7 @@ TSAREAP_LINE_SEARCH bool File::lineInPlace(LineBuffer& line) {
   }
   if (lowEnd <= cursor) lowEnd = const_cast<uint8_t*>(firstHigh(cursor, size_t(plainEnd - cursor)));
   line.lowOnly = lf < lowEnd;
+  line.heldNul = false;
   first[body] = '\n';
   first[body + 1] = 0;
   endReached = false;

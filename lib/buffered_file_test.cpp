@@ -1510,10 +1510,13 @@ TEST(FilePositions, ReadingStopsWithAFaultWhereThePositionWouldPass2Gib) {
 }
 
 // The line that readByte gives, gathered as a line is defined: up to and with
-// its LF, NUL bytes left out, nothing kept beyond a String's length.
-std::string lineByBytes(File& f) {
+// its LF, NUL bytes left out (*nul tells whether there was one), nothing kept
+// beyond a String's length.
+std::string lineByBytes(File& f, bool* nul) {
   std::string line;
+  *nul = false;
   for (int16_t c; (c = f.readByte()) >= 0;) {
+    *nul |= c == 0;
     if (c != 0 && line.size() < size_t(String::maxLength)) line += static_cast<char>(c);
     if (c == '\n') break;
   }
@@ -1525,7 +1528,7 @@ std::string lineByBytes(File& f) {
 // end, lines at and beyond a String's length among them, through read-aheads
 // that end inside them. A line that the buffer's readLine tells to hold no
 // byte from 0x80 up holds none, and one handed out in place that holds none
-// is told so.
+// is told so; a line that held a NUL, and only such a line, is told so.
 TEST_F(FileTest, ReadLineIntoABufferReadsWhatReadByteReads) {
   const size_t max = String::maxLength;
   std::vector<std::pair<std::string, std::string>> texts = {
@@ -1566,7 +1569,8 @@ TEST_F(FileTest, ReadLineIntoABufferReadsWhatReadByteReads) {
       LineBuffer line;
       // Past the end all three give empty lines.
       for (int n = 0; n < 12; ++n) {
-        std::string want = lineByBytes(bytes);
+        bool nul;
+        std::string want = lineByBytes(bytes, &nul);
         String got = strings.readLine();
         spans.readLine(line);
         ASSERT_EQ(want, std::string(got)) << "line " << n;
@@ -1575,6 +1579,7 @@ TEST_F(FileTest, ReadLineIntoABufferReadsWhatReadByteReads) {
         bool inPlace = at >= buffer && at < buffer + FileInternals::bufferSize(spans);
         bool low = std::none_of(want.begin(), want.end(), [](char c) { return c & 0x80; });
         ASSERT_EQ(inPlace && low, line.lowOnly && !want.empty()) << "line " << n;
+        ASSERT_EQ(nul, line.heldNul) << "line " << n;
         ASSERT_EQ(String::capacityFor(got.length()), got.bufferCapacity());
         ASSERT_EQ(int16_t(want.size()), line.length) << "line " << n;
         ASSERT_EQ(want, std::string(line.chars, size_t(line.length)));

@@ -202,7 +202,14 @@ def model_import(text):
     the area file is None when the import refuses to replace it."""
     stop = text.find(b"\x1a")
     cut_at = None
-    if stop >= 0:
+    nul_at = None
+    nul = text.find(b"\0", 0, stop if stop >= 0 else len(text))
+    if nul >= 0:
+        # A NUL before the text's end shows a file that is no text: the lines
+        # before the one that holds it are read, that line and the rest not.
+        nul_at = text[:nul].count(b"\n") + 1
+        text = text[:text.rfind(b"\n", 0, nul) + 1]
+    elif stop >= 0:
         if text[stop:].strip(b"\x1a\0\r\n \t"):
             # More of the text follows the 0x1A that ends it: the line that
             # holds the 0x1A, counted as the import counts its lines.
@@ -224,16 +231,30 @@ def model_import(text):
         if number == 1 and line.startswith(b"\xEF\xBB\xBF"):
             line = line[3:]
             reading = "utf-8"
-        if reading is None and max(line, default=0) >= 0x80:
-            reading = "utf-8" if is_utf8(line) else "cp437"
-        lacked = False
-        if reading == "utf-8":
-            line, lacked = from_utf8(line)
+        # At most one note a line that holds a byte from 0x80 up: a line of a
+        # UTF-8 text that is no UTF-8 is read as code page 437; one that
+        # lacks characters says so; one whose code page 437 bytes are UTF-8
+        # is said to be.
+        note = None
+        if max(line, default=0) >= 0x80:
+            well_formed = is_utf8(line)
+            if reading is None:
+                reading = "utf-8" if well_formed else "cp437"
+            if reading == "cp437":
+                note = b"holds UTF-8 read as code page 437" if well_formed else None
+            elif not well_formed:
+                note = b"is not UTF-8 and is read as code page 437"
+            else:
+                line, lacked = from_utf8(line)
+                if lacked:
+                    note = b"holds characters that code page 437 lacks"
+                elif max(line, default=0) >= 0x80 and is_utf8(line):
+                    note = b"holds UTF-8 read as code page 437"
         line = line.strip(BLANKS)
         if not line or line[:1] == b";":
             continue
-        if lacked:
-            err += b"Line %d holds characters that code page 437 lacks\n\a" % number
+        if note:
+            err += b"Line %d " % number + note + b"\n\a"
         colon = line.find(b":")
         key = line[:colon].strip(BLANKS) if colon > 0 else line
         match = [k for k in KEYWORDS if k.upper().encode() == key.upper()]
@@ -254,10 +275,14 @@ def model_import(text):
             n = value_number(value)
             as_written = written_number(value)
             area[0:2] = struct.pack("<H", n)
-            in_range = 1 <= as_written <= 32767
+            is_number = value[value[:1] == b"-":].isdigit()
+            in_range = is_number and 1 <= as_written <= 32767
             pending = None if n == 0 else (in_range, n - 1)
             numbered = True
-            if not in_range:
+            if not is_number:
+                err += (b"Value of \"Number\" on line %d is not a number from 1 to 32767\n\a"
+                        % number)
+            elif not in_range:
                 err += b"Area number %d on line %d is out of range\n\a" % (as_written, number)
             elif as_written in given:
                 err += (b"Area number %d on line %d was given before on line %d\n\a"
@@ -291,6 +316,8 @@ def model_import(text):
                         b"%d to %d\n\a" % (number, low, high))
     if pending is not None and pending[0]:
         write(pending[1])
+    if nul_at is not None:
+        return err + no_text(nul_at), None, 1
     if cut_at is not None:
         return err + cut_short(cut_at), None, 1
     if not given:
@@ -301,6 +328,10 @@ def model_import(text):
 
 def cut_short(line, name=b"Areas.Txt"):
     return b"\xFE Error: the byte 0x1A on line %d ends " % line + name + b" before its end!\n\a"
+
+
+def no_text(line, name=b"Areas.Txt"):
+    return b"\xFE Error: the byte 0x00 on line %d shows that " % line + name + b" is no text!\n\a"
 
 
 def refused(files_in):
@@ -713,7 +744,7 @@ forms = (b"\t; a comment indented by a tab\r\n"
          b"DESCRIPTION:Colons: kept: here\r\n"
          b"\tPath\t:\t C:\\MSGS\\ \t\r\n"
          b"Description\r\n"
-         b"Description : \x00Nul\x00 bytes vanish\r\n"
+         b"Description : A later one wins\r\n"
          b"ReadLevel : -1\r\n"
          b"WriteLevel : 65537\r\n"
          b"SysopLevel : 12abc\r\n"
@@ -756,7 +787,7 @@ case("import-line-forms", ["IMPORT", "areas.txt"], importing("Areas.Txt") + b"\x
                 "MsgAreas.Ts": EMPTY * 4 +
                 # A later value is copied with its zero byte over the earlier
                 # one; what lay behind stays in the field.
-                record(Number=5, Description=b"Nul bytes vanish\0e", Path="C:\\MSGS\\",
+                record(Number=5, Description=b"A later one wins\0e", Path="C:\\MSGS\\",
                        ReadLevel=65535, WriteLevel=1, SysopLevel=12, Aka=0, KillAll=42,
                        MaxMsg=99999999999 % 2**32 % 2**16, Attribute=0, Kind=2,
                        ReadFlags="AB", WriteFlags="", SysopFlags="Z6Y", AllGroups=1,
@@ -846,9 +877,9 @@ range_err = (b"Value of \"Description\" on line 1 comes before the first Number 
              b"Area number -1 on line 13 is out of range\n\a"
              b"Area number 4294967295 on line 14 is out of range\n\a"
              b"Area number -4294967295 on line 15 is out of range\n\a"
-             b"Area number 3 on line 16 was given before on line 4\n\a"
-             b"Area number 3 on line 18 was given before on line 16\n\a"
-             b"Area number 0 on line 20 is out of range\n\a")
+             b"Value of \"Number\" on line 16 is not a number from 1 to 32767\n\a"
+             b"Area number 3 on line 18 was given before on line 4\n\a"
+             b"Value of \"Number\" on line 20 is not a number from 1 to 32767\n\a")
 range_areas = EMPTY * 2 + record(Number=3, Description="third time") + record(Number=4, Description="zero")
 assert model_import(range_text)[:2] == (range_err, range_areas)
 case("import-area-numbers-out-of-range", ["IMPORT", "areas.txt"],
@@ -880,9 +911,9 @@ case("export-onto-the-area-file", ["EXPORT", "msgareas.ts"], BANNER,
      files_in={"MsgAreas.Ts": MAIN},
      dos_err=cant_open(b"Msgareas.Ts", b"writing: it is the area file"))
 case("import-from-the-area-file", ["IMPORT", "MSGAREAS.TS"], BANNER,
-     cant_open(AREA_FILE_FOUND, b"writing: it is the text file"), 1,
+     cant_open(b"MsgAreas.Ts", b"reading: it is the area file"), 1,
      files_in={"MsgAreas.Ts": MAIN},
-     dos_err=cant_open(DOS_AREA_FILE, b"writing: it is the text file"))
+     dos_err=cant_open(b"Msgareas.Ts", b"reading: it is the area file"))
 # A text that leads to the backup's name beside the area file, in any letter
 # case, whether the backup exists or not: the backup may be all that is left of
 # the areas before the last import. The same name elsewhere is any text.
@@ -907,14 +938,15 @@ case("export-to-the-backup-name-elsewhere", ["EXPORT", "msgareas.bak"],
      files_in={"board/MsgAreas.Ts": MAIN, "board/Msgareas.Bak": BACKUP},
      files_out={"board/MsgAreas.Ts": MAIN, "board/Msgareas.Bak": BACKUP,
                 "msgareas.bak": export_text([MAIN])})
-# A text that stands under the backup's name: keeping the old area file as
-# the backup would put it in the text's place.
-def cant_replace(area_file):
-    return b"\xFE Error: can't replace " + area_file + b"!\n\a"
-case("import-from-the-backup-name", ["IMPORT", "msgareas.bak"], importing("Msgareas.Bak"),
-     cant_replace(AREA_FILE_FOUND), 1,
+# A text that stands under the backup's name is no text: it is refused before
+# it is read, with where to read how to go back to the backup.
+def backup_as_text(name, dos=False):
+    return (cant_open(name, b"reading: it is the backup of the area file") +
+            b"  To go back to the backup, see " + (b"TSAREAP.DOC" if dos else b"the manual") + b"\n")
+case("import-from-the-backup-name", ["IMPORT", "msgareas.bak"], BANNER,
+     backup_as_text(b"Msgareas.Bak"), 1,
      files_in={"MsgAreas.Ts": MAIN, "Msgareas.Bak": export_text([ECHO])},
-     dos_err=cant_replace(DOS_AREA_FILE))
+     dos_err=backup_as_text(b"Msgareas.Bak", dos=True))
 odd_name = b"my areas \xe9.txt"
 case("bad-input-file-name-bytes", [b"export", odd_name],
      exporting(odd_name) + b"\xFB\n",
@@ -1087,12 +1119,14 @@ pieces = [k.encode() for k in KEYWORDS] + [k.lower().encode() for k in KEYWORDS]
     b"\xff", b"\x07", b"Number : 2", b"Number : 40000", b"Number:1", b"abcdefghij" * 5]
 import_case("bad-input-keyword-soup",
             b"".join(rng.choice(pieces) for _ in range(3000)) + b"\x1agarbage after the end")
-import_case("bad-input-long-lines",
-            b"Number : 1\nDescription : " + b"w" * 100000 + b"\n" + b"z" * 100000 +
-            b"\nSysopName : " + b"\0" * 50000 + b"Sam\nNumber : 2\n" + b"x:" * 50000,
-            not_on_dos="its 100,000-character lines need more heap than the 64 KiB segment "
-            "leaves; the DOS build ends with its out-of-memory message instead (see "
-            "dos-long-line-out-of-memory)")
+def long_lines(filler):
+    """Lines of 100,000 characters and a value after 50,000 filler bytes."""
+    return (b"Number : 1\nDescription : " + b"w" * 100000 + b"\n" + b"z" * 100000 +
+            b"\nSysopName : " + filler * 50000 + b"Sam\nNumber : 2\n" + b"x:" * 50000)
+LONG_LINES_NOT_ON_DOS = ("its 100,000-character lines need more heap than the 64 KiB segment "
+                         "leaves; the DOS build ends with its out-of-memory message instead (see "
+                         "dos-long-line-out-of-memory)")
+import_case("bad-input-long-lines", long_lines(b"\0"), not_on_dos=LONG_LINES_NOT_ON_DOS)
 import_case("bad-input-100000-lines",
             b"".join(b"Number : %d\n" % (i % 500 + 1) if i % 97 == 0 else
                      b"Aka : %d\n" % i if i % 89 == 0 else b"\n" for i in range(100000)),
@@ -1116,9 +1150,9 @@ case("names-directory-in-other-case", ["EXPORT", "BOARD\\areas.txt"],
      files_out={"MsgAreas.Ts": NET, "board/keep": b"", "board/areas.txt": export_text([NET])},
      dos_out=exporting("Board\\Areas.Txt") + b"\xFB\n")
 case("names-area-file-in-other-case", ["IMPORT", "msgareas.ts"], BANNER,
-     cant_open(b"@DIR@MSGAREAS.TS", b"writing: it is the text file"), 1,
+     cant_open(b"MSGAREAS.TS", b"reading: it is the area file"), 1,
      files_in={"MSGAREAS.TS": ECHO},
-     dos_err=cant_open(DOS_AREA_FILE, b"writing: it is the text file"))
+     dos_err=cant_open(b"Msgareas.Ts", b"reading: it is the area file"))
 LINKED = b"Number : 2\r\nDescription : Through a link\r\n"
 case("names-text-in-linked-directory", ["IMPORT", "/proc/self/cwd/AREAS.TXT"],
      importing("/proc/self/cwd/areas.txt") + b"\xFB",
@@ -1273,15 +1307,14 @@ assert model_import(refused_after)[0].startswith(b"Can't do anything with")
 import_case("status-import-refused-after-messages", refused_after, area_file=NET)
 out, err, status = check_case("status-check-refused-after-messages", refused_after, NET)
 assert status == 1 and err == model_import(refused_after)[0]
-# Read whole, with a message, and then not put in place: the text stands
-# under the backup's name.
+# A text under the backup's name, whose lines would have messages, is refused
+# before a line is read: none of them is said.
 from_backup = export_text([ECHO]) + b"Frobnicate : 1\r\n"
-from_backup_err = model_import(from_backup)[0] + cant_replace(AREA_FILE_FOUND)
-assert from_backup_err.startswith(b"Can't do anything with \"Frobnicate\"")
+assert model_import(from_backup)[0].startswith(b"Can't do anything with \"Frobnicate\"")
 case("status-import-refused-at-replacing-after-messages", ["IMPORT", "msgareas.bak"],
-     importing("Msgareas.Bak"), from_backup_err, 1,
-     console=importing("Msgareas.Bak") + from_backup_err,
-     files_in={"MsgAreas.Ts": MAIN, "Msgareas.Bak": from_backup})
+     BANNER, backup_as_text(b"Msgareas.Bak"), 1,
+     files_in={"MsgAreas.Ts": MAIN, "Msgareas.Bak": from_backup},
+     dos_err=backup_as_text(b"Msgareas.Bak", dos=True))
 # The export writes the text of the whole records and says what it left out.
 short_tail = MAIN + b"\x05" * 100
 short_tail_err = (b"The last 100 bytes of " + AREA_FILE_FOUND +
@@ -1341,6 +1374,90 @@ case("import-of-a-name-as-typed-beside-case-variants", ["IMPORT", "areas.txt"],
      files_out=dict(TWO_VARIANTS, **{"areas.txt": export_text([ECHO, MAIN]),
                                      "MsgAreas.Ts": MAIN + ECHO}),
      not_on_dos=ONE_NAME_ON_DOS)
+
+# A NUL byte before the text's end shows a file that is no text: the lines
+# before its line are read with their messages, that line and the rest are
+# not, and nothing changes. Where a 0x1A cuts the text short too, the first
+# of the two bytes decides; NULs after a final 0x1A are what DOS editors
+# leave.
+nul_text = b"Number : 1\r\nFrobnicate : 1\r\nDescription : One\r\nNumber : 2\r\nDesc\0ription : Two\r\n"
+nul_err, nul_areas, nul_status = model_import(nul_text)
+assert nul_areas is None and nul_err.startswith(b"Can't do anything") and b"line 5 shows" in nul_err
+import_case("import-nul-byte-refused", nul_text, area_file=NET)
+check_case("check-nul-byte-refused", nul_text, NET)
+import_case("import-nul-byte-on-the-first-line", b"\0Number : 1\r\nDescription : One\r\n",
+            area_file=NET)
+for name, text in [("import-nul-byte-before-a-ctrl-z", b"Number : 1\nDescription : O\0ne\x1a\nNumber : 2\n"),
+                   ("import-ctrl-z-before-a-nul-byte", b"Number : 1\nDescription : O\x1ane\0\nNumber : 2\n")]:
+    import_case(name, text, area_file=NET)
+assert b"0x00" in model_import(b"a\0\x1ab\n")[0] and b"0x1A" in model_import(b"a\x1a\0b\n")[0]
+# The area file and its backup are no texts: refused before they are read, by
+# the import and the check alike.
+for mode in ("IMPORT", "CHECK"):
+    case("%s-of-the-area-file" % mode.lower(), [mode, "msgareas.ts"], BANNER,
+         cant_open(b"MsgAreas.Ts", b"reading: it is the area file"), 1,
+         files_in={"MsgAreas.Ts": MAIN}, dos_err=cant_open(b"Msgareas.Ts", b"reading: it is the area file"))
+    case("%s-of-the-backup" % mode.lower(), [mode, "MSGAREAS.BAK"], BANNER,
+         backup_as_text(b"MsgAreas.Bak"), 1,
+         files_in={"MsgAreas.Ts": MAIN, "MsgAreas.Bak": export_text([ECHO])},
+         dos_err=backup_as_text(b"Msgareas.Bak", dos=True))
+
+# A Number value that is not decimal digits alone, with at most a minus
+# before them, names no area: its block is not written, as an out-of-range
+# number's is not, whatever its first digits make.
+number_forms = (b"Number : 2\nDescription : two\n"
+                b"Number : 3x\nDescription : not 3\n"
+                b"Number : +5\nDescription : not 5\n"
+                b"Number : 7.5\nDescription : not 7\n"
+                b"Number : 1e3\nDescription : not 1\n"
+                b"Number : 0x10\nDescription : not 16\n"
+                b"Number : -\nDescription : not 0\n"
+                b"Number : --4\n"
+                b"Number : - 4\n"
+                b"Number : -0\n"
+                b"Number : -40000\n"
+                b"Number :\nDescription : kept for the next\n"
+                b"Number : 4\n")
+number_err = model_import(number_forms)[0]
+assert number_err.count(b"is not a number from 1 to 32767") == 9
+assert number_err.count(b"is out of range") == 2
+import_case("import-number-forms", number_forms, area_file=NET)
+check_case("check-number-forms", number_forms, NET)
+
+# The soup of keywords and the long lines again without their NUL bytes, which
+# now end their reading at the line that holds the first: every line is read.
+soup_rng = random.Random(20260102)
+import_case("bad-input-keyword-soup-without-nul",
+            b"".join(soup_rng.choice([p for p in pieces if p != b"\0"]) for _ in range(3000)) +
+            b"\x1agarbage after the end")
+import_case("bad-input-long-lines-without-nul", long_lines(b"\t"),
+            not_on_dos=LONG_LINES_NOT_ON_DOS)
+
+# Encodings line by line. A UTF-8 edit inside a code page 437 text, after its
+# first high byte, is stored as read and said; before it, it makes the text
+# UTF-8, and the code page 437 line after it is read as it is and said. A
+# text made UTF-8 twice is stored as its once-made UTF-8, each line said.
+ACCENTS = record(Number=1, Description="Caf\x82 f\x81r Sysops", SysopName="J\x81rgen",
+                 OriginLine="\xC4\xC4 Tessarin \xC4\xC4")
+accents_text = export_text([ACCENTS, NET])
+typed_after = accents_text + b"Number : 2\r\nDescription : F\xC3\xBCr alle\r\n"
+typed_before = (b"Number : 2\r\nDescription : F\xC3\xBCr alle\r\n" +
+                accents_text[len(export_text([])):])
+twice = accents_text.decode("cp437").encode("utf-8").decode("cp437").encode("utf-8")
+assert b"holds UTF-8 read as code page 437" in model_import(typed_after)[0]
+assert b"is not UTF-8 and is read as code page 437" in model_import(typed_before)[0]
+assert model_import(twice)[0].count(b"holds UTF-8 read as code page 437") == 3
+for name, text in [("import-utf8-typed-after-the-first-high-byte", typed_after),
+                   ("import-utf8-typed-before-the-first-high-byte", typed_before),
+                   ("import-text-made-utf8-twice", twice)]:
+    import_case(name, text, area_file=ACCENTS + NET)
+check_case("check-text-made-utf8-twice", twice, ACCENTS + EMPTY * 3 + NET)
+# A line of a UTF-8 text that is no UTF-8, among well-formed ones: read as
+# code page 437, its bytes as they are.
+import_case("import-utf8-text-with-a-line-that-is-no-utf8",
+            b"Number : 1\nDescription : D\xC3\xA9j\xC3\xA0 vu\n"
+            b"Number : 2\nDescription : Caf\x82 \xE2\x82\xAC\n"
+            b"Number : 3\nDescription : \xE2\x82\xAC 5\n")
 
 
 def write_streams(folder, out, err, status, console=None):
