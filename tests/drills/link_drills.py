@@ -41,27 +41,13 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "bench"))
 import bench  # noqa: E402
+from drill_support import SKIPPED, check, failures, read, tallies  # noqa: E402
 
-SKIPPED = 77
 GROUP = 2000
 ATTACKER = 2001
 VICTIM = 2002
 DAEMON = 2003
 AREAS = 10
-failures = []
-tallies = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAILED: " + what, flush=True)
-    return condition
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def write(path, data, owner=None, mode=None):

@@ -43,28 +43,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "bench"))
 import bench  # noqa: E402
+from drill_support import SKIPPED, check, failures, read, tallies, write  # noqa: E402
 
-SKIPPED = 77
 NOBODY = 65534
-failures = []
-tallies = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAILED: " + what, flush=True)
-    return condition
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
 
 
 def area_file(areas, variant):
