@@ -117,16 +117,13 @@ bool openFiles(MsgAreaFile& areas, File& text, const char* fileName) {
   // file, and the next run would take either for the other.
   if (dosSameFile(fileName, areas.getFileName()) ||
       (onPosix && dosSameEntry(fileName, areas.getFileName()))) {
-    reportFile("\xFE Error: can't open ", fileName, " for writing: it is the area file!\n\a");
+    reportBoardFile(fileName, true, false);
     return false;
   }
   // Nor may it take the place of the backup, which may be all that is left of
   // the areas as they were before the last import.
-  FilePath backup = systemDir;
-  backup << backupFileName;
-  if (dosSameEntry(fileName, backup)) {
-    reportFile("\xFE Error: can't open ", fileName,
-               " for writing: it is the backup of the area file!\n\a");
+  if (namesBackup(fileName)) {
+    reportBoardFile(fileName, true, true);
     return false;
   }
   // The old text stays as it was until the new one is whole.

@@ -279,8 +279,8 @@ bool startArea(Import& run, const char* value) {
     if (isNumber) {
       areaReport(shownNumber(written), " is out of range\n\a");
     } else {
-      valueReport(field, " is not a number from ");
-      addToMessage("1 to 32767\n\a");
+      // Said as of any number field: from the field's 1 to its 32767.
+      reportStored(field, storedNoNumber);
     }
     return true;
   }
@@ -356,17 +356,20 @@ Outcome readText(Import& run) {
     if (line.heldNul) return noText;
     char* text = line.chars;
     int16_t length = line.length;
-    // The byte-order mark that some editors put before a UTF-8 text. The
-    // NUL after a shorter line stops the test within it.
-    if (lineNumber == 1 && text[0] == '\xEF' && text[1] == '\xBB' && text[2] == '\xBF') {
-      text += 3;
-      length = int16_t(length - 3);
-      run.text.markedUtf8();
-    }
     // A UTF-8 text becomes code page 437 here, before its lengths count. A
     // line that the read found to hold no byte from 0x80 up is the same in
     // either.
-    LineNote note = line.lowOnly ? lineAsRead : run.text.takeLine(text, &length);
+    LineNote note = lineAsRead;
+    if (!line.lowOnly) {
+      // The byte-order mark that some editors put before a UTF-8 text, bytes
+      // from 0x80 up. The NUL after a shorter line stops the test within it.
+      if (lineNumber == 1 && text[0] == '\xEF' && text[1] == '\xBB' && text[2] == '\xBF') {
+        text += 3;
+        length = int16_t(length - 3);
+        run.text.markedUtf8();
+      }
+      note = run.text.takeLine(text, &length);
+    }
     if (!takeLine(run, text, length, note)) return writeFailed;
   }
   Outcome rest = restOfText();
@@ -499,14 +502,11 @@ bool openText(const char* fileName) {
   lineNumber = 0;
   takenAsWritten = true;
   if (dosSameFile(areaName, fileName)) {
-    reportFile("\xFE Error: can't open ", fileName, " for reading: it is the area file!\n\a");
+    reportBoardFile(fileName, false, false);
     return false;
   }
-  FilePath backup = systemDir;
-  backup << backupFileName;
-  if (dosSameEntry(fileName, backup)) {
-    reportFile("\xFE Error: can't open ", fileName,
-               " for reading: it is the backup of the area file!\n\a");
+  if (namesBackup(fileName)) {
+    reportBoardFile(fileName, false, true);
     consoleText(consoleErr, onPosix ? "  To go back to the backup, see the manual\n"
                                     : "  To go back to the backup, see TSAREAP.DOC\n");
     return false;

@@ -29,6 +29,20 @@ void reportAreaFailure(const char* head, const char* name, const char* tail, uin
     showError("  TESSARIN is not set, so the area file is looked for beside the program\n");
 }
 
+// The four refusals share their words, which keeps the DOS program smaller.
+void reportBoardFile(const char* name, bool writing, bool backup) {
+  reportFile("\xFE Error: can't open ", name, writing ? " for writing" : " for reading");
+  showError(": it is the ");
+  if (backup) showError("backup of the ");
+  showError("area file!\n\a");
+}
+
+bool namesBackup(const char* name) {
+  FilePath backup = systemDir;
+  backup << backupFileName;
+  return dosSameEntry(name, backup);
+}
+
 void showProgress(const char* head, const char* fileName) {
   consoleText(consoleOut, head);
   consoleText(consoleOut, dosShownName(fileName));

@@ -17,6 +17,12 @@ void reportFailure(const char* head, const char* name, const char* tail);
 // the file or its directory was not found and no variable names the
 // directory, a line more says where it was looked for.
 void reportAreaFailure(const char* head, const char* name, const char* tail, uint16_t code);
+// Refuses the area file (backup false) or its backup as the named text, to
+// be read or written: "can't open" it, and which of the two it is.
+void reportBoardFile(const char* name, bool writing, bool backup);
+// True when name is the backup's name in the board's directory, in any
+// letter case.
+bool namesBackup(const char* name);
 // Writes head, the name as reportFile shows it and "... " to standard output:
 // the progress message that a command's check mark ends.
 void showProgress(const char* head, const char* fileName);

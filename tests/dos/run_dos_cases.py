@@ -377,7 +377,7 @@ def board_case(folder, name, text, area_file, lines, totals):
           head + b"".join(lines) + b"%d added, %d removed, %d changed, %d unchanged\n" % totals)
     write(os.path.join(case, "expect", "stderr"), b"")
     write(os.path.join(case, "args"), b"CHECK\nareas.txt\n")
-    write(os.path.join(case, "dos-memory"), b"47\n")
+    write(os.path.join(case, "dos-memory"), b"48\n")
     write(os.path.join(case, "dos-only"), b"")
 
 
