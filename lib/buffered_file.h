@@ -293,15 +293,18 @@ TSAREAP_LINE_SEARCH bool File::lineInPlace(LineBuffer& line) {
   if (crLf && cr != lf - 1) return false;
   size_t body = static_cast<size_t>((crLf ? lf - 1 : lf) - first);
   if (body + 1 > static_cast<size_t>(String::maxLength)) return false;
+  if (!crLf && first == buffer) return false;
+  // Searched before the line may move: a move would take its first byte out
+  // of the search.
+  if (lowEnd <= cursor) lowEnd = const_cast<uint8_t*>(firstHigh(cursor, size_t(plainEnd - cursor)));
+  line.lowOnly = lf < lowEnd;
   if (!crLf) {
     // The LF and the NUL take a byte more than the line does: the line
-    // moves one byte back, over one already read. Not the buffer's first.
-    if (first == buffer) return false;
+    // moves one byte back, over one already read (so never the buffer's
+    // first).
     memMove(first - 1, first, body);
     --first;
   }
-  if (lowEnd <= cursor) lowEnd = const_cast<uint8_t*>(firstHigh(cursor, size_t(plainEnd - cursor)));
-  line.lowOnly = lf < lowEnd;
   line.heldNul = false;
   first[body] = '\n';
   first[body + 1] = 0;

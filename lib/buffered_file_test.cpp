@@ -1554,6 +1554,10 @@ TEST_F(FileTest, ReadLineIntoABufferReadsWhatReadByteReads) {
     for (int place = 0; place < 24; ++place) {
       texts.push_back({"special", std::string(place, 'a') + special + std::string(30, 'b') +
                                       "\r\n" + std::string(place + 120, 'c') + "\r\nend"});
+      // Lines ended by an LF alone move back a byte in the read-ahead: the
+      // byte first on such a line, after a line before it, counts too.
+      texts.push_back({"special, LF alone", std::string(place, 'a') + "\n" + special +
+                                                std::string(30, 'b') + "\n" + special + "\nend"});
     }
   }
   for (uint16_t bufferSize : {4096, 7, 16, 1}) {
