@@ -210,8 +210,9 @@ bool writePending(Import& run) {
 }
 
 // noArea: the text named no record to write; cutShort: a 0x1A ended the
-// text before more of it; noText: a NUL byte showed a file that is no text
-// (on the line of the first of the two bytes); replaceRefused: the backup or
+// text before more of it; noText: a NUL byte before the text's end (and
+// before any 0x1A that cut it short) showed a file that is no text;
+// replaceRefused: the backup or
 // the new file could not be put in place; heldElsewhere: another run of the
 // program held the area file all the time the import waited for it.
 enum Outcome : uint8_t {

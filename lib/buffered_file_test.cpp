@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/text_bytes.h"
 #include "platform/platform.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/scoped_temp_dir.h"
@@ -2100,6 +2101,33 @@ TEST_F(RealFileTest, AWriteToAFullDeviceFails) {
     ASSERT_TRUE(f.open("/dev/full", c.flags, c.buffer));
     EXPECT_FALSE(c.act(f));
     EXPECT_EQ(dosDiskFull, f.error());
+  }
+}
+
+// The word-at-a-time search for the first byte from 0x80 up finds what the
+// plain byte loop finds: every length to a few words, every start within a
+// word, a high byte at every place (0x80 and 0xFF) and none.
+TEST(FirstHigh, FindsWhatThePlainLoopFinds) {
+  auto plain = [](const uint8_t* text, size_t count) {
+    const uint8_t* end = text + count;
+    while (text != end && *text < 0x80) ++text;
+    return text;
+  };
+  uint8_t bytes[64];
+  for (size_t start = 0; start < 8; ++start) {
+    for (size_t count = 0; start + count <= 48; ++count) {
+      for (int high = -1; high < int(count); ++high) {
+        for (uint8_t value : {uint8_t(0x80), uint8_t(0xFF)}) {
+          memset(bytes, 0x7F, sizeof bytes);
+          // A high byte just past the end must not be found.
+          bytes[start + count] = 0x80;
+          if (high >= 0) bytes[start + size_t(high)] = value;
+          const uint8_t* text = bytes + start;
+          ASSERT_EQ(plain(text, count), firstHigh(text, count))
+              << "start " << start << ", count " << count << ", high at " << high;
+        }
+      }
+    }
   }
 }
 

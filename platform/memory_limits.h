@@ -8,8 +8,9 @@
 #ifdef TSAREAP_DOS
 // The stack of the DOS program: __stack_size in platform/dos/dos_com.ld.
 constexpr uint32_t stackBytes = 0xC00;
-// The most its heap can hold: what the one 64 KiB segment of a .COM program
-// leaves beside its code, data and stack, some 33 KB.
+// A bound the heap never reaches: the one 64 KiB segment of a .COM program,
+// which holds its code, data and stack too (what is left for the heap is
+// some 29 KB in 64 KiB of memory, less in less).
 constexpr uint32_t heapBytes = 0x10000;
 #else
 // Far below what a POSIX system gives a process.
