@@ -1,5 +1,11 @@
 """What the drills share: the checks they make and what they saw, kept for
-the report at the end, and whole files read and written as bytes."""
+the report at the end, whole files read and written as bytes, and the area
+files they run on."""
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
+import bench  # noqa: E402
 
 SKIPPED = 77
 # Every check that failed, by what it checked, and a line a drill.
@@ -22,3 +28,15 @@ def read(path):
 def write(path, data):
     with open(path, "wb") as f:
         f.write(data)
+
+
+def area_file(areas, variant):
+    """The bytes of an area file of that many areas, as the benchmark writes
+    them; variants differ in every text field."""
+    original = bench.full_text
+    if variant:
+        bench.full_text = lambda width, number, name: original(width, number, variant + name)
+    try:
+        return b"".join(bench.record(n) for n in range(1, areas + 1))
+    finally:
+        bench.full_text = original

@@ -43,21 +43,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "bench"))
 import bench  # noqa: E402
-from drill_support import SKIPPED, check, failures, read, tallies, write  # noqa: E402
+from drill_support import SKIPPED, area_file, check, failures, read, tallies, write  # noqa: E402
 
 NOBODY = 65534
-
-
-def area_file(areas, variant):
-    """The bytes of an area file of that many areas; variants differ in every
-    text field."""
-    original = bench.full_text
-    if variant:
-        bench.full_text = lambda width, number, name: original(width, number, variant + name)
-    try:
-        return b"".join(bench.record(n) for n in range(1, areas + 1))
-    finally:
-        bench.full_text = original
 
 
 class Drill:
