@@ -38,10 +38,7 @@ import subprocess
 import sys
 import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "bench"))
-import bench  # noqa: E402
-from drill_support import SKIPPED, area_file, check, failures, read, tallies  # noqa: E402
+from drill_support import SKIPPED, area_file, check, failures, read, tallies
 
 GROUP = 2000
 ATTACKER = 2001
