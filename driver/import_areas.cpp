@@ -413,7 +413,7 @@ MsgAreaFile* createAreaFile() {
 // being compared (no old file, one not opened at the first try, a failed
 // read or move) counts as a difference, and the new file goes in place as it
 // would have; nothing is waited for here, the replacement waits where
-// waiting can help. Out of line: its two buffers, twice what one function
+// waiting can help. Out of line: its two buffers, together what one function
 // may keep (stackBufferBytes), are on the stack only while it compares, not
 // in importAreas' frame under the whole reading of the text; inlined there,
 // it also makes the DOS program some 300 bytes larger.
@@ -425,7 +425,7 @@ __attribute__((noinline)) bool sameAsOld(File& made, const char* name, int32_t b
   File old;
   if (!old.open(name, fileRead | fileDenyNone, preferredBufferSize())) return false;
   bool same = old.size() == length && made.seek(0, 0) == 0;
-  const uint16_t kPiece = stackBufferBytes;
+  const uint16_t kPiece = stackBufferBytes / 2;
   uint8_t mine[kPiece];
   uint8_t theirs[kPiece];
   for (int32_t left = length; same && left > 0;) {
