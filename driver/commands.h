@@ -16,6 +16,24 @@ enum class RunStatus {
   doneWithMessages = 2,
 };
 
+// What the options of the command line ask of a run (POSIX; the DOS build
+// takes none, and every field keeps its default there).
+struct RunOptions {
+  // No banner, progress, spinner or check mark; messages, notes and CHECK's
+  // summary as ever.
+  bool quiet = false;
+  // IMPORT and CHECK: each block changes only the area it names.
+  bool merge = false;
+  // CHECK: the old and the new keyword lines under each changed area.
+  bool verbose = false;
+  // EXPORT: the areas to export as the user listed them ("1-10,15"), or null
+  // for every area.
+  const char* areas = nullptr;
+};
+
+// The options of this run, set by the entry before a command starts.
+extern RunOptions runOptions;
+
 // EXPORT: every defined area of MsgAreas.Ts into the named text file.
 RunStatus exportAreas(const char* fileName);
 // IMPORT: MsgAreas.Ts anew from the named text file.

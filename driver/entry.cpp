@@ -14,6 +14,7 @@
 // exit.
 File textFile;
 FilePath systemDir;
+RunOptions runOptions;
 
 const char* const areaFileName = "MsgAreas.Ts";
 // DOS shows the backup's name proper-cased, as it shows every name.
