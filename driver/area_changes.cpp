@@ -72,7 +72,9 @@ namespace {
 constexpr size_t kTakenBytes = 32768 / 8;
 }  // namespace
 
-AreaChanges::AreaChanges() : old(new MsgAreaFile(systemDir, areaFileName)) {}
+AreaChanges::AreaChanges() : old(new MsgAreaFile(systemDir, areaFileName)) {
+  if (onPosix) most = mostHeld;
+}
 
 AreaChanges::~AreaChanges() {
   memRelease(block);
@@ -109,11 +111,12 @@ bool AreaChanges::readOld(int16_t index) {
 bool AreaChanges::makeRoom(uint32_t bytes) {
   uint32_t need = count * sizeof(Entry) + bytes;
   if (need <= size) return true;
-  if (need > mostHeld) return false;
+  uint32_t most = onPosix ? this->most : mostHeld;
+  if (need > most) return false;
   // A quarter more each time: few moves for a long text; what is needed
   // alone where the heap has no more.
   uint32_t larger = size + size / 4 + 8 * sizeof(Entry);
-  if (larger < need || larger > mostHeld) larger = need;
+  if (larger < need || larger > most) larger = need;
   char* grown = static_cast<char*>(memResize(block, larger));
   if (grown == nullptr && larger != need) grown = static_cast<char*>(memResize(block, larger = need));
   if (grown == nullptr) return false;

@@ -30,12 +30,23 @@ class AreaChanges {
   // the export writes them would change, and false with the totals once it
   // has written every area. True when the areas after those need the text
   // read again from its start, every record going to take as before: only
-  // where the heap cannot hold what the areas change (DOS, where the text is
-  // a file), so that the memory held stays within what 32767 areas need for
-  // a text of any length, and the 64 KiB segment checks a whole board. The
+  // where the heap, or holdAtMost, cannot hold what the areas change (the
+  // text then a file on the disk), so that the memory held stays within what
+  // 32767 areas need for a text of any length, and the 64 KiB segment checks
+  // a whole board. The
   // import's new file ends with its last record taken, records before it
   // that were not taken being empty.
   bool report();
+  // Holds at most bytes of entries from here on, fewer than the heap would
+  // give: where the text can be read again, the areas beyond them are found
+  // by reading it again, as where the heap runs out.
+  void holdAtMost(uint32_t bytes) {
+    if (bytes < most) most = bytes;
+  }
+  // From the next reading on, take is given only the last block of each
+  // number (POSIX): the lines are written as the blocks are read, even where
+  // the text gives a number more than once.
+  void lastBlocksOnly() { givenAgain = false; }
 
   // The most bytes that the entries and the descriptions below take at once:
   // no more than the heap gives, and less in the tests that read a text more
@@ -63,8 +74,9 @@ class AreaChanges {
   void markTaken(int16_t index);
   bool isTaken(int16_t index) const { return (taken[index / 8] >> (index % 8) & 1) != 0; }
   // True when a reading writes lines as it meets the areas' blocks: any
-  // after the first, where each number is given once, so that its block is
-  // its last (else each reading writes its lines at its end).
+  // after the first, where each number is given once or only the last block
+  // of each is taken, so that a block taken is its number's last (else each
+  // reading writes its lines at its end).
   bool writesAsItReads() const { return reading > 1 && !givenAgain; }
 
   // Keeps what index changes (code) until its line can be written; in the
@@ -100,7 +112,8 @@ class AreaChanges {
   // would hold.
   uint8_t* taken = nullptr;
   int16_t newCount = 0;
-  // True when the text gives some number in more than one block.
+  // True when the text gives some number in more than one block, each of
+  // which take is given (no longer once lastBlocksOnly says otherwise).
   bool givenAgain = false;
   // The readings of the text so far; the next area to write a line for, and
   // the first that the reading under way leaves to a later one.
@@ -115,4 +128,7 @@ class AreaChanges {
   char* block = nullptr;
   uint32_t size = 0;
   uint16_t count = 0;
+  // The most bytes the block may take on POSIX: mostHeld, or less
+  // (holdAtMost); the DOS program's heap bounds it alone.
+  uint32_t most;
 };

@@ -89,6 +89,8 @@ TEST(CheckAreas, TextReadAgainWhereTheHeapHoldsLittle) {
       {"downward", {8, 7, 6, 5, 4, 3, 2, 1}},
       {"mixed", {5, 1, 8, 2, 7, 3, 6, 4}},
       {"one given twice", {3, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"each given twice, the second time downward",
+       {1, 2, 3, 4, 5, 6, 7, 8, 8, 7, 6, 5, 4, 3, 2, 1}},
   };
   uint32_t roomy = AreaChanges::mostHeld;
   for (const Case& c : cases) {

@@ -27,6 +27,11 @@ bool takenAsWritten = true;
 // first reading.
 bool readingAgain = false;
 
+// In a check's readings again on POSIX: the line of each number's last
+// Number line in the first reading, indexed by the number, so that every
+// block of a number before its last is passed over. Null otherwise.
+uint32_t* lastLineOf = nullptr;
+
 // A message to standard error is gathered here and goes out at its bell in
 // one write: a text full of faulty values has a message on many lines. A
 // piece that does not fit (a long key) sends what came before and goes out
@@ -102,6 +107,14 @@ class NumberLines {
   ~NumberLines() {
     memRelease(entries);
     memRelease(byNumber);
+  }
+
+  // The table indexed by the number, which lastLineOf becomes; null where
+  // the heap holds the sorted table (DOS). The NumberLines keeps no table.
+  uint32_t* handOver() {
+    uint32_t* table = byNumber;
+    byNumber = nullptr;
+    return table;
   }
 
   // Records line as the latest to give number (1 to 32767) and returns the
@@ -286,6 +299,11 @@ bool startArea(Import& run, const char* value) {
     return true;
   }
   run.anyArea = true;
+  if (onPosix && lastLineOf != nullptr) {
+    // Its messages were said at the first reading.
+    pending.write = lastLineOf[number] == lineNumber;
+    return true;
+  }
   uint32_t before = run.lines.replaceLine(number, lineNumber);
   if (before != 0) {
     areaReport(shownNumber(written), " was given before on line ");
@@ -559,6 +577,11 @@ RunStatus checkAreas(const char* fileName) {
     }
   }
   AreaChanges* changes = new AreaChanges;
+  // A text on the disk keeps the changes held within a buffer's worth,
+  // however many areas it adds: the lines beyond them come from reading it
+  // again, as where the DOS heap runs out. A text from a pipe is read once,
+  // its changes held whole.
+  if (onPosix && textFile.readsAgain()) changes->holdAtMost(preferredBufferSize());
   RunStatus status = RunStatus::notDone;
   if (changes->open()) {
     showProgress("\xFE Checking Tessarin message area's in ", fileName);
@@ -569,7 +592,13 @@ RunStatus checkAreas(const char* fileName) {
     {
       Import run(*areas, changes);
       outcome = readText(run);
+      // On POSIX the lines of the numbers stay for the readings again, which
+      // take only the last block of each number and so write the changes as
+      // they read, however often the text gives a number; on DOS their room
+      // goes to the changes.
+      if (onPosix) lastLineOf = run.lines.handOver();
     }
+    if (onPosix && lastLineOf != nullptr) changes->lastBlocksOnly();
     reportOutcome(outcome, fileName, areas->getFileName());
     if (outcome == imported) consoleText(consoleOut, "\xFB\n");
     // What the heap cannot hold at once is found by reading the text again.
@@ -580,6 +609,10 @@ RunStatus checkAreas(const char* fileName) {
       outcome = textFile.seek(0, 0) == 0 ? readText(again) : readFailed;
       readingAgain = false;
       reportOutcome(outcome, fileName, areas->getFileName());
+    }
+    if (onPosix) {
+      memRelease(lastLineOf);
+      lastLineOf = nullptr;
     }
     delete areas;
     status = runStatus(outcome);

@@ -163,6 +163,9 @@ class File {
   }
   // True from a successful open to the close.
   bool isOpen() const { return handle >= 0; }
+  // True when the open File gives the same bytes when it is read again from
+  // its start (dosReadsAgain): a file on the disk, not a pipe or a device.
+  bool readsAgain() const { return handle >= 0 && dosReadsAgain(handle); }
   // DOS error code left by the File's last operation; 0 = success.
   uint16_t error() const { return errorCode; }
   // True while the File holds bytes in its buffer that are not yet in the

@@ -94,6 +94,11 @@ int32_t dosFileLength(const char* path);
 // whence 0 = from the start, 1 = from the current position, 2 = from the end.
 // Returns the new position, or -1.
 int32_t dosSeek(int16_t handle, int32_t offset, uint8_t whence);
+// True when the file the handle reads gives the same bytes when it is read
+// again from its start: a file on the disk (POSIX: a regular file), not a
+// pipe, a terminal or another device. Only the POSIX program asks: the DOS
+// one reads its text again wherever its heap must, and defines none.
+bool dosReadsAgain(int16_t handle);
 // Replacing a file whole: the new bytes take the old file's place only at
 // dosReplaceFinish; until then the old file is as it was.
 // Begins replacing the file path names (or making it, when it does not

@@ -30,6 +30,12 @@ class System {
     close(handle);
     return end;
   }
+  // Whether the handle's file can be read again (dosReadsAgain): a file of
+  // a fake system always can.
+  virtual bool readsAgain(int16_t handle) {
+    (void)handle;
+    return true;
+  }
 #endif
   // Replacing a file whole, and waiting (platform/platform.h).
   virtual int16_t replaceBegin(const char* path) = 0;

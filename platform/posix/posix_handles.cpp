@@ -161,6 +161,11 @@ int32_t fileLength(const char* dosPath) {
   return static_cast<int32_t>(size < kLastPosition ? size : kLastPosition);
 }
 
+bool readsAgain(int16_t handle) {
+  struct stat info;
+  return fstat(handle, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 void closeHandle(int16_t handle) {
   if (handle >= 0) close(handle);
 }

@@ -27,5 +27,7 @@ int32_t seekHandle(int16_t handle, int32_t offset, uint8_t whence);
 // beyond the 32-bit positions of DOS is told as the last of them, as a move
 // to the end reports it.
 int32_t fileLength(const char* dosPath);
+// dosReadsAgain: the handle's file is a regular one.
+bool readsAgain(int16_t handle);
 
 }  // namespace posix

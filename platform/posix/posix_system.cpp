@@ -49,6 +49,8 @@ class PosixSystem : public System {
 
   int32_t fileLength(const char* path) override { return posix::fileLength(path); }
 
+  bool readsAgain(int16_t handle) override { return posix::readsAgain(handle); }
+
   int16_t replaceBegin(const char* path) override { return posix::beginReplacement(path); }
 
   bool commit(int16_t handle) override { return posix::commitHandle(handle); }
