@@ -101,6 +101,8 @@ bool lockForReplacing(const PathText& path, int* fd) {
     if (errno != EWOULDBLOCK || nowNanoseconds() - start >= kWaitNanoseconds) return false;
     timespec pause = {0, kTickNanoseconds};
     nanosleep(&pause, nullptr);
+    // Another run may have put a new file in place meanwhile.
+    forgetLookups();
   }
 }
 

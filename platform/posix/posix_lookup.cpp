@@ -72,13 +72,56 @@ bool writtenIntoOtherCase(const struct stat& info) {
   return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
+// The directories, no links, that the latest lookups met before their final
+// names, with what lstat() told of them: the next lookups of the same run of
+// work take them from here. forgetLookups empties it wherever time may pass
+// or names change, so that no lookup trusts what it saw before another
+// process (or the program) could have changed it.
+struct SeenDirectory {
+  char path[256];
+  size_t length;
+  struct stat info;
+};
+SeenDirectory seenDirectories[8];
+int seenCount = 0;
+// The place the next directory takes once all are taken: the oldest.
+int seenOldest = 0;
+
+const SeenDirectory* seenDirectory(const PathText& path) {
+  for (int i = 0; i < seenCount; ++i) {
+    const SeenDirectory& seen = seenDirectories[i];
+    if (seen.length == path.size() && memcmp(seen.path, path.text(), seen.length) == 0) {
+      return &seen;
+    }
+  }
+  return nullptr;
+}
+
+void noteDirectory(const PathText& path, const struct stat& info) {
+  if (path.size() >= sizeof seenDirectories[0].path) return;
+  // The oldest goes where all places are taken.
+  SeenDirectory& seen = seenDirectories[seenCount < 8 ? seenCount++ : seenOldest++ % 8];
+  memcpy(seen.path, path.text(), path.size());
+  seen.length = path.size();
+  seen.info = info;
+}
+
 // stat() of a name found along a DOS path: lstat() first, so that a name that
 // is no link costs no more, and a link only when it may be followed; the
-// final name of a lookUpDosEntry (followLast false) as itself. 0, or the
-// POSIX error; *link tells whether the name is a link.
+// final name of a lookUpDosEntry (followLast false) as itself. A directory
+// before the final name may come from the latest lookups (seenDirectory). 0,
+// or the POSIX error; *link tells whether the name is a link.
 int statName(const PathText& path, bool followLast, bool last, struct stat* info, bool* link) {
+  if (!last) {
+    if (const SeenDirectory* seen = seenDirectory(path)) {
+      *info = seen->info;
+      *link = false;
+      return 0;
+    }
+  }
   if (lstat(path.text(), info) != 0) return errno;
   *link = S_ISLNK(info->st_mode);
+  if (!last && S_ISDIR(info->st_mode)) noteDirectory(path, *info);
   if (!*link || (last && !followLast)) return 0;
   if (!linksMayBeFollowed(path)) return errno;
   return stat(path.text(), info) == 0 ? 0 : errno;
@@ -241,6 +284,8 @@ void writeShownPath(const char* dosPath, char* shown) {
 }
 
 }  // namespace
+
+void forgetLookups() { seenCount = seenOldest = 0; }
 
 void nameText(const char* dosPath, NameRule rule) {
   free(textName);

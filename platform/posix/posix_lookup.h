@@ -163,6 +163,13 @@ void lookUpDosPath(const char* dosPath, Lookup* result);
 // info is the link's own (S_ISLNK).
 void lookUpDosEntry(const char* dosPath, Lookup* result);
 
+// Forgets the directories that the latest lookups met, which the next ones
+// would take as they were: called wherever time may pass or names may change
+// (a transfer of bytes, a wait, the putting of a file in place, a message),
+// so that a lookup never trusts what it saw of a name before another process
+// could have changed it, a directory made a link among them.
+void forgetLookups();
+
 // True when both DOS paths name one existing file.
 bool sameFile(const char* first, const char* second);
 

@@ -33,13 +33,21 @@ class PosixSystem : public System {
     }
   }
 
+  // A transfer, a commit, a wait, a message and the putting of a file in
+  // place may take long: the lookups after them look anew. (The lookups keep
+  // directories alone, and the program makes, renames and removes files
+  // only, never a directory that a lookup met.)
   int32_t read(int16_t handle, void* dest, uint32_t count) override {
-    return posix::readHandle(handle, dest, count);
+    int32_t got = posix::readHandle(handle, dest, count);
+    posix::forgetLookups();
+    return got;
   }
 
   int32_t write(int16_t handle, const void* src, uint32_t count) override {
-    if (posix::isStreamReplacement(handle)) return posix::writeStream(handle, src, count);
-    return posix::writeHandle(handle, src, count);
+    int32_t put = posix::isStreamReplacement(handle) ? posix::writeStream(handle, src, count)
+                                                     : posix::writeHandle(handle, src, count);
+    posix::forgetLookups();
+    return put;
   }
 
   int32_t seek(int16_t handle, int32_t offset, uint8_t whence) override {
@@ -53,10 +61,16 @@ class PosixSystem : public System {
 
   int16_t replaceBegin(const char* path) override { return posix::beginReplacement(path); }
 
-  bool commit(int16_t handle) override { return posix::commitHandle(handle); }
+  bool commit(int16_t handle) override {
+    bool done = posix::commitHandle(handle);
+    posix::forgetLookups();
+    return done;
+  }
 
   bool replaceFinish(int16_t handle, const char* backup) override {
-    return posix::finishReplacement(handle, backup);
+    bool done = posix::finishReplacement(handle, backup);
+    posix::forgetLookups();
+    return done;
   }
 
   void replaceAbandon(int16_t handle) override { posix::abandonReplacement(handle); }
@@ -83,6 +97,7 @@ class PosixSystem : public System {
     // costs the processor next to nothing.
     timespec pause = {0, 1000000};
     nanosleep(&pause, nullptr);
+    posix::forgetLookups();
   }
 
   uint32_t ticks() override {
@@ -101,9 +116,13 @@ class PosixSystem : public System {
 
   void consoleWrite(int stream, const void* bytes, size_t count) override {
     posix::standardConsole().write(stream, bytes, count);
+    posix::forgetLookups();
   }
 
-  void consoleFlush() override { posix::standardConsole().flush(); }
+  void consoleFlush() override {
+    posix::standardConsole().flush();
+    posix::forgetLookups();
+  }
 
   bool outputIsTerminal() override { return posix::standardConsole().outIsTerminal(); }
 
