@@ -179,8 +179,7 @@ class NumberLines {
   void allocateByNumber() {
     triedByNumber = true;
     if (!heapHolds(kNumbers, sizeof *byNumber)) return;
-    byNumber = static_cast<uint32_t*>(memAllocate(kNumbers * sizeof *byNumber));
-    if (byNumber != nullptr) memFill(byNumber, 0, kNumbers * sizeof *byNumber);
+    byNumber = static_cast<uint32_t*>(memAllocateZeroed(kNumbers * sizeof *byNumber));
   }
 
   Entry* entries = nullptr;

@@ -215,6 +215,11 @@ inline void consoleText(int stream, const char* text) {
 void* memAllocate(size_t size);
 void* memResize(void* block, size_t size);
 void memRelease(void* block);
+// A block of size bytes that are all 0, or null. On POSIX a large one comes
+// zeroed from the system, its pages taken only as they are written: a table
+// of the whole board costs a small one little memory. (The DOS program's
+// tables are sized to what it holds, and it defines none.)
+void* memAllocateZeroed(size_t size);
 
 inline void memCopy(void* dest, const void* src, size_t count) {
   __builtin_memcpy(dest, src, count);

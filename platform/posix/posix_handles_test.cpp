@@ -87,6 +87,25 @@ TEST_F(PosixSystemTest, FileLengthByNameAsAnOpenAndAMoveTellIt) {
   }
 }
 
+// A text that CHECK may read again from its start: a regular file, also as
+// standard input redirected from one, but no pipe or device.
+TEST_F(PosixSystemTest, OnlyARegularFileReadsAgain) {
+  writeFile(at("Areas.txt"), "Number : 1\n");
+  int16_t file = sys_->open(at("Areas.txt").c_str(), 0x40);
+  ASSERT_GE(file, 0);
+  EXPECT_TRUE(sys_->readsAgain(file));
+  sys_->close(file);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  EXPECT_FALSE(sys_->readsAgain(static_cast<int16_t>(ends[0])));
+  close(ends[0]);
+  close(ends[1]);
+  int16_t device = sys_->open("/dev/null", 0x40);
+  ASSERT_GE(device, 0);
+  EXPECT_FALSE(sys_->readsAgain(device));
+  sys_->close(device);
+}
+
 TEST_F(PosixSystemTest, ModeByte) {
   static const struct {
     uint8_t mode;

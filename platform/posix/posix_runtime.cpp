@@ -13,6 +13,8 @@ void* memResize(void* block, size_t size) { return realloc(block, size); }
 
 void memRelease(void* block) { free(block); }
 
+void* memAllocateZeroed(size_t size) { return calloc(1, size); }
+
 int formatText(char* dest, size_t size, const char* format, va_list args) {
   return vsnprintf(dest, size, format, args);
 }
