@@ -342,7 +342,9 @@ bool takeLine(Import& run, char* text, int16_t length, LineNote note) {
   if (!run.numbered) valueReport(areaFields[id], " comes before the first Number line\n\a");
   const AreaField& field = areaFields[id];
   uint8_t* record = reinterpret_cast<uint8_t*>(static_cast<MsgArea*>(&run.areas));
-  reportStored(field, storeValue(field, value, size_t(parts.valueLength), record + field.offset));
+  ValueStored stored = storeValue(field, value, size_t(parts.valueLength), record + field.offset);
+  // Most values are stored as written: no call to say nothing.
+  if (stored != storedAsWritten) reportStored(field, stored);
   return true;
 }
 
