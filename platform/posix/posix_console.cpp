@@ -13,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/posix_internal.h"
+#include "platform/posix/posix_lookup.h"
 #include "platform/posix/posix_transfer.h"
 
 namespace posix {
@@ -50,6 +51,9 @@ size_t putUtf8(uint16_t code, char* dest) {
 // when the descriptor's reader has gone (a closed pipe), so that nothing more
 // is tried there.
 bool writeOut(int fd, const uint8_t* bytes, size_t count) {
+  // A terminal or a pipe may keep the write waiting: the lookups after it
+  // look anew.
+  forgetLookups();
   for (;;) {
     size_t done = writeAll(fd, bytes, count);
     if (done == count) return true;

@@ -49,16 +49,19 @@ int16_t openDosPath(const char* dosPath, int flags, bool create, bool held = fal
     if (create && errno == ENOENT) return static_cast<int16_t>(failWith(dosPathNotFound, ENOENT));
     return static_cast<int16_t>(failWithError(errno, dosGeneralFailure));
   }
+  // The lock told what the file is; an open without one asks.
+  struct stat info;
+  bool stated = false;
   if (held) {
-    fd = lockAsNamed(fd, lookup.path.text(), flags | O_NOCTTY, true);
+    fd = lockAsNamed(fd, lookup.path.text(), flags | O_NOCTTY, true, &info);
     if (fd < 0) {
       if (errno == EWOULDBLOCK) return static_cast<int16_t>(failWith(dosLockViolation, errno));
       return static_cast<int16_t>(failWithError(errno, dosGeneralFailure));
     }
+    stated = true;
   }
-  struct stat info;
   Failure refused = {0, 0};
-  if (fstat(fd, &info) != 0) {
+  if (!stated && fstat(fd, &info) != 0) {
     refused = failureOf(errno, dosGeneralFailure);
   } else if (S_ISDIR(info.st_mode)) {
     refused = {dosAccessDenied, EISDIR};

@@ -56,7 +56,7 @@ int openToLock(const char* path, int* flags) {
 
 }  // namespace
 
-int lockAsNamed(int fd, const char* path, int flags, bool shared) {
+int lockAsNamed(int fd, const char* path, int flags, bool shared, struct stat* lockedInfo) {
   // Each try is for a new file under the name; a name that changes hands a
   // hundred times in a row is taken as held.
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -73,7 +73,10 @@ int lockAsNamed(int fd, const char* path, int flags, bool shared) {
       return -1;
     }
     // A name that is gone leaves the file as it was opened.
-    if (stat(path, &named) != 0 || sameFile(locked, named)) return fd;
+    if (stat(path, &named) != 0 || sameFile(locked, named)) {
+      if (lockedInfo != nullptr) *lockedInfo = locked;
+      return fd;
+    }
     close(fd);
     do {
       fd = open(path, flags);

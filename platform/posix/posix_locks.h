@@ -26,8 +26,10 @@ namespace posix {
 // fd's file, fd is closed and the file the name now leads to is opened with
 // flags and locked instead. The locked descriptor (fd, or the new one), or -1
 // with errno, fd closed: EWOULDBLOCK while another run holds a lock that
-// conflicts.
-int lockAsNamed(int fd, const char* path, int flags, bool shared);
+// conflicts. locked, when not null, gets what fstat() told of the locked
+// file.
+int lockAsNamed(int fd, const char* path, int flags, bool shared,
+                struct stat* locked = nullptr);
 
 // Waits for the exclusive lock on the file at path for up to ten seconds,
 // sleeping a clock tick between tries, as the program waits for a file that

@@ -50,6 +50,81 @@ int findIgnoringCase(const PathText& dir, const char* name, size_t length, char*
   return found;
 }
 
+// What the latest lookups saw: each name that lstat() told of (no link) or
+// found missing, and each listing of a directory for a name in other case.
+// The next lookups of the same run of work take them from here;
+// forgetLookups empties both wherever time may pass or the program changes
+// names or files, so that no lookup trusts what it saw before another
+// process (or the program itself) could have changed it.
+constexpr int kSeen = 8;
+constexpr size_t kSeenPath = 256;
+struct SeenName {
+  char path[kSeenPath];
+  size_t length;
+  // 0, with what lstat() told, or ENOENT.
+  int error;
+  struct stat info;
+};
+SeenName seenNames[kSeen];
+struct SeenListing {
+  char dir[kSeenPath];
+  size_t dirLength;
+  char name[NAME_MAX + 1];
+  // As findIgnoringCase answers: how many names matched, the first in match.
+  int matches;
+  char match[NAME_MAX + 1];
+};
+SeenListing seenListings[kSeen / 2];
+int seenNameCount = 0;
+int seenListingCount = 0;
+// The places the next ones take once all are taken: the oldest.
+int oldestName = 0;
+int oldestListing = 0;
+
+bool samePath(const char* seen, size_t length, const PathText& path) {
+  return length == path.size() && memcmp(seen, path.text(), length) == 0;
+}
+
+const SeenName* seenName(const PathText& path) {
+  for (int i = 0; i < seenNameCount; ++i) {
+    if (samePath(seenNames[i].path, seenNames[i].length, path)) return &seenNames[i];
+  }
+  return nullptr;
+}
+
+void noteName(const PathText& path, int error, const struct stat* info) {
+  if (path.size() >= kSeenPath) return;
+  SeenName& seen = seenNames[seenNameCount < kSeen ? seenNameCount++ : oldestName++ % kSeen];
+  memcpy(seen.path, path.text(), path.size());
+  seen.length = path.size();
+  seen.error = error;
+  if (info != nullptr) seen.info = *info;
+}
+
+// findIgnoringCase, or what it answered for the same name lately.
+int findIgnoringCaseSeen(const PathText& dir, const char* name, size_t length, char* best) {
+  if (length > NAME_MAX) return 0;
+  for (int i = 0; i < seenListingCount; ++i) {
+    const SeenListing& seen = seenListings[i];
+    if (samePath(seen.dir, seen.dirLength, dir) && strlen(seen.name) == length &&
+        memcmp(seen.name, name, length) == 0) {
+      if (seen.matches > 0) memcpy(best, seen.match, length + 1);
+      return seen.matches;
+    }
+  }
+  int matches = findIgnoringCase(dir, name, length, best);
+  if (dir.size() >= kSeenPath) return matches;
+  SeenListing& seen =
+      seenListings[seenListingCount < kSeen / 2 ? seenListingCount++ : oldestListing++ % (kSeen / 2)];
+  memcpy(seen.dir, dir.text(), dir.size());
+  seen.dirLength = dir.size();
+  memcpy(seen.name, name, length);
+  seen.name[length] = '\0';
+  seen.matches = matches;
+  if (matches > 0) memcpy(seen.match, best, length + 1);
+  return matches;
+}
+
 // The text the user typed and the rule its lookups follow (nameText).
 char* textName = nullptr;
 NameRule textRule = NameRule::anyCase;
@@ -59,7 +134,7 @@ NameRule textRule = NameRule::anyCase;
 // kSeveralInOtherCase where the rule will not choose among several.
 int findInOtherCase(const PathText& dir, const char* name, size_t length, NameRule rule,
                     char* match) {
-  int matches = findIgnoringCase(dir, name, length, match);
+  int matches = findIgnoringCaseSeen(dir, name, length, match);
   if (matches == 0) return ENOENT;
   return matches > 1 && rule == NameRule::readText ? kSeveralInOtherCase : 0;
 }
@@ -72,56 +147,25 @@ bool writtenIntoOtherCase(const struct stat& info) {
   return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
-// The directories, no links, that the latest lookups met before their final
-// names, with what lstat() told of them: the next lookups of the same run of
-// work take them from here. forgetLookups empties it wherever time may pass
-// or names change, so that no lookup trusts what it saw before another
-// process (or the program) could have changed it.
-struct SeenDirectory {
-  char path[256];
-  size_t length;
-  struct stat info;
-};
-SeenDirectory seenDirectories[8];
-int seenCount = 0;
-// The place the next directory takes once all are taken: the oldest.
-int seenOldest = 0;
-
-const SeenDirectory* seenDirectory(const PathText& path) {
-  for (int i = 0; i < seenCount; ++i) {
-    const SeenDirectory& seen = seenDirectories[i];
-    if (seen.length == path.size() && memcmp(seen.path, path.text(), seen.length) == 0) {
-      return &seen;
-    }
-  }
-  return nullptr;
-}
-
-void noteDirectory(const PathText& path, const struct stat& info) {
-  if (path.size() >= sizeof seenDirectories[0].path) return;
-  // The oldest goes where all places are taken.
-  SeenDirectory& seen = seenDirectories[seenCount < 8 ? seenCount++ : seenOldest++ % 8];
-  memcpy(seen.path, path.text(), path.size());
-  seen.length = path.size();
-  seen.info = info;
-}
-
 // stat() of a name found along a DOS path: lstat() first, so that a name that
 // is no link costs no more, and a link only when it may be followed; the
-// final name of a lookUpDosEntry (followLast false) as itself. A directory
-// before the final name may come from the latest lookups (seenDirectory). 0,
-// or the POSIX error; *link tells whether the name is a link.
+// final name of a lookUpDosEntry (followLast false) as itself. A name that
+// is no link, or missing, may come from the latest lookups (seenName). 0, or
+// the POSIX error; *link tells whether the name is a link.
 int statName(const PathText& path, bool followLast, bool last, struct stat* info, bool* link) {
-  if (!last) {
-    if (const SeenDirectory* seen = seenDirectory(path)) {
-      *info = seen->info;
-      *link = false;
-      return 0;
-    }
+  if (const SeenName* seen = seenName(path)) {
+    if (seen->error != 0) return seen->error;
+    *info = seen->info;
+    *link = false;
+    return 0;
   }
-  if (lstat(path.text(), info) != 0) return errno;
+  if (lstat(path.text(), info) != 0) {
+    int error = errno;
+    if (error == ENOENT) noteName(path, error, nullptr);
+    return error;
+  }
   *link = S_ISLNK(info->st_mode);
-  if (!last && S_ISDIR(info->st_mode)) noteDirectory(path, *info);
+  if (!*link) noteName(path, 0, info);
   if (!*link || (last && !followLast)) return 0;
   if (!linksMayBeFollowed(path)) return errno;
   return stat(path.text(), info) == 0 ? 0 : errno;
@@ -285,7 +329,7 @@ void writeShownPath(const char* dosPath, char* shown) {
 
 }  // namespace
 
-void forgetLookups() { seenCount = seenOldest = 0; }
+void forgetLookups() { seenNameCount = seenListingCount = oldestName = oldestListing = 0; }
 
 void nameText(const char* dosPath, NameRule rule) {
   free(textName);
@@ -383,13 +427,31 @@ bool sameFile(const char* first, const char* second) {
   return sameFile(a.info, b.info);
 }
 
+namespace {
+
+// Where the final name of a lookup leads, as followLinks finds it: a name
+// that the lookup found to be no link, or that lstat() just found missing
+// (not a link that leads nowhere), is where it leads.
+bool finalLinksFollowed(const Lookup& lookup, PathText* result) {
+  bool noLink = lookup.found ? lookup.stated && !lookup.link : false;
+  if (!lookup.found) {
+    const SeenName* seen = seenName(lookup.path);
+    noLink = seen != nullptr && seen->error == ENOENT;
+  }
+  if (!noLink) return followLinks(lookup.path, result);
+  result->assign(lookup.path);
+  return true;
+}
+
+}  // namespace
+
 bool sameEntry(const char* first, const char* second) {
   Lookup a, b;
   lookUpDosPath(first, &a);
   lookUpDosPath(second, &b);
   if (a.error != 0 || b.error != 0) return false;
   PathText x, y;
-  if (!followLinks(a.path, &x) || !followLinks(b.path, &y)) return false;
+  if (!finalLinksFollowed(a, &x) || !finalLinksFollowed(b, &y)) return false;
   const char* p = x.name();
   const char* q = y.name();
   for (;; ++p, ++q) {

@@ -157,6 +157,8 @@ TEST_F(PosixSystemTest, ATextThatIsReadIsNeverGuessedAmongSeveralNames) {
     std::string dir = "case" + std::to_string(number++);
     plant(dir, holdingTheirPaths(c.entries));
     ASSERT_EQ(chdir(at(dir).c_str()), 0);
+    // The same relative names now lead elsewhere.
+    changedBehindTheProgram();
     NamedText text(sys_, c.text != nullptr ? c.text : c.request, dosTextRead);
     dosError = 99;
     int16_t handle = sys_->open(c.request, 0x40);
@@ -204,6 +206,7 @@ TEST_F(PosixSystemTest, SameEntryFollowsLinksAndIgnoresCase) {
     ASSERT_EQ(symlink("../board/Msgareas.Bak", at("other/to-backup").c_str()), 0);
     ASSERT_EQ(symlink("Msgareas.Bak", at("other/to-other").c_str()), 0);
     ASSERT_EQ(chdir(root_.c_str()), 0);
+    changedBehindTheProgram();
     const std::string backup = at("board/Msgareas.Bak");
     for (const auto& c : kCases) {
       SCOPED_TRACE(std::string(c.path) + (backupExists ? ", a backup there" : ", no backup"));

@@ -23,7 +23,11 @@ class PosixSystem : public System {
  public:
   int16_t open(const char* path, uint8_t mode) override { return posix::openHandle(path, mode); }
 
-  int16_t create(const char* path) override { return posix::createHandle(path); }
+  int16_t create(const char* path) override {
+    int16_t handle = posix::createHandle(path);
+    posix::forgetLookups();
+    return handle;
+  }
 
   void close(int16_t handle) override {
     if (posix::isPendingReplacement(handle)) {
@@ -33,10 +37,10 @@ class PosixSystem : public System {
     }
   }
 
-  // A transfer, a commit, a wait, a message and the putting of a file in
-  // place may take long: the lookups after them look anew. (The lookups keep
-  // directories alone, and the program makes, renames and removes files
-  // only, never a directory that a lookup met.)
+  // A transfer, a commit and a wait may take long (the console's writes
+  // too: posix_console.cpp), and a creation, a replacement's steps and the
+  // putting back of saved bytes change names or files: the lookups after
+  // them look anew.
   int32_t read(int16_t handle, void* dest, uint32_t count) override {
     int32_t got = posix::readHandle(handle, dest, count);
     posix::forgetLookups();
@@ -59,7 +63,11 @@ class PosixSystem : public System {
 
   bool readsAgain(int16_t handle) override { return posix::readsAgain(handle); }
 
-  int16_t replaceBegin(const char* path) override { return posix::beginReplacement(path); }
+  int16_t replaceBegin(const char* path) override {
+    int16_t handle = posix::beginReplacement(path);
+    posix::forgetLookups();
+    return handle;
+  }
 
   bool commit(int16_t handle) override {
     bool done = posix::commitHandle(handle);
@@ -73,7 +81,10 @@ class PosixSystem : public System {
     return done;
   }
 
-  void replaceAbandon(int16_t handle) override { posix::abandonReplacement(handle); }
+  void replaceAbandon(int16_t handle) override {
+    posix::abandonReplacement(handle);
+    posix::forgetLookups();
+  }
 
   const char* failureReason() override { return posix::failureReason(); }
   // Error 0: a refusal with no reason of the system's.
@@ -87,9 +98,12 @@ class PosixSystem : public System {
     posix::Lookup lookup;
     posix::lookUpDosPath(path, &lookup);
     // What the lookup stated of a name that is no link is the file itself.
-    return lookup.error == 0 && lookup.found &&
-           posix::putBackLeftBytes(lookup.path,
-                                   lookup.stated && !lookup.link ? &lookup.info : nullptr);
+    bool putBack = lookup.error == 0 && lookup.found &&
+                   posix::putBackLeftBytes(lookup.path,
+                                           lookup.stated && !lookup.link ? &lookup.info : nullptr);
+    // Bytes put back change the file.
+    if (putBack) posix::forgetLookups();
+    return putBack;
   }
 
   void idle() override {
@@ -116,13 +130,9 @@ class PosixSystem : public System {
 
   void consoleWrite(int stream, const void* bytes, size_t count) override {
     posix::standardConsole().write(stream, bytes, count);
-    posix::forgetLookups();
   }
 
-  void consoleFlush() override {
-    posix::standardConsole().flush();
-    posix::forgetLookups();
-  }
+  void consoleFlush() override { posix::standardConsole().flush(); }
 
   bool outputIsTerminal() override { return posix::standardConsole().outIsTerminal(); }
 

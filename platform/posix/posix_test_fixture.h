@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_lookup.h"
 #include "platform/system.h"
 #include "tests/support/scoped_temp_dir.h"
 
@@ -115,8 +116,14 @@ class PosixSystemTest : public testing::Test {
 
   std::string at(const std::string& relative) const { return root_ + "/" + relative; }
 
+  // The lookups take what they saw until the program waits, moves bytes
+  // or changes files itself: a test that changes the files behind its back
+  // between two calls has them look anew.
+  static void changedBehindTheProgram() { posix::forgetLookups(); }
+
   // Creates the entries of tree below dir (relative to the root).
   void plant(const std::string& dir, const Tree& tree) {
+    changedBehindTheProgram();
     std::filesystem::create_directories(at(dir));
     for (const auto& [path, content] : tree) {
       std::string full = at(dir) + "/" + path;
@@ -130,6 +137,7 @@ class PosixSystemTest : public testing::Test {
   }
 
   static void writeFile(const std::string& path, const std::string& content) {
+    changedBehindTheProgram();
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0) << path;
     ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
