@@ -56,7 +56,8 @@ int findIgnoringCase(const PathText& dir, const char* name, size_t length, char*
 // forgetLookups empties both wherever time may pass or the program changes
 // names or files, so that no lookup trusts what it saw before another
 // process (or the program itself) could have changed it.
-constexpr int kSeen = 8;
+constexpr int kSeenNames = 8;
+constexpr int kSeenListings = 4;
 constexpr size_t kSeenPath = 256;
 struct SeenName {
   char path[kSeenPath];
@@ -65,7 +66,7 @@ struct SeenName {
   int error;
   struct stat info;
 };
-SeenName seenNames[kSeen];
+SeenName seenNames[kSeenNames];
 struct SeenListing {
   char dir[kSeenPath];
   size_t dirLength;
@@ -74,7 +75,7 @@ struct SeenListing {
   int matches;
   char match[NAME_MAX + 1];
 };
-SeenListing seenListings[kSeen / 2];
+SeenListing seenListings[kSeenListings];
 int seenNameCount = 0;
 int seenListingCount = 0;
 // The places the next ones take once all are taken: the oldest.
@@ -94,7 +95,8 @@ const SeenName* seenName(const PathText& path) {
 
 void noteName(const PathText& path, int error, const struct stat* info) {
   if (path.size() >= kSeenPath) return;
-  SeenName& seen = seenNames[seenNameCount < kSeen ? seenNameCount++ : oldestName++ % kSeen];
+  int place = seenNameCount < kSeenNames ? seenNameCount++ : oldestName++ % kSeenNames;
+  SeenName& seen = seenNames[place];
   memcpy(seen.path, path.text(), path.size());
   seen.length = path.size();
   seen.error = error;
@@ -114,8 +116,9 @@ int findIgnoringCaseSeen(const PathText& dir, const char* name, size_t length, c
   }
   int matches = findIgnoringCase(dir, name, length, best);
   if (dir.size() >= kSeenPath) return matches;
-  SeenListing& seen =
-      seenListings[seenListingCount < kSeen / 2 ? seenListingCount++ : oldestListing++ % (kSeen / 2)];
+  int place =
+      seenListingCount < kSeenListings ? seenListingCount++ : oldestListing++ % kSeenListings;
+  SeenListing& seen = seenListings[place];
   memcpy(seen.dir, dir.text(), dir.size());
   seen.dirLength = dir.size();
   memcpy(seen.name, name, length);
@@ -433,11 +436,9 @@ namespace {
 // that the lookup found to be no link, or that lstat() just found missing
 // (not a link that leads nowhere), is where it leads.
 bool finalLinksFollowed(const Lookup& lookup, PathText* result) {
-  bool noLink = lookup.found ? lookup.stated && !lookup.link : false;
-  if (!lookup.found) {
-    const SeenName* seen = seenName(lookup.path);
-    noLink = seen != nullptr && seen->error == ENOENT;
-  }
+  const SeenName* seen = lookup.found ? nullptr : seenName(lookup.path);
+  bool noLink = lookup.found ? lookup.stated && !lookup.link
+                             : seen != nullptr && seen->error == ENOENT;
   if (!noLink) return followLinks(lookup.path, result);
   result->assign(lookup.path);
   return true;

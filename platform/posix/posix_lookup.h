@@ -163,11 +163,13 @@ void lookUpDosPath(const char* dosPath, Lookup* result);
 // info is the link's own (S_ISLNK).
 void lookUpDosEntry(const char* dosPath, Lookup* result);
 
-// Forgets the directories that the latest lookups met, which the next ones
-// would take as they were: called wherever time may pass or names may change
-// (a transfer of bytes, a wait, the putting of a file in place, a message),
+// Forgets what the latest lookups saw of names (what lstat() told of each
+// that is no link, or that it was missing, and the listings for names in
+// other case), which the next ones would take as it was: called wherever time
+// may pass or the program changes files (a transfer of bytes, a commit, a
+// wait, a console write, a creation, a replacement's steps, bytes put back),
 // so that a lookup never trusts what it saw of a name before another process
-// could have changed it, a directory made a link among them.
+// could have changed it, a name made a link among them.
 void forgetLookups();
 
 // True when both DOS paths name one existing file.
