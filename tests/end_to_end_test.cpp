@@ -370,6 +370,31 @@ TEST(EndToEndStreams, ExportToANameOfStandardOutputInOtherCase) {
   EXPECT_EQ(0, run.status);
 }
 
+// --version and --help read by a script that takes their first line alone
+// (head -1 closes the pipe behind it): that line names the program, and the
+// run ends with status 0 all the same.
+TEST(EndToEndStreams, FirstLineOfVersionAndHelpThroughHead) {
+  static const struct {
+    const char* option;
+    const char* firstLine;
+  } cases[] = {
+      {"--version", "tsareap (TsAreaPort) 1.02\n"},
+      {"--help", "Usage: tsareap [OPTION]... EXPORT|IMPORT|CHECK FILE\n"},
+  };
+  for (const auto& c : cases) {
+    ScopedTempDir work, out;
+    ASSERT_TRUE(work.create("tsareap-e2e"));
+    ASSERT_TRUE(out.create("tsareap-out"));
+    const std::string script = std::string("{ '") + TSAREAP_EXE + "' " + c.option +
+                               "; echo $? >status; } | head -1";
+    ProgramRun run = runProgram("/bin/sh", work.path(), {"-c", script},
+                                {"LANG=C", "PATH=/usr/bin:/bin"}, out.path());
+    EXPECT_EQ(c.firstLine, run.out) << c.option;
+    EXPECT_EQ("", run.err) << c.option;
+    EXPECT_EQ("0\n", readFile(work.path() + "/status")) << c.option;
+  }
+}
+
 // A text the user may not read and a directory the user may not write: each
 // message says so on the line under it. Run as an unprivileged user where the
 // tests run as root, who may read and write anything.

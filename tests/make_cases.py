@@ -554,6 +554,8 @@ def case(name, args, expect_out, expect_err=b"", status=0, files_in=None,
     command line otherwise). stdin, when given, is the bytes of a file that
     is the run's standard input (otherwise /dev/null)."""
     files_in = files_in or {}
+    # Only the Linux runner feeds a case's standard input.
+    assert stdin is None or not_on_dos is not None
     old = [n for n in files_in if isinstance(n, str) and n.lower() == "msgareas.ts"]
     if (args and args[0].upper() == "IMPORT" and expect_out.endswith(b"\xFB") and old
             and files_out is not None and files_out.get(old[0]) != files_in[old[0]]):
@@ -1580,6 +1582,120 @@ for name, args, out in [
 case("option-double-hyphen-ends-the-options", ["EXPORT", "--", "-q"],
      exporting("-q") + b"\xFB\n", files_in={"MsgAreas.Ts": NET},
      files_out={"MsgAreas.Ts": NET, "-q": export_text([NET])}, not_on_dos=NOT_ON_DOS_OPTIONS)
+
+
+# --quiet: no banner, progress, spinner or check mark; messages, notes and
+# CHECK's summary as ever. An export or import that goes well prints nothing.
+case("quiet-export", ["-q", "EXPORT", "areas.txt"], b"",
+     files_in={"MsgAreas.Ts": MAIN + ECHO},
+     files_out={"MsgAreas.Ts": MAIN + ECHO, "areas.txt": export_text([MAIN, ECHO])},
+     console=b"", not_on_dos=NOT_ON_DOS_OPTIONS)
+case("quiet-export-with-messages", ["EXPORT", "--quiet", "areas.txt"], b"", short_tail_err, 2,
+     files_in={"MsgAreas.Ts": short_tail}, console=short_tail_err,
+     files_out={"MsgAreas.Ts": short_tail, "areas.txt": export_text([MAIN])},
+     not_on_dos=NOT_ON_DOS_OPTIONS)
+case("quiet-import", ["IMPORT", "areas.txt", "--qu"], b"",
+     files_in={"Areas.Txt": SAMPLE_TEXT, "MsgAreas.Ts": NET},
+     files_out={"Areas.Txt": SAMPLE_TEXT, "MsgAreas.Ts": MAIN + ECHO + EMPTY * 2 + NET,
+                "MsgAreas.Bak": NET},
+     console=b"", not_on_dos=NOT_ON_DOS_OPTIONS)
+quiet_err, quiet_areas, quiet_status = model_import(typo)
+case("quiet-import-with-messages", ["-q", "IMPORT", "areas.txt"], b"", quiet_err, quiet_status,
+     files_in={"Areas.Txt": typo, "MsgAreas.Ts": NET},
+     files_out={"Areas.Txt": typo, "MsgAreas.Ts": quiet_areas, "MsgAreas.Bak": NET},
+     console=quiet_err, not_on_dos=NOT_ON_DOS_OPTIONS)
+case("quiet-import-refused", ["-q", "IMPORT", "areas.txt"], b"",
+     model_import(refused_after)[0], 1, files_in={"Areas.Txt": refused_after, "MsgAreas.Ts": NET},
+     not_on_dos=NOT_ON_DOS_OPTIONS)
+case("quiet-import-text-missing", ["-q", "IMPORT", "areas.txt"], b"",
+     cant_open(b"areas.txt", b"reading", b"No such file"), 1, files_in={"MsgAreas.Ts": MAIN},
+     not_on_dos=NOT_ON_DOS_OPTIONS)
+for name, text, area_file in [("quiet-check", ascending, checked_old),
+                              ("quiet-check-with-messages",
+                               b"Number : 2\nDescriptoin : Retro\nDescription : Retro\n"
+                               b"ReadLevel : 70000\nNumber : 65537\n", MAIN + ECHO)]:
+    out, err, status, console = model_check(text, area_file)
+    # The summary alone, without the progress message and the check mark.
+    summary = out[len(checking()) + 2:]
+    files = {"Areas.Txt": text, "MsgAreas.Ts": area_file}
+    case(name, ["-q", "CHECK", "areas.txt"], summary, err, status, files_in=files,
+         console=err + summary, not_on_dos=NOT_ON_DOS_OPTIONS)
+
+# EXPORT --areas=LIST: only the areas listed, in the file's order, after the
+# header. A number listed alone whose record is no area (past the file's end,
+# or without a Description) is named after the check mark, after what the
+# export says of the file's end; numbers inside ranges are not named.
+FIVE = MAIN + ECHO + EMPTY + hidden + NET
+
+
+def not_defined(*numbers):
+    return b"".join(b"Area %d is not defined in " % n + AREA_FILE_FOUND + b"\n\a" for n in numbers)
+
+
+for name, args, area_file, exported, err in [
+        ("areas-list-and-ranges", ["--areas=5,1-2"], FIVE, [MAIN, ECHO, NET], b""),
+        ("areas-open-range", ["-a", "2-"], FIVE, [ECHO, NET], b""),
+        ("areas-whole-range", ["-a1-32767"], FIVE, [MAIN, ECHO, NET], b""),
+        ("areas-undefined-in-a-range-not-named", ["--areas=3-4"], FIVE, [], b""),
+        ("areas-undefined-alone-named", ["--areas=4,9,1,3,2-3,9"], FIVE, [MAIN, ECHO],
+         not_defined(3, 4, 9)),
+        ("areas-the-last-list-counts", ["-a", "2", "--ar=5"], FIVE, [NET], b""),
+        ("areas-empty-area-file", ["--areas=1"], b"", [], not_defined(1)),
+        ("areas-after-a-short-tail", ["--areas=1,2"], short_tail, [MAIN],
+         short_tail_err + not_defined(2))]:
+    out = exporting("areas.txt") + b"\xFB\n"
+    case(name, ["EXPORT", "areas.txt"] + args, out, err, 2 if err else 0,
+         files_in={"MsgAreas.Ts": area_file}, console=out + err,
+         files_out={"MsgAreas.Ts": area_file, "areas.txt": export_text(exported)},
+         not_on_dos=NOT_ON_DOS_OPTIONS)
+case("areas-quiet", ["-qa", "3,5", "export", "areas.txt"], b"", not_defined(3), 2,
+     files_in={"MsgAreas.Ts": FIVE}, console=not_defined(3),
+     files_out={"MsgAreas.Ts": FIVE, "areas.txt": export_text([NET])},
+     not_on_dos=NOT_ON_DOS_OPTIONS)
+case("areas-area-file-missing", ["EXPORT", "areas.txt", "-a", "1"], BANNER,
+     cant_open(AREA_FILE, b"reading", b"No such file"), 1, not_on_dos=NOT_ON_DOS_OPTIONS)
+
+# "-" as the text: standard input for IMPORT and CHECK, standard output for
+# EXPORT (the console then on standard error); messages name it "-". A file
+# named so is "./-".
+STANDARD_STREAMS = "\"-\" names the standard streams on Linux alone; on DOS it is a file"
+case("stdout-export-into-a-pipe", ["EXPORT", "-"], SAMPLE_EXPORT,
+     exporting("-") + b"\xFB\n", files_in={"MsgAreas.Ts": SAMPLE},
+     stdout_pipe="the text read from a pipe", not_on_dos=STANDARD_STREAMS)
+case("stdout-export-into-a-file", ["EXPORT", "-"], export_text([MAIN, ECHO]),
+     exporting("-") + b"\xFB\n", files_in={"MsgAreas.Ts": MAIN + ECHO},
+     not_on_dos=STANDARD_STREAMS)
+case("stdout-export-quiet-with-areas", ["-q", "EXPORT", "-", "--areas=2,7"], export_text([ECHO]),
+     not_defined(7), 2, files_in={"MsgAreas.Ts": MAIN + ECHO},
+     stdout_pipe="the text read from a pipe", not_on_dos=STANDARD_STREAMS)
+case("stdin-import", ["IMPORT", "-"], importing("-") + b"\xFB",
+     files_in={"MsgAreas.Ts": NET},
+     files_out={"MsgAreas.Ts": MAIN + ECHO + EMPTY * 2 + NET, "MsgAreas.Bak": NET},
+     stdin=SAMPLE_TEXT, not_on_dos=STANDARD_STREAMS)
+case("stdin-import-with-messages", ["import", "-"], importing("-") + b"\xFB", quiet_err,
+     quiet_status, files_in={"MsgAreas.Ts": NET},
+     files_out={"MsgAreas.Ts": quiet_areas, "MsgAreas.Bak": NET},
+     console=importing("-") + quiet_err + b"\xFB", stdin=typo, not_on_dos=STANDARD_STREAMS)
+case("stdin-import-empty", ["IMPORT", "-"], importing("-"),
+     b"\xFE Error: no area to import in -!\n\a", 1, files_in={"MsgAreas.Ts": NET},
+     stdin=b"", not_on_dos=STANDARD_STREAMS)
+out, err, status, console = model_check(ascending, checked_old)
+stdin_check = checking("-")
+case("stdin-check", ["CHECK", "-"], stdin_check + out[len(checking()):], err, status,
+     files_in={"MsgAreas.Ts": checked_old}, stdin=ascending, not_on_dos=STANDARD_STREAMS)
+case("stdout-export-piped-into-stdin-import", ["EXPORT", "-", "-q"], SAMPLE_EXPORT, b"",
+     files_in={"MsgAreas.Ts": SAMPLE, "new/MsgAreas.Ts": MAIN},
+     files_out={"MsgAreas.Ts": SAMPLE, "new/MsgAreas.Ts": SAMPLE, "new/MsgAreas.Bak": MAIN},
+     env=["TESSARIN=@DIR@"], not_on_dos=STANDARD_STREAMS,
+     then=dict(args=["IMPORT", "-"], env=["TESSARIN=@DIR@new/"],
+               out=importing("-") + b"\xFB", err=b"", status=0))
+case("stdin-file-named-hyphen-import", ["IMPORT", "./-"], importing("./-") + b"\xFB",
+     files_in={"-": SAMPLE_TEXT},
+     files_out={"-": SAMPLE_TEXT, "MsgAreas.Ts": MAIN + ECHO + EMPTY * 2 + NET},
+     stdin=b"Number : 9\r\nDescription : not this one\r\n", not_on_dos=STANDARD_STREAMS)
+case("stdout-file-named-hyphen-export", ["EXPORT", "./-"], exporting("./-") + b"\xFB\n",
+     files_in={"MsgAreas.Ts": NET}, files_out={"MsgAreas.Ts": NET, "-": export_text([NET])},
+     not_on_dos=STANDARD_STREAMS)
 
 
 def write_streams(folder, out, err, status, console=None):
