@@ -18,20 +18,6 @@ struct Read {
   std::vector<std::string> words;
 };
 
-Read readLine(std::vector<std::string> line) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>("/opt/bbs/tsareap"));
-  for (std::string& word : line) argv.push_back(&word[0]);
-  argv.push_back(nullptr);
-  int argc = int(argv.size() - 1);
-  char** words = argv.data();
-  runOptions = RunOptions();
-  Read read;
-  read.status = readCommandLine(&argc, &words);
-  for (int i = 0; i < argc; ++i) read.words.push_back(words[i]);
-  return read;
-}
-
 // Every test leaves the run's options as a run without options has them.
 class ReadCommandLine : public testing::Test {
  protected:
@@ -39,6 +25,26 @@ class ReadCommandLine : public testing::Test {
     runOptions = RunOptions();
     spinShown = true;
   }
+
+  // Reads line as the entry would; its words stay alive in the fixture, as
+  // a command line's do for the run (runOptions.areas points into them).
+  Read readLine(std::vector<std::string> line) {
+    line_ = std::move(line);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>("/opt/bbs/tsareap"));
+    for (std::string& word : line_) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    int argc = int(argv.size() - 1);
+    char** words = argv.data();
+    runOptions = RunOptions();
+    Read read;
+    read.status = readCommandLine(&argc, &words);
+    for (int i = 0; i < argc; ++i) read.words.push_back(words[i]);
+    return read;
+  }
+
+ private:
+  std::vector<std::string> line_;
 };
 
 TEST_F(ReadCommandLine, OptionsGoIntoTheRunsOptions) {
