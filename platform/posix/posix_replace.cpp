@@ -35,9 +35,13 @@ volatile sig_atomic_t pendingNameSet[kPendingSlots];
 struct Replacement {
   enum Kind { unused, whole, stream };
   Kind kind = unused;
-  int fd = -1;
+  // Read only while the slot is in use. Every member starts at zero, so
+  // that the table is set up before the program starts and takes no memory
+  // until a slot is used (set up at the start, its 16 slots a page apart
+  // took 64 KiB of every run).
+  int fd = 0;
   // The file to be replaced, links followed (whole); it fits in a path.
-  char target[PATH_MAX];
+  char target[PATH_MAX] = {};
   // The temporary file lies in the user's own directory, as the target's
   // takes no new file: its bytes are copied over the target at the end.
   bool away = false;
