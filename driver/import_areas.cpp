@@ -5,6 +5,7 @@
 #include "areas/msg_area.h"
 #include "driver/area_changes.h"
 #include "driver/commands.h"
+#include "driver/merge_source.h"
 #include "driver/program_files.h"
 #include "driver/reports.h"
 #include "driver/sorted_table.h"
@@ -202,9 +203,22 @@ struct Import {
   Cp437Text text;
 };
 
+// For an import or a check that merges the text into the area file (POSIX
+// alone: the DOS program takes no options), the area file as it is, which
+// each area starts from; else null.
+MergeSource* merging = nullptr;
+MergeSource* mergeSource() { return onPosix ? merging : nullptr; }
+
 // Writes the record built as the pending one; false when that failed.
 bool writePending(Import& run) {
-  if (run.changes == nullptr) return run.areas.write(run.pending.index);
+  MergeSource* source = mergeSource();
+  // A merged area left without a description is removed: its record is
+  // written cleared, as a board's file holds no area.
+  if (source != nullptr && !run.areas.hasDescription()) run.areas.clearArea();
+  if (run.changes == nullptr) {
+    if (source != nullptr && !source->fillTo(run.pending.index, run.areas)) return false;
+    return run.areas.write(run.pending.index);
+  }
   run.changes->take(run.pending.index, run.areas);
   return true;
 }
@@ -226,6 +240,8 @@ enum Outcome : uint8_t {
   heldElsewhere,
   // The text stands under the backup's name, which the backup would take.
   textIsBackup,
+  // A merge could not read a record of the area file.
+  areaReadFailed,
 };
 
 // Begins a message about the area number shown on the line being read.
@@ -269,13 +285,16 @@ bool startArea(Import& run, const char* value) {
   WrittenNumber written = writtenNumber(value);
   bool isNumber = written.digitsAfterMinus;
   uint16_t number = storedNumber(written);
-  areas.Number = number;
   const AreaField& field = areaFields[idNumber];
   pending.clear = number != 0;
   pending.write = isNumber && !written.negative && written.digits >= field.min &&
                   written.digits <= field.max;
   pending.index = int16_t(number - 1);
   run.numbered = true;
+  // A merge builds the area on its record as the area file holds it.
+  MergeSource* source = mergeSource();
+  if (source != nullptr && pending.write && !source->load(pending.index, areas)) return false;
+  areas.Number = number;
   if (!pending.write) {
     if (isNumber) {
       areaReport(shownNumber(written), " is out of range\n\a");
@@ -478,6 +497,32 @@ void reportOutcome(Outcome outcome, const char* fileName, const char* areaName) 
   if (outcome == replaceRefused) reportFailure("\xFE Error: can't replace ", areaName, "!\n\a");
   if (outcome == heldElsewhere)
     reportFailure("\xFE Error: can't open ", areaName, " for writing!\n\a");
+  if (onPosix && outcome == areaReadFailed)
+    reportFailure("\xFE Error: can't read ", areaName, "!\n\a");
+}
+
+// For a merge, the area file as it is, open for reading; null, said why,
+// when it stands but cannot be opened.
+MergeSource* openMergeSource() {
+  MergeSource* source = new MergeSource;
+  if (source->open()) return source;
+  delete source;
+  return nullptr;
+}
+
+// The end of a merge's new area file: the records of the area file after
+// those the blocks reached, all of them written out.
+Outcome carryRest(MergeSource& source, MsgAreaFile& areas) {
+  if (!source.finish(areas)) return writeFailed;
+  areas.flush();
+  return areas.error() == 0 ? imported : writeFailed;
+}
+
+// A merge that could not read a record of the area file failed there, not
+// in writing the new one.
+Outcome mergeOutcome(const MergeSource* source, Outcome outcome) {
+  bool unread = onPosix && source != nullptr && source->readFailed();
+  return outcome == writeFailed && unread ? areaReadFailed : outcome;
 }
 
 // What an import or a check that came to outcome did.
@@ -521,14 +566,28 @@ bool openText(const char* fileName) {
 
 RunStatus importAreas(const char* fileName) {
   if (!openText(fileName)) return RunStatus::notDone;
+  MergeSource* source = nullptr;
+  if (onPosix && runOptions.merge && (source = openMergeSource()) == nullptr)
+    return RunStatus::notDone;
   MsgAreaFile* areas = createAreaFile();
-  if (areas == nullptr) return RunStatus::notDone;
+  if (areas == nullptr) {
+    delete source;
+    return RunStatus::notDone;
+  }
   // Where the new bytes go into the area file itself, it stands emptied now.
   int32_t begunLength = dosFileLength(areas->getFileName());
   showProgress("\xFE Importing Tessarin message area's from ", fileName);
 
+  if (onPosix) merging = source;
   Import run(*areas, nullptr);
   Outcome outcome = readText(run);
+  if (source != nullptr) {
+    outcome = mergeOutcome(source, outcome == imported ? carryRest(*source, *areas) : outcome);
+    // Its hold on the area file goes before the new file takes that file's
+    // place, which waits for every run that holds it.
+    delete source;
+    merging = nullptr;
+  }
   if (outcome == imported) outcome = putInPlace(*areas, fileName, begunLength);
   reportOutcome(outcome, fileName, areas->getFileName());
   if (outcome == imported) {
@@ -558,17 +617,20 @@ RunStatus checkAreas(const char* fileName) {
       return RunStatus::notDone;
     }
   }
-  AreaChanges* changes = new AreaChanges;
+  bool merge = onPosix && runOptions.merge;
+  AreaChanges* changes = new AreaChanges(merge, onPosix && runOptions.verbose);
+  MergeSource* source = nullptr;
   RunStatus status = RunStatus::notDone;
-  if (changes->open()) {
+  if (changes->open() && (!merge || (source = openMergeSource()) != nullptr)) {
     showProgress("\xFE Checking Tessarin message area's in ", fileName);
     // The records are built in the buffer of an area file that is never
     // opened: each goes to changes instead.
     MsgAreaFile* areas = new MsgAreaFile(systemDir, areaFileName);
+    if (onPosix) merging = source;
     Outcome outcome;
     {
       Import run(*areas, changes);
-      outcome = readText(run);
+      outcome = mergeOutcome(source, readText(run));
     }
     reportOutcome(outcome, fileName, areas->getFileName());
     if (outcome == imported) consoleText(consoleOut, "\xFB\n");
@@ -577,13 +639,15 @@ RunStatus checkAreas(const char* fileName) {
       readingAgain = true;
       lineNumber = 0;
       Import again(*areas, changes);
-      outcome = textFile.seek(0, 0) == 0 ? readText(again) : readFailed;
+      outcome = textFile.seek(0, 0) == 0 ? mergeOutcome(source, readText(again)) : readFailed;
       readingAgain = false;
       reportOutcome(outcome, fileName, areas->getFileName());
     }
     delete areas;
     status = runStatus(outcome);
   }
+  if (onPosix) merging = nullptr;
+  delete source;
   delete changes;
   textFile.close();
   return status;
