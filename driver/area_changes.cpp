@@ -66,7 +66,8 @@ void showDescribed(int16_t index, const char* what, const char* description) {
 void showValue(const AreaField& field, const MsgArea& record) {
   const uint8_t* stored = reinterpret_cast<const uint8_t*>(&record) + field.offset;
   if (field.kind == fieldText) {
-    consoleWrite(consoleOut, stored, fieldLength(reinterpret_cast<const char*>(stored), field.width));
+    consoleWrite(consoleOut, stored,
+                 fieldLength(reinterpret_cast<const char*>(stored), field.width));
     return;
   }
   char text[kLongestValue];

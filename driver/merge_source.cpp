@@ -17,8 +17,7 @@ bool MergeSource::open() {
     return true;
   }
   if (old.error() == dosFileNotFound) return true;
-  reportAreaFailure("\xFE Error: can't open ", old.getFileName(), " for reading!\n\a",
-                    old.error());
+  reportAreaFailure("\xFE Error: can't open ", old.getFileName(), " for reading!\n\a", old.error());
   return false;
 }
 
