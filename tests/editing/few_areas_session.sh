@@ -90,7 +90,8 @@ printed "$square Importing Tessarin message area's from few.txt... $mark$nl"
 cmp bbs/MsgAreas.Bak board-before.ts || fail "the backup is not the area file before the merge"
 
 # The whole board again: the first export, area 5's two lines edited and
-# area 40's block between those of areas 39 and 41.
+# area 40's block (after the export's header of 21 lines) between those of
+# areas 39 and 41.
 run 0 EXPORT after.txt
 run 0 --areas=40 EXPORT forty.txt
 grep -q "^  Description  : Retro games$cr\$" forty.txt || fail "area 40 was not added"
@@ -99,7 +100,7 @@ edit_five before.txt >edited.txt
 line=$(grep -n "^  Number       : 41$cr\$" edited.txt | cut -d: -f1)
 {
   head -n $((line - 2)) edited.txt
-  sed -n '/^; ---/,$p' forty.txt
+  tail -n +22 forty.txt
   tail -n +$((line - 1)) edited.txt
 } >expected.txt
 cmp after.txt expected.txt || fail "the board after the merge is not the first export as edited"
