@@ -105,8 +105,7 @@ namespace {
 constexpr size_t kTakenBytes = 32768 / 8;
 }  // namespace
 
-AreaChanges::AreaChanges(bool merge, bool showValues)
-    : old(new MsgAreaFile(systemDir, areaFileName)), merging(merge), verbose(showValues) {}
+AreaChanges::AreaChanges() : old(new MsgAreaFile(systemDir, areaFileName)) {}
 
 AreaChanges::~AreaChanges() {
   memRelease(block);
@@ -141,12 +140,12 @@ bool AreaChanges::readOld(int16_t index) {
 }
 
 bool AreaChanges::makeRoom(uint32_t bytes) {
-  uint32_t need = uint32_t(count * entrySize() + bytes);
+  uint32_t need = count * entrySize() + bytes;
   if (need <= size) return true;
   if (need > mostHeld) return false;
   // A quarter more each time: few moves for a long text; what is needed
   // alone where the heap has no more.
-  uint32_t larger = uint32_t(size + size / 4 + 8 * entrySize());
+  uint32_t larger = size + size / 4 + 8 * entrySize();
   if (larger < need || larger > mostHeld) larger = need;
   char* grown = static_cast<char*>(memResize(block, larger));
   if (grown == nullptr && larger != need) grown = static_cast<char*>(memResize(block, larger = need));
@@ -185,15 +184,15 @@ void AreaChanges::hold(int16_t index, uint32_t code, const MsgArea& area, bool r
   // An entry from an earlier block of the same number goes.
   if (place < count && entryAt(place)->index == index) removeAt(place);
   if (code == 0 && replacing) return;
-  while (!makeRoom(uint32_t(entrySize()))) {
+  while (!makeRoom(entrySize())) {
     // The areas from the highest held on wait for a later reading; one that
     // no reading could take alone would never be written.
-    if (count == 0 || entryAt(uint16_t(count - 1))->index < index) {
+    if (count == 0 || lastEntry()->index < index) {
       if (index == next) outOfMemory();
       held = index;
       return;
     }
-    held = entryAt(uint16_t(count - 1))->index;
+    held = lastEntry()->index;
     removeAt(uint16_t(count - 1));
   }
   Entry* at = entryAt(place);
@@ -201,7 +200,7 @@ void AreaChanges::hold(int16_t index, uint32_t code, const MsgArea& area, bool r
   ++count;
   at->index = index;
   at->code = code;
-  if (onPosix && verbose) {
+  if (verbose()) {
     memCopy(payload(at), &area, sizeof area);
   } else if (code == kAdded) {
     memCopy(payload(at), area.Description, sizeof area.Description);
@@ -250,7 +249,7 @@ void AreaChanges::reportArea(int16_t index, uint32_t code, const char* descripti
     separator = ", ";
   }
   consoleText(consoleOut, "\n");
-  if (onPosix && verbose && readOld(index)) {
+  if (verbose() && readOld(index)) {
     // The description of a whole record (see reportArea).
     const char* record = description - offsetof(MsgArea, Description);
     showChangedValues(code, *old, *reinterpret_cast<const MsgArea*>(record));
@@ -266,16 +265,15 @@ bool AreaChanges::writeKnown(bool ended) {
     uint32_t code = kUndefined;
     const char* description = nullptr;
     if (first < count && entryAt(first)->index == next) {
-      Entry* entry = entryAt(first++);
-      code = entry->code;
-      description = payload(entry);
+      code = entryAt(first)->code;
+      description = payload(entryAt(first++));
       // An entry that holds the whole record: its description.
-      if (onPosix && verbose) description += offsetof(MsgArea, Description);
+      if (verbose()) description += offsetof(MsgArea, Description);
     } else if (isTaken(next)) {
       if (!ended) break;
       // A record taken without an entry changes nothing.
       code = 0;
-    } else if (onPosix && merging && readOld(next)) {
+    } else if (merging() && readOld(next)) {
       // A merge keeps the areas its text does not name as they are.
       code = 0;
     }

@@ -6,15 +6,16 @@
 #include <stdint.h>
 
 #include "areas/msg_area.h"
+#include "driver/commands.h"
 #include "platform/platform.h"
 
 class AreaChanges {
  public:
-  // merging: the import would merge the text's areas into the area file, so
-  // that the records it does not take stay as they are. verbose: under each
-  // changed area's line, the lines of its changed keywords with their old
-  // and new values.
-  AreaChanges(bool merging, bool verbose);
+  // The run's options say whether the import would merge the text's areas
+  // into the area file (--merge), so that the records it does not take stay
+  // as they are, and whether each changed area's line is followed by the old
+  // and new lines of its changed keywords (--verbose).
+  AreaChanges();
   AreaChanges(const AreaChanges&) = delete;
   AreaChanges& operator=(const AreaChanges&) = delete;
   ~AreaChanges();
@@ -64,7 +65,7 @@ class AreaChanges {
   static constexpr size_t kDescribed = sizeof(Entry) + sizeof(MsgArea::Description);
   static constexpr size_t kRecorded = sizeof(Entry) + sizeof(MsgArea);
   // The bytes of an entry, and what follows its index and code.
-  size_t entrySize() const { return onPosix && verbose ? kRecorded : kDescribed; }
+  size_t entrySize() const { return verbose() ? kRecorded : kDescribed; }
   static char* payload(Entry* entry) { return reinterpret_cast<char*>(entry + 1); }
   static constexpr uint32_t kAdded = 0x80000000u;
   static constexpr uint32_t kUndefined = 0x40000000u;
@@ -91,8 +92,10 @@ class AreaChanges {
   // Makes room for bytes more in the block; false when the heap, or
   // mostHeld, cannot give it.
   bool makeRoom(uint32_t bytes);
-  Entry* entryAt(uint16_t place) const {
-    return reinterpret_cast<Entry*>(block + place * entrySize());
+  Entry* entryAt(int place) const { return reinterpret_cast<Entry*>(block + place * entrySize()); }
+  // The entry of the highest index held. REQUIRES: count above 0.
+  Entry* lastEntry() const {
+    return reinterpret_cast<Entry*>(block + count * entrySize() - entrySize());
   }
 
   // The area file's record index into old; false when the file has none
@@ -130,6 +133,8 @@ class AreaChanges {
   char* block = nullptr;
   uint32_t size = 0;
   uint16_t count = 0;
-  bool merging;
-  bool verbose;
+
+  // What the run asks for; never on DOS, which takes no options.
+  static bool merging() { return onPosix && runOptions.merge; }
+  static bool verbose() { return onPosix && runOptions.verbose; }
 };

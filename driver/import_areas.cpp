@@ -285,16 +285,20 @@ bool startArea(Import& run, const char* value) {
   WrittenNumber written = writtenNumber(value);
   bool isNumber = written.digitsAfterMinus;
   uint16_t number = storedNumber(written);
+  areas.Number = number;
   const AreaField& field = areaFields[idNumber];
   pending.clear = number != 0;
   pending.write = isNumber && !written.negative && written.digits >= field.min &&
                   written.digits <= field.max;
   pending.index = int16_t(number - 1);
   run.numbered = true;
-  // A merge builds the area on its record as the area file holds it.
+  // A merge builds the area on its record as the area file holds it, with
+  // the number the line gives.
   MergeSource* source = mergeSource();
-  if (source != nullptr && pending.write && !source->load(pending.index, areas)) return false;
-  areas.Number = number;
+  if (source != nullptr && pending.write) {
+    if (!source->load(pending.index, areas)) return false;
+    areas.Number = number;
+  }
   if (!pending.write) {
     if (isNumber) {
       areaReport(shownNumber(written), " is out of range\n\a");
@@ -501,13 +505,22 @@ void reportOutcome(Outcome outcome, const char* fileName, const char* areaName) 
     reportFailure("\xFE Error: can't read ", areaName, "!\n\a");
 }
 
-// For a merge, the area file as it is, open for reading; null, said why,
-// when it stands but cannot be opened.
-MergeSource* openMergeSource() {
-  MergeSource* source = new MergeSource;
-  if (source->open()) return source;
-  delete source;
-  return nullptr;
+// Closes the area file that a merge reads, giving up its hold on it.
+void closeMerging() {
+  if (!onPosix) return;
+  delete merging;
+  merging = nullptr;
+}
+
+// Where the run merges its text into the area file (--merge), opens the
+// area file as it is for reading; false, said why, when it stands but cannot
+// be opened. True for a run that does not merge.
+bool openMerging() {
+  if (!onPosix || !runOptions.merge) return true;
+  merging = new MergeSource;
+  if (merging->open()) return true;
+  closeMerging();
+  return false;
 }
 
 // The end of a merge's new area file: the records of the area file after
@@ -520,8 +533,9 @@ Outcome carryRest(MergeSource& source, MsgAreaFile& areas) {
 
 // A merge that could not read a record of the area file failed there, not
 // in writing the new one.
-Outcome mergeOutcome(const MergeSource* source, Outcome outcome) {
-  bool unread = onPosix && source != nullptr && source->readFailed();
+Outcome mergeOutcome(Outcome outcome) {
+  MergeSource* source = mergeSource();
+  bool unread = source != nullptr && source->readFailed();
   return outcome == writeFailed && unread ? areaReadFailed : outcome;
 }
 
@@ -565,28 +579,23 @@ bool openText(const char* fileName) {
 }  // namespace
 
 RunStatus importAreas(const char* fileName) {
-  if (!openText(fileName)) return RunStatus::notDone;
-  MergeSource* source = nullptr;
-  if (onPosix && runOptions.merge && (source = openMergeSource()) == nullptr)
-    return RunStatus::notDone;
+  if (!openText(fileName) || !openMerging()) return RunStatus::notDone;
   MsgAreaFile* areas = createAreaFile();
   if (areas == nullptr) {
-    delete source;
+    closeMerging();
     return RunStatus::notDone;
   }
   // Where the new bytes go into the area file itself, it stands emptied now.
   int32_t begunLength = dosFileLength(areas->getFileName());
   showProgress("\xFE Importing Tessarin message area's from ", fileName);
 
-  if (onPosix) merging = source;
   Import run(*areas, nullptr);
   Outcome outcome = readText(run);
-  if (source != nullptr) {
-    outcome = mergeOutcome(source, outcome == imported ? carryRest(*source, *areas) : outcome);
+  if (MergeSource* source = mergeSource()) {
+    outcome = mergeOutcome(outcome == imported ? carryRest(*source, *areas) : outcome);
     // Its hold on the area file goes before the new file takes that file's
     // place, which waits for every run that holds it.
-    delete source;
-    merging = nullptr;
+    closeMerging();
   }
   if (outcome == imported) outcome = putInPlace(*areas, fileName, begunLength);
   reportOutcome(outcome, fileName, areas->getFileName());
@@ -617,21 +626,24 @@ RunStatus checkAreas(const char* fileName) {
       return RunStatus::notDone;
     }
   }
-  bool merge = onPosix && runOptions.merge;
-  AreaChanges* changes = new AreaChanges(merge, onPosix && runOptions.verbose);
-  MergeSource* source = nullptr;
+  AreaChanges* changes = new AreaChanges;
   RunStatus status = RunStatus::notDone;
-  if (changes->open() && (!merge || (source = openMergeSource()) != nullptr)) {
+  // A check of a merge reads the area file twice over: for the records its
+  // areas start from and for those it compares them with. Only POSIX merges;
+  // there alone is the code compiled (the DOS program stays as it was).
+  bool opened = changes->open();
+  if constexpr (onPosix) opened = opened && openMerging();
+  if (opened) {
     showProgress("\xFE Checking Tessarin message area's in ", fileName);
     // The records are built in the buffer of an area file that is never
     // opened: each goes to changes instead.
     MsgAreaFile* areas = new MsgAreaFile(systemDir, areaFileName);
-    if (onPosix) merging = source;
     Outcome outcome;
     {
       Import run(*areas, changes);
-      outcome = mergeOutcome(source, readText(run));
+      outcome = readText(run);
     }
+    if constexpr (onPosix) outcome = mergeOutcome(outcome);
     reportOutcome(outcome, fileName, areas->getFileName());
     if (outcome == imported) showCheckMark("\xFB\n");
     // What the heap cannot hold at once is found by reading the text again.
@@ -639,15 +651,15 @@ RunStatus checkAreas(const char* fileName) {
       readingAgain = true;
       lineNumber = 0;
       Import again(*areas, changes);
-      outcome = textFile.seek(0, 0) == 0 ? mergeOutcome(source, readText(again)) : readFailed;
+      outcome = textFile.seek(0, 0) == 0 ? readText(again) : readFailed;
       readingAgain = false;
+      if constexpr (onPosix) outcome = mergeOutcome(outcome);
       reportOutcome(outcome, fileName, areas->getFileName());
     }
     delete areas;
     status = runStatus(outcome);
   }
-  if (onPosix) merging = nullptr;
-  delete source;
+  closeMerging();
   delete changes;
   textFile.close();
   return status;
