@@ -1,11 +1,14 @@
 #!/bin/sh
-# The README's session for changing a few areas, on a board of 214 areas:
-# export areas 5 and 12 alone, edit area 5 and add a block for a new area 40,
-# check the merge (every changed value shown) and import it; then export the
-# whole board again: the text is the first export but for area 5's two edited
-# lines and area 40's new block, and the backup is the area file before the
-# merge. Then one area's text with an empty Description, merged: that area
-# alone goes. The whole output of each check and import is compared.
+# Changing a few areas, on a board of 214 areas. First the round trip: area
+# 5 exported alone, its Description edited and merged back, then a whole
+# export, which differs from the first in that line alone; and back again.
+# Then the README's session: export areas 5 and 12 alone, edit area 5 and
+# add a block for a new area 40, check the merge (every changed value shown)
+# and import it; then export the whole board again: the text is the first
+# export but for area 5's two edited lines and area 40's new block, and the
+# backup is the area file before the merge. Last, one area's text with an
+# empty Description, merged: that area alone goes. The whole output of each
+# check and import is compared.
 # Usage: tests/editing/few_areas_session.sh TSAREAP
 set -eu
 tsareap=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -60,7 +63,22 @@ while [ $n -le 215 ]; do
   n=$((n + 1))
 done >board.txt
 run 0 IMPORT board.txt
+run 0 EXPORT first.txt
+
+# The round trip.
+run 0 --areas=5 EXPORT a.txt
+sed -i -e "s/^\(  Description  : \)Netmail$cr\$/\1Netmail hub$cr/" a.txt
+grep -q "Netmail hub" a.txt || fail "the edit of area 5 did not take"
+run 0 --merge IMPORT a.txt
+run 0 EXPORT again.txt
+sed -e "s/^\(  Description  : \)Netmail$cr\$/\1Netmail hub$cr/" first.txt >expected.txt
+cmp again.txt expected.txt || fail "the round trip changed more than area 5's Description"
+# And back, with the text of area 5 as it was.
+run 0 --areas=5 EXPORT a.txt
+sed -i -e "s/^\(  Description  : \)Netmail hub$cr\$/\1Netmail$cr/" a.txt
+run 0 --merge IMPORT a.txt
 run 0 EXPORT before.txt
+cmp before.txt first.txt || fail "the round trip back did not give the first export"
 cp bbs/MsgAreas.Ts board-before.ts
 
 # Areas 5 and 12 alone; area 5 edited, a block for area 40 added.
