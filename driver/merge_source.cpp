@@ -16,7 +16,9 @@ bool MergeSource::open() {
     records = old.count();
     return true;
   }
-  if (old.error() == dosFileNotFound) return true;
+  // No file, or no directory for it: no records, and the new file is made
+  // (or refused) as any import's.
+  if (old.error() == dosFileNotFound || old.error() == dosPathNotFound) return true;
   reportAreaFailure("\xFE Error: can't open ", old.getFileName(), " for reading!\n\a", old.error());
   return false;
 }

@@ -16,7 +16,8 @@ class MergeSource {
   ~MergeSource();
 
   // Opens the area file for reading, held against another run putting a new
-  // one in its place. An area file that does not exist holds no records.
+  // one in its place. An area file that does not exist, or whose directory
+  // does not, holds no records.
   // False, said why, when it stands but cannot be opened.
   bool open();
   // The whole records of the area file, at most 32767: a part record at its

@@ -1784,6 +1784,10 @@ merge_case("merge-import-refused-ctrl-z", ["--merge", "IMPORT"],
            merged[:40] + b"\x1a" + merged[40:], MANY)
 merge_case("merge-import-refused-no-area", ["--merge", "IMPORT"],
            b"Number : 0\nDescription : Zero\n", MANY)
+# Where the board's directory is missing, the merge fails as the import does.
+case("merge-import-board-directory-missing", ["--merge", "IMPORT", "areas.txt"], BANNER,
+     cant_open(b"/nonexistent/MsgAreas.Ts", b"writing", b"No such directory"), 1,
+     env=["TESSARIN=/nonexistent"], files_in={"Areas.Txt": merged}, not_on_dos=NOT_ON_DOS_MERGE)
 case("merge-import-area-file-cannot-be-read", ["--merge", "IMPORT", "areas.txt"],
      importing("Areas.Txt")[:len(BANNER)],
      cant_open(AREA_FILE_FOUND, b"reading", b"It is a directory"), 1,
