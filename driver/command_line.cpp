@@ -63,16 +63,16 @@ void showVersion() {
   consoleText(consoleOut, text);
 }
 
-// Ends a run whose command line is wrong: the line that says why (the
-// pieces joined), and where to read how it should be.
+// Ends a run whose command line is wrong: the line that says why, in
+// pieces (a word of the command line is written whole, however long), and
+// where to read how it should be.
 int refuse(const char* first, const char* second = "", const char* third = "",
            const char* fourth = "") {
-  String line;
-  line << first << second << third << fourth;
-  consoleText(consoleErr, line);
-  String hint;
-  hint << "Try '" << programName << " --help' for more information.\n";
-  consoleText(consoleErr, hint);
+  const char* const pieces[] = {first, second, third, fourth};
+  for (const char* piece : pieces) consoleText(consoleErr, piece);
+  consoleText(consoleErr, "Try '");
+  consoleText(consoleErr, programName);
+  consoleText(consoleErr, " --help' for more information.\n");
   return int(RunStatus::notDone);
 }
 

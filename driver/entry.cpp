@@ -119,6 +119,8 @@ int programEntry(int argc, char** argv) {
   }
   FilePath textName(argv[2]);
   textName.properCaseOnDos();
+  // The mode words as modeOf reads them, compared here where the DOS program
+  // always has: its code stays as small as it was.
   String mode(argv[1]);
   RunStatus status = RunStatus::notDone;
   if (mode == "EXPORT") status = exportAreas(textName);

@@ -1579,7 +1579,9 @@ for name, args, line in [
         for what, text in [("empty", ""), ("zero", "0"), ("too-high", "32768"),
                            ("range-backwards", "5-3"), ("comma-at-the-end", "1,"),
                            ("blank-after-a-comma", "1, 2"), ("open-at-the-start", "-5"),
-                           ("word", "all"), ("range-of-three", "1-2-3")]] + [
+                           ("word", "all"), ("range-of-three", "1-2-3"),
+                           # Said whole, however long.
+                           ("of-70000-digits", "9" * 70000)]] + [
         ("option-areas-letter-takes-the-next-word", ["-a", "-q", "EXPORT", "areas.txt"],
          b"tsareap: invalid area list '-q'")]:
     case(name, args, b"", line + b"\n" + TRY, 1, files_in=OPTION_FILES,
