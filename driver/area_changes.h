@@ -6,9 +6,15 @@
 #include <stdint.h>
 
 #include "areas/msg_area.h"
+#include "driver/commands.h"
+#include "platform/platform.h"
 
 class AreaChanges {
  public:
+  // The run's options say whether the import would merge the text's areas
+  // into the area file (--merge), so that the records it does not take stay
+  // as they are, and whether each changed area's line is followed by the old
+  // and new lines of its changed keywords (--verbose).
   AreaChanges();
   AreaChanges(const AreaChanges&) = delete;
   AreaChanges& operator=(const AreaChanges&) = delete;
@@ -35,7 +41,8 @@ class AreaChanges {
   // 32767 areas need for a text of any length, and the 64 KiB segment checks
   // a whole board. The
   // import's new file ends with its last record taken, records before it
-  // that were not taken being empty.
+  // that were not taken being empty; a merge's holds every record of the
+  // area file too, those not taken as they are.
   bool report();
   // Holds at most bytes of entries from here on, fewer than the heap would
   // give: where the text can be read again, the areas beyond them are found
@@ -59,12 +66,18 @@ class AreaChanges {
   // both files), or kAdded with the description the new record gives, or
   // kUndefined for a new record with no description. In the first reading a
   // record that changes nothing has no entry, only its bit in taken; in the
-  // later ones it has one with code 0. Packed, 37 bytes rather than 40.
+  // later ones it has one with code 0. Packed, 37 bytes rather than 40:
+  // the index and the code, then the description (31 bytes), or, where the
+  // changed values are shown (verbose), the whole new record.
   struct __attribute__((packed)) Entry {
     int16_t index;
     uint32_t code;
-    char description[sizeof(MsgArea::Description)];
   };
+  static constexpr size_t kDescribed = sizeof(Entry) + sizeof(MsgArea::Description);
+  static constexpr size_t kRecorded = sizeof(Entry) + sizeof(MsgArea);
+  // The bytes of an entry, and what follows its index and code.
+  size_t entrySize() const { return verbose() ? kRecorded : kDescribed; }
+  static char* payload(Entry* entry) { return reinterpret_cast<char*>(entry + 1); }
   static constexpr uint32_t kAdded = 0x80000000u;
   static constexpr uint32_t kUndefined = 0x40000000u;
 
@@ -91,7 +104,11 @@ class AreaChanges {
   // Makes room for bytes more in the block; false when the heap, or
   // mostHeld, cannot give it.
   bool makeRoom(uint32_t bytes);
-  Entry* entries() const { return reinterpret_cast<Entry*>(block); }
+  Entry* entryAt(int place) const { return reinterpret_cast<Entry*>(block + place * entrySize()); }
+  // The entry of the highest index held. REQUIRES: count above 0.
+  Entry* lastEntry() const {
+    return reinterpret_cast<Entry*>(block + count * entrySize() - entrySize());
+  }
 
   // The area file's record index into old; false when the file has none
   // there or it has no description.
@@ -103,7 +120,8 @@ class AreaChanges {
   bool writeKnown(bool ended);
   // Writes the line for the area index whose change is code (0 for none,
   // kUndefined for a record not written), counting it in its total; the
-  // description is that of an added area.
+  // description is that of an added area, and where the changed values are
+  // shown (verbose), that of the whole new record of a changed one.
   void reportArea(int16_t index, uint32_t code, const char* description);
 
   MsgAreaFile* old;
@@ -131,4 +149,8 @@ class AreaChanges {
   // The most bytes the block may take on POSIX: mostHeld, or less
   // (holdAtMost); the DOS program's heap bounds it alone.
   uint32_t most;
+
+  // What the run asks for; never on DOS, which takes no options.
+  static bool merging() { return onPosix && runOptions.merge; }
+  static bool verbose() { return onPosix && runOptions.verbose; }
 };

@@ -5,6 +5,7 @@
 #include "areas/msg_area.h"
 #include "driver/area_changes.h"
 #include "driver/commands.h"
+#include "driver/merge_source.h"
 #include "driver/program_files.h"
 #include "driver/reports.h"
 #include "driver/sorted_table.h"
@@ -214,9 +215,22 @@ struct Import {
   Cp437Text text;
 };
 
+// For an import or a check that merges the text into the area file (POSIX
+// alone: the DOS program takes no options), the area file as it is, which
+// each area starts from; else null.
+MergeSource* merging = nullptr;
+MergeSource* mergeSource() { return onPosix ? merging : nullptr; }
+
 // Writes the record built as the pending one; false when that failed.
 bool writePending(Import& run) {
-  if (run.changes == nullptr) return run.areas.write(run.pending.index);
+  MergeSource* source = mergeSource();
+  // A merged area left without a description is removed: its record is
+  // written cleared, as a board's file holds no area.
+  if (source != nullptr && !run.areas.hasDescription()) run.areas.clearArea();
+  if (run.changes == nullptr) {
+    if (source != nullptr && !source->fillTo(run.pending.index, run.areas)) return false;
+    return run.areas.write(run.pending.index);
+  }
   run.changes->take(run.pending.index, run.areas);
   return true;
 }
@@ -238,6 +252,8 @@ enum Outcome : uint8_t {
   heldElsewhere,
   // The text stands under the backup's name, which the backup would take.
   textIsBackup,
+  // A merge could not read a record of the area file.
+  areaReadFailed,
 };
 
 // Begins a message about the area number shown on the line being read.
@@ -288,6 +304,13 @@ bool startArea(Import& run, const char* value) {
                   written.digits <= field.max;
   pending.index = int16_t(number - 1);
   run.numbered = true;
+  // A merge builds the area on its record as the area file holds it, with
+  // the number the line gives.
+  MergeSource* source = mergeSource();
+  if (source != nullptr && pending.write) {
+    if (!source->load(pending.index, areas)) return false;
+    areas.Number = number;
+  }
   if (!pending.write) {
     if (isNumber) {
       areaReport(shownNumber(written), " is out of range\n\a");
@@ -497,6 +520,42 @@ void reportOutcome(Outcome outcome, const char* fileName, const char* areaName) 
   if (outcome == replaceRefused) reportFailure("\xFE Error: can't replace ", areaName, "!\n\a");
   if (outcome == heldElsewhere)
     reportFailure("\xFE Error: can't open ", areaName, " for writing!\n\a");
+  if (onPosix && outcome == areaReadFailed)
+    reportFailure("\xFE Error: can't read ", areaName, "!\n\a");
+}
+
+// Closes the area file that a merge reads, giving up its hold on it.
+void closeMerging() {
+  if (!onPosix) return;
+  delete merging;
+  merging = nullptr;
+}
+
+// Where the run merges its text into the area file (--merge), opens the
+// area file as it is for reading; false, said why, when it stands but cannot
+// be opened. True for a run that does not merge.
+bool openMerging() {
+  if (!onPosix || !runOptions.merge) return true;
+  merging = new MergeSource;
+  if (merging->open()) return true;
+  closeMerging();
+  return false;
+}
+
+// The end of a merge's new area file: the records of the area file after
+// those the blocks reached, all of them written out.
+Outcome carryRest(MergeSource& source, MsgAreaFile& areas) {
+  if (!source.finish(areas)) return writeFailed;
+  areas.flush();
+  return areas.error() == 0 ? imported : writeFailed;
+}
+
+// A merge that could not read a record of the area file failed there, not
+// in writing the new one.
+Outcome mergeOutcome(Outcome outcome) {
+  MergeSource* source = mergeSource();
+  bool unread = source != nullptr && source->readFailed();
+  return outcome == writeFailed && unread ? areaReadFailed : outcome;
 }
 
 // What an import or a check that came to outcome did.
@@ -539,15 +598,24 @@ bool openText(const char* fileName) {
 }  // namespace
 
 RunStatus importAreas(const char* fileName) {
-  if (!openText(fileName)) return RunStatus::notDone;
+  if (!openText(fileName) || !openMerging()) return RunStatus::notDone;
   MsgAreaFile* areas = createAreaFile();
-  if (areas == nullptr) return RunStatus::notDone;
+  if (areas == nullptr) {
+    closeMerging();
+    return RunStatus::notDone;
+  }
   // Where the new bytes go into the area file itself, it stands emptied now.
   int32_t begunLength = dosFileLength(areas->getFileName());
   showProgress("\xFE Importing Tessarin message area's from ", fileName);
 
   Import run(*areas, nullptr);
   Outcome outcome = readText(run);
+  if (MergeSource* source = mergeSource()) {
+    outcome = mergeOutcome(outcome == imported ? carryRest(*source, *areas) : outcome);
+    // Its hold on the area file goes before the new file takes that file's
+    // place, which waits for every run that holds it.
+    closeMerging();
+  }
   if (outcome == imported) outcome = putInPlace(*areas, fileName, begunLength);
   reportOutcome(outcome, fileName, areas->getFileName());
   if (outcome == imported) {
@@ -584,7 +652,12 @@ RunStatus checkAreas(const char* fileName) {
   // its changes held whole.
   if (onPosix && textFile.readsAgain()) changes->holdAtMost(preferredBufferSize());
   RunStatus status = RunStatus::notDone;
-  if (changes->open()) {
+  // A check of a merge reads the area file twice over: for the records its
+  // areas start from and for those it compares them with. Only POSIX merges;
+  // there alone is the code compiled (the DOS program stays as it was).
+  bool opened = changes->open();
+  if constexpr (onPosix) opened = opened && openMerging();
+  if (opened) {
     showProgress("\xFE Checking Tessarin message area's in ", fileName);
     // The records are built in the buffer of an area file that is never
     // opened: each goes to changes instead.
@@ -600,6 +673,7 @@ RunStatus checkAreas(const char* fileName) {
       if (onPosix) lastLineOf = run.lines.handOver();
     }
     if (onPosix && lastLineOf != nullptr) changes->lastBlocksOnly();
+    if constexpr (onPosix) outcome = mergeOutcome(outcome);
     reportOutcome(outcome, fileName, areas->getFileName());
     if (outcome == imported) showCheckMark("\xFB\n");
     // What the heap cannot hold at once is found by reading the text again.
@@ -609,6 +683,7 @@ RunStatus checkAreas(const char* fileName) {
       Import again(*areas, changes);
       outcome = textFile.seek(0, 0) == 0 ? readText(again) : readFailed;
       readingAgain = false;
+      if constexpr (onPosix) outcome = mergeOutcome(outcome);
       reportOutcome(outcome, fileName, areas->getFileName());
     }
     if (onPosix) {
@@ -618,6 +693,7 @@ RunStatus checkAreas(const char* fileName) {
     delete areas;
     status = runStatus(outcome);
   }
+  closeMerging();
   delete changes;
   textFile.close();
   return status;
