@@ -1391,6 +1391,14 @@ for name, text in [("import-nul-byte-before-a-ctrl-z", b"Number : 1\nDescription
                    ("import-ctrl-z-before-a-nul-byte", b"Number : 1\nDescription : O\x1ane\0\nNumber : 2\n")]:
     import_case(name, text, area_file=NET)
 assert b"0x00" in model_import(b"a\0\x1ab\n")[0] and b"0x1A" in model_import(b"a\x1a\0b\n")[0]
+# A device that gives NULs for ever is refused at its first byte, not read
+# on in search of the end of its first line.
+for mode, head in (("IMPORT", importing), ("CHECK", checking)):
+    zero_out = head("/dev/zero")
+    zero_err = no_text(1, b"/dev/zero")
+    case("%s-of-dev-zero" % mode.lower(), [mode, "/dev/zero"], zero_out, zero_err, 1,
+         console=zero_out + zero_err, files_in={"MsgAreas.Ts": MAIN},
+         not_on_dos="/dev/zero is a Linux device")
 # The area file and its backup are no texts: refused before they are read, by
 # the import and the check alike.
 for mode in ("IMPORT", "CHECK"):
