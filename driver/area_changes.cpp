@@ -171,7 +171,11 @@ void AreaChanges::hold(int16_t index, uint32_t code, const MsgArea& area, bool r
 }
 
 void AreaChanges::take(int16_t index, const MsgArea& area) {
-  if (reading == 1) markTaken(index);
+  if (reading == 1) {
+    markTaken(index);
+    sameBytes = sameBytes && index < oldCount && old->read(index) &&
+                memCompare(&area, static_cast<MsgArea*>(old), sizeof area) == 0;
+  }
   if (index < next || index >= held) return;
   bool writing = writesAsItReads();
   uint32_t code = codeOf(index, area);
@@ -237,6 +241,21 @@ bool AreaChanges::writeKnown(bool ended) {
   // No block at all where no area changed.
   if (count != 0) memMove(block, entries() + first, count * sizeof(Entry));
   return next == last;
+}
+
+bool AreaChanges::sameAsOld() {
+  if (!sameBytes || newCount != oldCount || old->size() != int32_t(oldCount) * int32_t(sizeof(MsgArea)))
+    return false;
+  // The records that no block names are cleared ones in the new file.
+  for (int16_t index = 0; index < oldCount; ++index) {
+    if (isTaken(index)) continue;
+    if (!old->read(index)) return false;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(static_cast<MsgArea*>(old));
+    for (size_t i = 0; i < sizeof(MsgArea); ++i) {
+      if (bytes[i] != 0) return false;
+    }
+  }
+  return true;
 }
 
 bool AreaChanges::report() {

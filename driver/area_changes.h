@@ -36,6 +36,11 @@ class AreaChanges {
   // import's new file ends with its last record taken, records before it
   // that were not taken being empty.
   bool report();
+  // After the first reading of the text: true when the import's new file
+  // would hold the area file's bytes as they are, the same length too, so
+  // that the import would put nothing in place. A number given in several
+  // blocks counts as a difference where any of them differs.
+  bool sameAsOld();
 
   // The most bytes that the entries and the descriptions below take at once:
   // no more than the heap gives, and less in the tests that read a text more
@@ -102,6 +107,9 @@ class AreaChanges {
   int16_t newCount = 0;
   // True when the text gives some number in more than one block.
   bool givenAgain = false;
+  // True while every record taken in the first reading holds the bytes of
+  // the area file's record of its index.
+  bool sameBytes = true;
   // The readings of the text so far; the next area to write a line for, and
   // the first that the reading under way leaves to a later one.
   uint16_t reading = 1;

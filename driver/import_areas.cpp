@@ -224,8 +224,6 @@ enum Outcome : uint8_t {
   noText,
   replaceRefused,
   heldElsewhere,
-  // The text stands under the backup's name, which the backup would take.
-  textIsBackup,
 };
 
 // Begins a message about the area number shown on the line being read.
@@ -390,14 +388,19 @@ bool noAreaFileBesideProgram(const char* name) {
          dosError == dosFileNotFound;
 }
 
+// Says that the area file named name could not be made anew: code is the
+// DOS error of the failure.
+void refuseAreaFile(const char* name, uint16_t code) {
+  reportAreaFailure("\xFE Error: can't open ", name, " for writing!\n\a", code);
+}
+
 // The area file, made anew beside the old one, which stays as it was until
 // the new one is put in its place; null, said why, when it cannot be.
 MsgAreaFile* createAreaFile() {
   MsgAreaFile* areas = new MsgAreaFile(systemDir, areaFileName);
   bool refused = noAreaFileBesideProgram(areas->getFileName());
   if (refused || !areas->open(fileReplace | fileDenyNone, preferredBufferSize())) {
-    reportAreaFailure("\xFE Error: can't open ", areas->getFileName(), " for writing!\n\a",
-                      refused ? uint16_t(dosFileNotFound) : areas->error());
+    refuseAreaFile(areas->getFileName(), refused ? uint16_t(dosFileNotFound) : areas->error());
     delete areas;
     return nullptr;
   }
@@ -439,20 +442,15 @@ __attribute__((noinline)) bool sameAsOld(File& made, const char* name, int32_t b
 }
 
 // The new area file in place of the old one, whose contents are kept as
-// MsgAreas.Bak beside it; not when the text itself stands under that name,
-// where the backup would take its place. A new file that equals the old one
-// byte for byte is dropped instead: the area file and its backup stay as
-// they are, and the import has done what it was to do. begunLength: see
-// sameAsOld.
-Outcome putInPlace(MsgAreaFile& areas, const char* fileName, int32_t begunLength) {
-  FilePath backup = systemDir;
-  backup << backupFileName;
-  if (dosSameFile(backup, fileName)) return textIsBackup;
+// MsgAreas.Bak beside it. A new file that equals the old one byte for byte
+// is dropped instead: the area file and its backup stay as they are, and
+// the import has done what it was to do. begunLength: see sameAsOld.
+Outcome putInPlace(MsgAreaFile& areas, int32_t begunLength) {
   if (sameAsOld(areas, areas.getFileName(), begunLength)) {
     areas.close();
     return imported;
   }
-  ReplaceResult result = areas.replace(backup);
+  ReplaceResult result = areas.replace(backupName());
   if (result == ReplaceResult::writeFailed) return writeFailed;
   if (result == ReplaceResult::replaced) return imported;
   return areas.error() == dosLockViolation ? heldElsewhere : replaceRefused;
@@ -474,7 +472,6 @@ void reportOutcome(Outcome outcome, const char* fileName, const char* areaName) 
     consoleText(consoleErr, lineText());
     reportFile(cut ? " ends " : " shows that ", fileName, cut ? " before its end!\n\a" : " is no text!\n\a");
   }
-  if (outcome == textIsBackup) reportFile("\xFE Error: can't replace ", areaName, "!\n\a");
   if (outcome == replaceRefused) reportFailure("\xFE Error: can't replace ", areaName, "!\n\a");
   if (outcome == heldElsewhere)
     reportFailure("\xFE Error: can't open ", areaName, " for writing!\n\a");
@@ -506,7 +503,8 @@ bool openText(const char* fileName) {
     reportBoardFile(fileName, false, false);
     return false;
   }
-  if (namesBackup(fileName)) {
+  // The backup under another name of its own (a hard link) is the backup.
+  if (namesBackup(fileName) || dosSameFile(backupName(), fileName)) {
     reportBoardFile(fileName, false, true);
     consoleText(consoleErr, onPosix ? "  To go back to the backup, see the manual\n"
                                     : "  To go back to the backup, see TSAREAP.DOC\n");
@@ -529,7 +527,7 @@ RunStatus importAreas(const char* fileName) {
 
   Import run(*areas, nullptr);
   Outcome outcome = readText(run);
-  if (outcome == imported) outcome = putInPlace(*areas, fileName, begunLength);
+  if (outcome == imported) outcome = putInPlace(*areas, begunLength);
   reportOutcome(outcome, fileName, areas->getFileName());
   if (outcome == imported) {
     consoleText(consoleOut, "\xFB");
@@ -544,33 +542,49 @@ RunStatus importAreas(const char* fileName) {
   return runStatus(outcome);
 }
 
+namespace {
+
+// Where the import would make no area file, or could not begin making it
+// anew, the check fails as the import does, before a line is read; false,
+// said why, then. The file that the import misses beside the program is one
+// for the check to read.
+bool checkMayBegin(const char* areaName) {
+  if (noAreaFileBesideProgram(areaName)) {
+    reportAreaFailure("\xFE Error: can't open ", areaName, " for reading!\n\a", dosFileNotFound);
+    return false;
+  }
+  if (dosReplaceProbe(areaName, nullptr, false)) return true;
+  refuseAreaFile(areaName, dosError);
+  return false;
+}
+
+// What putInPlace would come to for the new area file that changes knows,
+// once the text was read: a new file equal to the old one is put nowhere;
+// a backup or a new file that could not be put in place is refused.
+Outcome wouldPutInPlace(AreaChanges& changes, const char* areaName) {
+  if (changes.sameAsOld() || dosReplaceProbe(areaName, backupName(), true)) return imported;
+  return replaceRefused;
+}
+
+}  // namespace
+
 RunStatus checkAreas(const char* fileName) {
   if (!openText(fileName)) return RunStatus::notDone;
-  // Where the import would make no area file, the check fails as the import
-  // does, before a line is read; the file it misses is one to read.
-  if (onPosix) {
-    FilePath areaName = systemDir;
-    areaName << areaFileName;
-    if (noAreaFileBesideProgram(areaName)) {
-      reportAreaFailure("\xFE Error: can't open ", areaName, " for reading!\n\a",
-                        dosFileNotFound);
-      textFile.close();
-      return RunStatus::notDone;
-    }
-  }
-  AreaChanges* changes = new AreaChanges;
+  // The records are built in the buffer of an area file that is never
+  // opened: each goes to changes instead.
+  MsgAreaFile* areas = new MsgAreaFile(systemDir, areaFileName);
+  FilePath areaName = areas->getFileName();
+  AreaChanges* changes = checkMayBegin(areaName) ? new AreaChanges : nullptr;
   RunStatus status = RunStatus::notDone;
-  if (changes->open()) {
+  if (changes != nullptr && changes->open()) {
     showProgress("\xFE Checking Tessarin message area's in ", fileName);
-    // The records are built in the buffer of an area file that is never
-    // opened: each goes to changes instead.
-    MsgAreaFile* areas = new MsgAreaFile(systemDir, areaFileName);
     Outcome outcome;
     {
       Import run(*areas, changes);
       outcome = readText(run);
     }
-    reportOutcome(outcome, fileName, areas->getFileName());
+    if (outcome == imported) outcome = wouldPutInPlace(*changes, areaName);
+    reportOutcome(outcome, fileName, areaName);
     if (outcome == imported) consoleText(consoleOut, "\xFB\n");
     // What the heap cannot hold at once is found by reading the text again.
     while (outcome == imported && changes->report()) {
@@ -579,12 +593,12 @@ RunStatus checkAreas(const char* fileName) {
       Import again(*areas, changes);
       outcome = textFile.seek(0, 0) == 0 ? readText(again) : readFailed;
       readingAgain = false;
-      reportOutcome(outcome, fileName, areas->getFileName());
+      reportOutcome(outcome, fileName, areaName);
     }
-    delete areas;
     status = runStatus(outcome);
   }
   delete changes;
+  delete areas;
   textFile.close();
   return status;
 }

@@ -1926,6 +1926,9 @@ class RealFilesOwnClock : public System {
     return real->replaceFinish(handle, backup);
   }
   void replaceAbandon(int16_t handle) override { real->replaceAbandon(handle); }
+  bool replaceProbe(const char* path, const char* backup, bool finish) override {
+    return real->replaceProbe(path, backup, finish);
+  }
   void idle() override { real->idle(); }
   bool refusalMayClear(uint16_t code) override { return real->refusalMayClear(code); }
   const char* failureReason() override { return real->failureReason(); }

@@ -1078,10 +1078,29 @@ check_case("check-text-with-messages",
            b"Number : 65537\n", MAIN + ECHO)
 check_case("check-refused-no-area", b"; nothing but a comment\r\n", MAIN)
 check_case("check-refused-ctrl-z", two_areas[:echo_line] + b"\x1a" + two_areas[echo_line:], NET)
-case("check-area-file-cannot-be-read", ["CHECK", "areas.txt"], BANNER,
-     cant_open(AREA_FILE_FOUND, b"reading", b"It is a directory"), 1,
+# The check fails where its import would, with the import's message: a
+# directory under the area file's name cannot be made anew, and one under
+# the backup's takes no backup (the DOS form is dos-check-backup-is-a-folder).
+case("check-area-file-is-a-directory", ["CHECK", "areas.txt"], BANNER,
+     cant_open(AREA_FILE_FOUND, b"writing", b"It is a directory"), 1,
      files_in={"Areas.Txt": ascending, "MsgAreas.Ts/inside": b"a directory"},
      not_on_dos="a directory under the area file's name")
+for mode in ("IMPORT", "CHECK"):
+    head = importing if mode == "IMPORT" else checking
+    case("%s-backup-is-a-directory" % mode.lower(), [mode, "areas.txt"], head("Areas.Txt"),
+         b"\xFE Error: can't replace " + AREA_FILE_FOUND + b"!\n\a" + why(b"It is a directory"), 1,
+         files_in={"Areas.Txt": ascending, "MsgAreas.Ts": checked_old,
+                   "MsgAreas.Bak/inside": b"a directory"},
+         not_on_dos="dos-import-backup-is-a-folder and dos-check-backup-is-a-folder are its DOS form")
+# A backup that cannot be made does not matter where the import would find
+# its new file equal to the old one and put nothing in place.
+for mode, out in (("IMPORT", importing("Areas.Txt") + b"\xFB"),
+                  ("CHECK", checking("Areas.Txt") +
+                   b"\xFB\n0 added, 0 removed, 0 changed, 3 unchanged\n")):
+    case("%s-backup-is-a-directory-nothing-changes" % mode.lower(), [mode, "areas.txt"], out,
+         files_in={"Areas.Txt": SAMPLE_TEXT, "MsgAreas.Ts": MAIN + ECHO + EMPTY * 2 + NET,
+                   "MsgAreas.Bak/inside": b"a directory"},
+         not_on_dos="a directory in the case's files")
 
 # No variable names the board's directory: the area file is looked for
 # beside the program. Where it is not there, the messages say so; on Linux the

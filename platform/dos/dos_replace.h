@@ -52,6 +52,11 @@ bool dosDropBreak();
 // kDosNameMax bytes; temp is then left as it was.
 bool dosTempDirectory(const char* path, char* temp);
 
+// What dosFinishReplacement refuses before it moves anything, as its code
+// (0 for none): an existing target or backup that is a directory or a file
+// that may not be written.
+uint16_t dosPutInPlaceRefusal(const char* target, const char* backup);
+
 // Puts the closed file temp in the place of target. When backup is not null
 // and target exists, target's contents end under the name backup (an older
 // backup replaced). Returns 0, or the DOS error code of the step that failed;

@@ -212,6 +212,22 @@ class DosSystem final : public System {
     dosRemove(pending.temp);
   }
 
+  // DOS tells whether a directory takes a new file only by making one: the
+  // begin is tried and its unique file removed at once. The finish is
+  // refused where dosFinishReplacement refuses before its first step.
+  bool replaceProbe(const char* path, const char* backup, bool finish) override {
+    if (!finish) {
+      int16_t handle = replaceBegin(path);
+      if (handle < 0) return false;
+      replaceAbandon(handle);
+    } else if (uint16_t code = dosPutInPlaceRefusal(path, backup)) {
+      fail(code);
+      return false;
+    }
+    dosError = 0;
+    return true;
+  }
+
   void idle() override { dosGiveAway(); }
 
   const char* failureReason() override { return dosReasonText(failedCode); }
