@@ -41,6 +41,8 @@ class AreaChanges {
   // that the import would put nothing in place. A number given in several
   // blocks counts as a difference where any of them differs.
   bool sameAsOld();
+  // True when the first reading took a record as index so far.
+  bool isTaken(int16_t index) const { return (taken[index / 8] >> (index % 8) & 1) != 0; }
 
   // The most bytes that the entries and the descriptions below take at once:
   // no more than the heap gives, and less in the tests that read a text more
@@ -66,7 +68,7 @@ class AreaChanges {
   uint32_t codeOf(int16_t index, const MsgArea& area);
   // Marks index taken, noting a number given again.
   void markTaken(int16_t index);
-  bool isTaken(int16_t index) const { return (taken[index / 8] >> (index % 8) & 1) != 0; }
+
   // True when a reading writes lines as it meets the areas' blocks: any
   // after the first, where each number is given once, so that its block is
   // its last (else each reading writes its lines at its end).

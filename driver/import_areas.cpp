@@ -91,6 +91,9 @@ void reportStored(const AreaField& field, ValueStored stored) {
   }
 }
 
+// What NumberLines::replaceLine answers where it cannot tell the line.
+constexpr uint32_t kLineUnknown = 0xFFFFFFFFu;
+
 // The line that last gave each area number: in one table indexed by the
 // number where the heap is large, else in a table sorted by number, six bytes
 // an area, to which a text that numbers its areas upward adds each at the end.
@@ -112,16 +115,19 @@ class NumberLines {
   // alone would serve both, but its memory grows with the areas, where the
   // indexed table's stays the same for any text. When
   // the heap cannot hold the sorted table (a text of thousands of areas), it
-  // is given up and its room left to the lines: from then on no number is
-  // found again, and the import goes on.
+  // is given up and its room left to the lines: from then on a number above
+  // every one given before is new (0), and of any other the table cannot
+  // tell (kLineUnknown).
   uint32_t replaceLine(uint16_t number, uint32_t line) {
+    bool above = number > highest;
+    if (above) highest = number;
     if (byNumber == nullptr && !triedByNumber) allocateByNumber();
     if (byNumber != nullptr) {
       uint32_t before = byNumber[number];
       byNumber[number] = line;
       return before;
     }
-    if (givenUp) return 0;
+    if (givenUp) return above ? 0 : kLineUnknown;
     uint16_t low = sortedPlace(entries, count, sizeof *entries, number);
     Entry* at = entries + low;
     if (low < count && at->number == number) {
@@ -176,6 +182,7 @@ class NumberLines {
   bool givenUp = false;
   uint32_t* byNumber = nullptr;
   bool triedByNumber = false;
+  uint16_t highest = 0;
 };
 
 // Where the record being built goes: nowhere yet, to a record index, or
@@ -200,6 +207,8 @@ struct Import {
   bool anyArea = false;
   NumberLines lines;
   Cp437Text text;
+  // The line being read (readText's).
+  LineBuffer* line = nullptr;
 };
 
 // Writes the record built as the pending one; false when that failed.
@@ -250,9 +259,79 @@ const char* shownNumber(WrittenNumber written) {
                  static_cast<unsigned long>(written.digits));
 }
 
+// True when the written number names an area: decimal digits alone, with no
+// minus, from 1 to 32767.
+bool namesArea(const WrittenNumber& written) {
+  const AreaField& field = areaFields[idNumber];
+  return written.digitsAfterMinus && !written.negative && written.digits >= field.min &&
+         written.digits <= field.max;
+}
+
+// True when text begins with the byte-order mark that some editors put before
+// a UTF-8 text. The NUL after a shorter text stops the test within it.
+bool startsWithMark(const char* text) {
+  return text[0] == '\xEF' && text[1] == '\xBB' && text[2] == '\xBF';
+}
+
+// True when a block before this one went to record index: in the check's
+// changes, or in the new area file, where a block's record holds its number
+// and one of the padding 0.
+bool blockWentTo(Import& run, int16_t index) {
+  if (run.changes != nullptr) return run.changes->isTaken(index);
+  uint16_t stored = 0;
+  File& file = run.areas;
+  return file.seek(int32_t(index) * int32_t(sizeof(MsgArea)) + areaFields[idNumber].offset, 0) >= 0 &&
+         file.read(&stored, sizeof stored) == sizeof stored && stored == index + 1;
+}
+
+// While the text is read again for an earlier line of an area number
+// (earlierLine): that number, and the latest line that gave it so far.
+uint16_t soughtNumber = 0;
+uint32_t soughtLine = 0;
+
+bool takeLine(Import& run, char* text, int16_t length, LineNote note);
+
+// The latest line before this one that gave number, where the table of
+// lines cannot tell (0 when none did): found by reading the text again from
+// its start to this line, which leaves the text file as the first reading
+// left it. Only where the heap is small (DOS) and an earlier block went to
+// the number's record. A failed reading leaves the text file's error.
+__attribute__((noinline)) uint32_t earlierLine(Import& run, uint16_t number) {
+  if (!blockWentTo(run, int16_t(number - 1))) return 0;
+  uint32_t at = lineNumber;
+  soughtNumber = number;
+  soughtLine = 0;
+  // What the lines say was said at the first reading.
+  readingAgain = true;
+  if (textFile.seek(0, 0) == 0) {
+    for (lineNumber = 1; lineNumber <= at; ++lineNumber) {
+      LineBuffer& line = *run.line;
+      textFile.readLine(line);
+      char* text = line.chars;
+      int16_t length = line.length;
+      if (lineNumber == 1 && startsWithMark(text)) {
+        text += 3;
+        length = int16_t(length - 3);
+      }
+      if (lineNumber < at) takeLine(run, text, length, lineAsRead);
+    }
+  }
+  readingAgain = false;
+  soughtNumber = 0;
+  lineNumber = at;
+  return soughtLine;
+}
+
 // A Number line: the record built so far goes where it was to go, and a new
 // one begins. False when writing the record failed.
 bool startArea(Import& run, const char* value) {
+  // A value that is not decimal digits alone, with at most a minus before
+  // them, names no area, whatever number its first digits make.
+  WrittenNumber written = writtenNumber(value);
+  if (soughtNumber != 0) {
+    if (namesArea(written) && written.digits == soughtNumber) soughtLine = lineNumber;
+    return true;
+  }
   MsgAreaFile& areas = run.areas;
   Pending& pending = run.pending;
   if (pending.clear) {
@@ -262,16 +341,12 @@ bool startArea(Import& run, const char* value) {
   // The record buffer follows the number's low 16 bits, as any number field
   // does; which record it names follows the number as written, so that 65537
   // does not land on area 1.
-  // A value that is not decimal digits alone, with at most a minus before
-  // them, names no area, whatever number its first digits make.
-  WrittenNumber written = writtenNumber(value);
   bool isNumber = written.digitsAfterMinus;
   uint16_t number = storedNumber(written);
   areas.Number = number;
   const AreaField& field = areaFields[idNumber];
   pending.clear = number != 0;
-  pending.write = isNumber && !written.negative && written.digits >= field.min &&
-                  written.digits <= field.max;
+  pending.write = namesArea(written);
   pending.index = int16_t(number - 1);
   run.numbered = true;
   if (!pending.write) {
@@ -285,6 +360,8 @@ bool startArea(Import& run, const char* value) {
   }
   run.anyArea = true;
   uint32_t before = run.lines.replaceLine(number, lineNumber);
+  // A check's later readings say nothing.
+  if (before == kLineUnknown) before = readingAgain ? 0 : earlierLine(run, number);
   if (before != 0) {
     areaReport(shownNumber(written), " was given before on line ");
     addToMessage(numText("%lu", static_cast<unsigned long>(before)));
@@ -319,6 +396,7 @@ bool takeLine(Import& run, char* text, int16_t length, LineNote note) {
   }
   const char* value = parts.value;
   if (id == idNumber) return startArea(run, value);
+  if (soughtNumber != 0) return true;
   // Such a value goes into the first block, whatever it holds.
   if (!run.numbered) valueReport(areaFields[id], " comes before the first Number line\n\a");
   const AreaField& field = areaFields[id];
@@ -347,6 +425,7 @@ Outcome restOfText() {
 Outcome readText(Import& run) {
   run.areas.clearArea();
   LineBuffer line;
+  run.line = &line;
   while (!textFile.atEnd()) {
     spinProgress();
     textFile.readLine(line);
@@ -360,9 +439,8 @@ Outcome readText(Import& run) {
     // either.
     LineNote note = lineAsRead;
     if (!line.lowOnly) {
-      // The byte-order mark that some editors put before a UTF-8 text, bytes
-      // from 0x80 up. The NUL after a shorter line stops the test within it.
-      if (lineNumber == 1 && text[0] == '\xEF' && text[1] == '\xBB' && text[2] == '\xBF') {
+      // The mark is bytes from 0x80 up.
+      if (lineNumber == 1 && startsWithMark(text)) {
         text += 3;
         length = int16_t(length - 3);
         run.text.markedUtf8();
@@ -370,6 +448,8 @@ Outcome readText(Import& run) {
       note = run.text.takeLine(text, &length);
     }
     if (!takeLine(run, text, length, note)) return writeFailed;
+    // A reading again for an earlier line (earlierLine) that failed.
+    if (textFile.error() != 0) return readFailed;
   }
   Outcome rest = restOfText();
   if (rest != imported) return rest;

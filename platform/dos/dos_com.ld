@@ -13,7 +13,7 @@ OUTPUT_ARCH(i386)
 ENTRY(_start)
 
 PROVIDE(__stack_size = 0xC00);
-PROVIDE(__heap_minimum = 0x3000);
+PROVIDE(__heap_minimum = 0x2B30);
 PROVIDE(__memory_keep = 0);
 
 SECTIONS

@@ -32,17 +32,11 @@ uint16_t step(const char* from, const char* to) {
   }
 }
 
-// A name the replacement may not take away, nor put a file under: a
-// directory, or a file that may not be written.
-bool untouchable(int16_t attributes) {
-  return attributes >= 0 && (attributes & (kDosReadOnly | kDosDirectory)) != 0;
-}
-
 uint16_t putInPlace(const char* temp, const char* target, const char* backup, char* spare) {
-  if (dosAttributes(target) < 0) return dosDropBreak() ? step(temp, target) : kDosBreakWaiting;
-  uint16_t refused = dosPutInPlaceRefusal(target, backup);
-  if (refused != 0) return refused;
+  int16_t old = dosAttributes(target);
+  if (old < 0) return dosDropBreak() ? step(temp, target) : kDosBreakWaiting;
   int16_t held = backup != nullptr ? dosAttributes(backup) : -1;
+  if (dosUntouchable(old) || dosUntouchable(held)) return kAccessDenied;
   if (!dosDropBreak()) return kDosBreakWaiting;
   // The spare name: the temporary file's own with the last character
   // changed, beside it; rename never lets it take an existing file's place.
@@ -79,12 +73,6 @@ uint16_t putInPlace(const char* temp, const char* target, const char* backup, ch
 }
 
 }  // namespace
-
-uint16_t dosPutInPlaceRefusal(const char* target, const char* backup) {
-  int16_t old = dosAttributes(target);
-  int16_t held = backup != nullptr ? dosAttributes(backup) : -1;
-  return old >= 0 && (untouchable(old) || untouchable(held)) ? kAccessDenied : 0;
-}
 
 bool dosTempDirectory(const char* path, char* temp) {
   uint16_t length = 0;
