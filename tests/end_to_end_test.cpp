@@ -363,18 +363,38 @@ TEST(EndToEndStreams, ExportToANameOfStandardOutputInOtherCase) {
   EXPECT_EQ(0, run.status);
 }
 
-// A text the user may not read and a directory the user may not write: each
-// message says so on the line under it. Run as an unprivileged user where the
-// tests run as root, who may read and write anything.
-TEST(EndToEndReasons, PermissionDeniedForAnUnprivilegedUser) {
-  if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0)
-    GTEST_SKIP() << "running as root without setpriv to run as another user";
+// Runs of the program as an unprivileged user where the tests run as root,
+// who may read and write anything: in a work directory and with a scratch
+// one that such a user can reach.
+class EndToEndReasons : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0)
+      GTEST_SKIP() << "running as root without setpriv to run as another user";
+    ASSERT_TRUE(work.create("tsareap-e2e"));
+    ASSERT_TRUE(out.create("tsareap-out"));
+    ASSERT_EQ(0, chmod(work.path().c_str(), 0755));
+    ASSERT_EQ(0, chmod(out.path().c_str(), 0777));
+  }
+
+  // The program run in dir with the board there, as nobody where the tests
+  // run as root.
+  ProgramRun run(const std::string& dir, std::vector<std::string> args) {
+    std::string exe = TSAREAP_EXE;
+    if (geteuid() == 0) {
+      args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", exe});
+      exe = "/usr/bin/setpriv";
+    }
+    return runProgram(exe, dir, args, {"LANG=C", "TESSARIN=" + dir}, out.path());
+  }
+
   ScopedTempDir work, out;
-  ASSERT_TRUE(work.create("tsareap-e2e"));
-  ASSERT_TRUE(out.create("tsareap-out"));
+};
+
+// A text the user may not read and a directory the user may not write: each
+// message says so on the line under it.
+TEST_F(EndToEndReasons, PermissionDeniedForAnUnprivilegedUser) {
   const std::string dir = work.path();
-  ASSERT_EQ(0, chmod(dir.c_str(), 0755));
-  ASSERT_EQ(0, chmod(out.path().c_str(), 0777));
   writeFile(dir + "/MsgAreas.Ts", readFile(casesDir + "/export-shipped-sample/in/MsgAreas.Ts"));
   ASSERT_EQ(0, chmod((dir + "/MsgAreas.Ts").c_str(), 0644));
   writeFile(dir + "/areas.txt", "Number : 1\r\n");
@@ -391,17 +411,10 @@ TEST(EndToEndReasons, PermissionDeniedForAnUnprivilegedUser) {
        "\xFE Error: can't open closed/areas.txt for writing!\n  Permission denied\n"},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> args = {c.mode, c.text};
-    std::string exe = TSAREAP_EXE;
-    if (geteuid() == 0) {
-      args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", exe});
-      exe = "/usr/bin/setpriv";
-    }
-    ProgramRun run =
-        runProgram(exe, dir, args, {"LANG=C", "TESSARIN=" + dir}, out.path());
-    EXPECT_EQ(1, run.status) << c.mode;
-    EXPECT_EQ(visible(banner), visible(run.out)) << c.mode;
-    EXPECT_EQ(visible(c.err), visible(run.err)) << c.mode;
+    ProgramRun done = run(dir, {c.mode, c.text});
+    EXPECT_EQ(1, done.status) << c.mode;
+    EXPECT_EQ(visible(banner), visible(done.out)) << c.mode;
+    EXPECT_EQ(visible(c.err), visible(done.err)) << c.mode;
   }
   chmod((dir + "/closed").c_str(), 0755);
 }
@@ -410,14 +423,7 @@ TEST(EndToEndReasons, PermissionDeniedForAnUnprivilegedUser) {
 // and its status, for a user whom the board's files refuse what the import
 // needs: an area file that may not be written, a board directory where none
 // can be made, a backup that may not be replaced. Neither run changes a file.
-TEST(EndToEndReasons, CheckFailsWhereItsImportWould) {
-  if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0)
-    GTEST_SKIP() << "running as root without setpriv to run as another user";
-  ScopedTempDir work, out;
-  ASSERT_TRUE(work.create("tsareap-e2e"));
-  ASSERT_TRUE(out.create("tsareap-out"));
-  ASSERT_EQ(0, chmod(work.path().c_str(), 0755));
-  ASSERT_EQ(0, chmod(out.path().c_str(), 0777));
+TEST_F(EndToEndReasons, CheckFailsWhereItsImportWould) {
   const std::string sample = casesDir + "/export-shipped-sample";
   const std::string areas = readFile(sample + "/in/MsgAreas.Ts");
   const std::string text = readFile(sample + "/expect/files/areas.txt") + "Number : 9\r\n";
@@ -463,19 +469,13 @@ TEST(EndToEndReasons, CheckFailsWhereItsImportWould) {
     replaceAll(err, "@", board);
     for (const char* mode : {"IMPORT", "CHECK"}) {
       SCOPED_TRACE(std::string(c.board) + ", " + mode);
-      std::vector<std::string> args = {mode, "areas.txt"};
-      std::string exe = TSAREAP_EXE;
-      if (geteuid() == 0) {
-        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", exe});
-        exe = "/usr/bin/setpriv";
-      }
-      ProgramRun run = runProgram(exe, board, args, {"LANG=C", "TESSARIN=" + board}, out.path());
+      ProgramRun done = run(board, {mode, "areas.txt"});
       std::string progress = std::string(mode) == "IMPORT"
                                  ? "\xFE Importing Tessarin message area's from areas.txt... "
                                  : "\xFE Checking Tessarin message area's in areas.txt... ";
-      EXPECT_EQ(visible(banner + (c.afterText ? progress + "\n" : "")), visible(run.out));
-      EXPECT_EQ(visible(err), visible(run.err));
-      EXPECT_EQ(1, run.status);
+      EXPECT_EQ(visible(banner + (c.afterText ? progress + "\n" : "")), visible(done.out));
+      EXPECT_EQ(visible(err), visible(done.err));
+      EXPECT_EQ(1, done.status);
       EXPECT_TRUE((c.areasMode != 0 ? areas : "") == readFile(board + "/MsgAreas.Ts"));
       EXPECT_EQ(c.backupMode != 0 ? "the last backup" : "", readFile(board + "/MsgAreas.Bak"));
     }
