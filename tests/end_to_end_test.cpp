@@ -363,6 +363,33 @@ TEST(EndToEndStreams, ExportToANameOfStandardOutputInOtherCase) {
   EXPECT_EQ(0, run.status);
 }
 
+// The backup under a name of its own (a hard link) is the backup: the import
+// and CHECK refuse it before it is read, as they refuse its own name.
+TEST(EndToEndBoardFiles, ALinkOfTheBackupIsNoText) {
+  ScopedTempDir work, out;
+  ASSERT_TRUE(work.create("tsareap-e2e"));
+  ASSERT_TRUE(out.create("tsareap-out"));
+  const std::string dir = work.path();
+  const std::string areas = readFile(casesDir + "/export-shipped-sample/in/MsgAreas.Ts");
+  const std::string backup = readFile(casesDir + "/export-shipped-sample/expect/files/areas.txt");
+  writeFile(dir + "/MsgAreas.Ts", areas);
+  writeFile(dir + "/MsgAreas.Bak", backup);
+  ASSERT_EQ(0, link((dir + "/MsgAreas.Bak").c_str(), (dir + "/areas.txt").c_str()));
+  const std::string banner = readFile(casesDir + "/usage-no-arguments/expect/stdout");
+  for (const char* mode : {"IMPORT", "CHECK"}) {
+    ProgramRun run = runProgram(TSAREAP_EXE, dir, {mode, "areas.txt"},
+                                {"LANG=C", "TESSARIN=" + dir}, out.path());
+    EXPECT_EQ(visible(banner), visible(run.out)) << mode;
+    EXPECT_EQ(visible("\xFE Error: can't open areas.txt for reading: it is the backup of the "
+                      "area file!\n  To go back to the backup, see the manual\n"),
+              visible(run.err))
+        << mode;
+    EXPECT_EQ(1, run.status) << mode;
+    EXPECT_TRUE(areas == readFile(dir + "/MsgAreas.Ts")) << mode;
+    EXPECT_TRUE(backup == readFile(dir + "/areas.txt")) << mode;
+  }
+}
+
 // Runs of the program as an unprivileged user where the tests run as root,
 // who may read and write anything: in a work directory and with a scratch
 // one that such a user can reach.
