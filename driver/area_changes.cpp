@@ -244,8 +244,8 @@ bool AreaChanges::writeKnown(bool ended) {
 }
 
 bool AreaChanges::sameAsOld() {
-  if (!sameBytes || newCount != oldCount || old->size() != int32_t(oldCount) * int32_t(sizeof(MsgArea)))
-    return false;
+  int32_t length = int32_t(oldCount) * int32_t(sizeof(MsgArea));
+  if (!sameBytes || newCount != oldCount || old->size() != length) return false;
   // The records that no block names are cleared ones in the new file.
   for (int16_t index = 0; index < oldCount; ++index) {
     if (isTaken(index)) continue;

@@ -13,6 +13,8 @@
 #include "platform/memory_limits.h"
 #include "platform/platform.h"
 
+uint32_t importNotesMostHeld = heapBytes;
+
 namespace {
 
 // Counts every line read; not limited to 16 bits, so that a long text still
@@ -138,7 +140,9 @@ class NumberLines {
     if (count == room) {
       // A text of few areas leaves the heap to its lines.
       uint16_t larger = uint16_t(room == 0 ? 8 : room + 64);
-      Entry* grown = static_cast<Entry*>(memResize(entries, larger * sizeof *entries));
+      Entry* grown = larger * sizeof *entries > importNotesMostHeld
+                         ? nullptr
+                         : static_cast<Entry*>(memResize(entries, larger * sizeof *entries));
       if (grown == nullptr) {
         memRelease(entries);
         entries = nullptr;
@@ -171,7 +175,8 @@ class NumberLines {
   static constexpr size_t kNumbers = 32768;
   void allocateByNumber() {
     triedByNumber = true;
-    if (!heapHolds(kNumbers, sizeof *byNumber)) return;
+    if (!heapHolds(kNumbers, sizeof *byNumber) || kNumbers * sizeof *byNumber > importNotesMostHeld)
+      return;
     byNumber = static_cast<uint32_t*>(memAllocate(kNumbers * sizeof *byNumber));
     if (byNumber != nullptr) memFill(byNumber, 0, kNumbers * sizeof *byNumber);
   }
@@ -280,8 +285,9 @@ bool blockWentTo(Import& run, int16_t index) {
   if (run.changes != nullptr) return run.changes->isTaken(index);
   uint16_t stored = 0;
   File& file = run.areas;
-  return file.seek(int32_t(index) * int32_t(sizeof(MsgArea)) + areaFields[idNumber].offset, 0) >= 0 &&
-         file.read(&stored, sizeof stored) == sizeof stored && stored == index + 1;
+  int32_t at = int32_t(index) * int32_t(sizeof(MsgArea)) + areaFields[idNumber].offset;
+  return file.seek(at, 0) >= 0 && file.read(&stored, sizeof stored) == sizeof stored &&
+         stored == index + 1;
 }
 
 // While the text is read again for an earlier line of an area number
