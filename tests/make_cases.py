@@ -1124,10 +1124,12 @@ case("beside-program-check-finds-no-area-file", ["CHECK", "areas.txt"], BANNER,
      not_on_dos="the DOS import makes the area file beside the program, and the check "
      "reports every area added (dos-beside-program-check)")
 # A board directory that names nothing on the disk is shown as it was given.
-case("sysdir-nonexistent-shown-as-given", ["IMPORT", "areas.txt"], BANNER,
-     cant_open(b"/nonexistent/MsgAreas.Ts", b"writing", b"No such directory"), 1,
-     env=["TESSARIN=/nonexistent"], files_in={"Areas.Txt": SAMPLE_TEXT},
-     not_on_dos="a POSIX path; dos-missing-directory-import is its DOS form")
+for mode in ("IMPORT", "CHECK"):
+    case("sysdir-nonexistent-shown-as-given" + ("" if mode == "IMPORT" else "-check"),
+         [mode, "areas.txt"], BANNER,
+         cant_open(b"/nonexistent/MsgAreas.Ts", b"writing", b"No such directory"), 1,
+         env=["TESSARIN=/nonexistent"], files_in={"Areas.Txt": SAMPLE_TEXT},
+         not_on_dos="a POSIX path; dos-missing-directory-%s is its DOS form" % mode.lower())
 
 # Text files of any bytes, checked against the model of the import above.
 import random
