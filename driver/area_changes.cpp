@@ -102,9 +102,13 @@ bool AreaChanges::open() {
   return false;
 }
 
-bool AreaChanges::readOld(int16_t index) {
-  return index < oldCount && old->read(index) && old->hasDescription();
+bool AreaChanges::loadOld(int16_t index) {
+  if (index == oldHeld) return true;
+  oldHeld = index < oldCount && old->read(index) ? index : -1;
+  return oldHeld >= 0;
 }
+
+bool AreaChanges::readOld(int16_t index) { return loadOld(index) && old->hasDescription(); }
 
 bool AreaChanges::makeRoom(uint32_t bytes) {
   uint32_t need = count * sizeof(Entry) + bytes;
@@ -173,7 +177,7 @@ void AreaChanges::hold(int16_t index, uint32_t code, const MsgArea& area, bool r
 void AreaChanges::take(int16_t index, const MsgArea& area) {
   if (reading == 1) {
     markTaken(index);
-    sameBytes = sameBytes && index < oldCount && old->read(index) &&
+    sameBytes = sameBytes && loadOld(index) &&
                 memCompare(&area, static_cast<MsgArea*>(old), sizeof area) == 0;
   }
   if (index < next || index >= held) return;
@@ -249,7 +253,7 @@ bool AreaChanges::sameAsOld() {
   // The records that no block names are cleared ones in the new file.
   for (int16_t index = 0; index < oldCount; ++index) {
     if (isTaken(index)) continue;
-    if (!old->read(index)) return false;
+    if (!loadOld(index)) return false;
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(static_cast<MsgArea*>(old));
     for (size_t i = 0; i < sizeof(MsgArea); ++i) {
       if (bytes[i] != 0) return false;

@@ -91,6 +91,9 @@ class AreaChanges {
   // The area file's record index into old; false when the file has none
   // there or it has no description.
   bool readOld(int16_t index);
+  // The area file's record index into old, read only where old does not
+  // hold it already; false when the file has none there.
+  bool loadOld(int16_t index);
   // Writes the lines of the areas from next on whose changes are known, up
   // to the first taken one whose last block is still to come (when ended is
   // false), or up to the end of the areas held (ended). True once every
@@ -103,6 +106,8 @@ class AreaChanges {
 
   MsgAreaFile* old;
   int16_t oldCount = 0;
+  // The record old holds, or -1.
+  int16_t oldHeld = -1;
   // A bit for each record taken, and the count of records the new file
   // would hold.
   uint8_t* taken = nullptr;

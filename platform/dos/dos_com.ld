@@ -14,7 +14,7 @@ OUTPUT_ARCH(i386)
 ENTRY(_start)
 
 PROVIDE(__stack_size = 0xC00);
-PROVIDE(__heap_minimum = 0x2B20);
+PROVIDE(__heap_minimum = 0x2B00);
 PROVIDE(__memory_keep = 0);
 
 SECTIONS
