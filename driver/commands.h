@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "platform/platform.h"
+
 // What a run came to; each value is the program's exit status, the same on
 // DOS (ERRORLEVEL) as on POSIX. A batch file's IF ERRORLEVEL 1 catches both
 // runs that were not done and runs done with messages.
@@ -35,6 +37,10 @@ struct RunOptions {
 
 // The options of this run, set by the entry before a command starts.
 extern RunOptions runOptions;
+
+// Whether the console shows the program's own words: the banner, the
+// progress message, the spinner and the check mark. Not in a quiet run.
+inline bool showsConsole() { return !onPosix || !runOptions.quiet; }
 
 // The most bytes that the import's notes of the lines of the area numbers
 // take: no more than the heap gives, and less in the tests of a text whose

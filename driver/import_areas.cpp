@@ -616,9 +616,9 @@ RunStatus importAreas(const char* fileName) {
   if (outcome == imported) outcome = putInPlace(*areas, begunLength);
   reportOutcome(outcome, fileName, areas->getFileName());
   if (outcome == imported) {
-    consoleText(consoleOut, "\xFB");
+    showCheckMark("\xFB");
     if (dosReplaceNoBackup()) {
-      consoleText(consoleOut, "\n");
+      showCheckMark("\n");
       reportFile("No backup of ", areas->getFileName(), " could be made\n");
     }
   }
@@ -671,7 +671,7 @@ RunStatus checkAreas(const char* fileName) {
     }
     if (outcome == imported) outcome = wouldPutInPlace(*changes, areaName);
     reportOutcome(outcome, fileName, areaName);
-    if (outcome == imported) consoleText(consoleOut, "\xFB\n");
+    if (outcome == imported) showCheckMark("\xFB\n");
     // What the heap cannot hold at once is found by reading the text again.
     while (outcome == imported && changes->report()) {
       readingAgain = true;
