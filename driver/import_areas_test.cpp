@@ -11,25 +11,33 @@
 
 namespace {
 
+// The whole of a run of IMPORT or CHECK of text on the fake's board, whose
+// area file holds old (none where it is empty).
 struct ImportRun {
   RunStatus result = RunStatus::notDone;
-  std::string err, areaFile;
+  std::string out, err, areaFile;
 };
 
-ImportRun importText(const std::string& text) {
+ImportRun wholeRun(RunStatus (*command)(const char*), const std::string& text,
+                   const std::string& old) {
   FakeSystem system;
+  system.outTerminal = false;
   system.put("Areas.Txt", text);
+  if (!old.empty()) system.put("Bbs\\MsgAreas.Ts", old);
   systemDir = "Bbs";
   systemDir.appendBackslash();
   system.environment["TESSARIN"] = "Bbs";
   ImportRun run;
-  run.result = importAreas("Areas.Txt");
+  run.result = command("Areas.Txt");
   textFile.close();
   EXPECT_EQ(0u, system.openHandles());
+  run.out = system.out;
   run.err = system.err;
   run.areaFile = system.text("Bbs\\MsgAreas.Ts");
   return run;
 }
+
+ImportRun importText(const std::string& text) { return wholeRun(importAreas, text, ""); }
 
 // The value that a field of the first record holds, little-endian.
 uint32_t stored(const std::string& areaFile, int16_t id) {
@@ -307,36 +315,6 @@ TEST(ImportNotes, PutBackAndNoBackup) {
   }
 }
 
-namespace {
-
-// The whole of a run of IMPORT or CHECK of text on the fake's board, whose
-// area file holds two areas.
-struct WholeRun {
-  RunStatus result = RunStatus::notDone;
-  std::string out, err, areaFile;
-};
-
-WholeRun wholeRun(RunStatus (*command)(const char*), const std::string& text) {
-  FakeSystem system;
-  system.outTerminal = false;
-  system.put("Areas.Txt", text);
-  system.put("Bbs\\MsgAreas.Ts", std::string(300, '\0') + std::string(1, '\x02') +
-                                     std::string(299, '\0'));
-  systemDir = "Bbs";
-  systemDir.appendBackslash();
-  system.environment["TESSARIN"] = "Bbs";
-  WholeRun run;
-  run.result = command("Areas.Txt");
-  textFile.close();
-  EXPECT_EQ(0u, system.openHandles());
-  run.out = system.out;
-  run.err = system.err;
-  run.areaFile = system.text("Bbs\\MsgAreas.Ts");
-  return run;
-}
-
-}  // namespace
-
 // Where the heap cannot hold the notes of the numbers' lines (DOS), a number
 // given again is still named with the latest line that gave it before: the
 // area file being written, or the check's records, tell that a block went to
@@ -359,16 +337,18 @@ TEST(ImportReports, NumbersGivenAgainWhereTheNotesDoNotFit) {
   std::vector<std::string> cases(std::begin(texts), std::end(texts));
   cases.push_back("Number : 2\r\n" + longLine + "Number : 1\r\n" + longLine + "Number : 2\n" +
                   longLine + "Description : Last\r\n\x1A");
+  // An area file of two records, the second area 2's.
+  const std::string old = std::string(300, '\0') + '\x02' + std::string(299, '\0');
   uint32_t roomy = importNotesMostHeld;
   for (size_t n = 0; n < cases.size(); ++n) {
     SCOPED_TRACE(n);
     for (auto command : {importAreas, checkAreas}) {
       importNotesMostHeld = roomy;
-      WholeRun all = wholeRun(command, cases[n]);
+      ImportRun all = wholeRun(command, cases[n], old);
       ASSERT_NE(std::string::npos, all.err.find("was given before on line")) << all.err;
       for (uint32_t most : {0u, 12u}) {
         importNotesMostHeld = most;
-        WholeRun few = wholeRun(command, cases[n]);
+        ImportRun few = wholeRun(command, cases[n], old);
         EXPECT_EQ(all.err, few.err) << most;
         EXPECT_EQ(all.out, few.out) << most;
         EXPECT_TRUE(all.areaFile == few.areaFile) << most;
