@@ -68,6 +68,38 @@ TEST(CheckAreas, SaysWhatTheImportWouldChange) {
   EXPECT_EQ(RunStatus::doneWithMessages, run.result);
 }
 
+// CHECK --verbose: under each changed area, the old and the new line of each
+// keyword whose value differs, in the keyword table's order, labelled as the
+// export labels its lines; a text's bytes as they are stored, a line feed in
+// one with no carriage return before it. Added and removed areas show no
+// values.
+TEST(CheckAreas, VerboseShowsTheChangedValues) {
+  FakeSystem system;
+  std::string one = area(1, "Main\nboard", 10);
+  one[119 + 3] = char(0x80);  // ReadFlags: A
+  one[281] = 2;               // AllGroups: a 2 that reads as NO
+  one[280] = 7;               // Group4
+  system.put(kAreaFile, one + area(2, "Two") + area(3, "Three"));
+  runOptions.verbose = true;
+  CheckRun run = check(system,
+                       "Number : 1\nDescription : Main hall\nReadLevel : 10\nReadFlags : AB\n"
+                       "AllGroups : YES\nGroup4 : 7\nNumber : 2\nDescription : Two\n"
+                       "Number : 4\nDescription : Four\n");
+  runOptions = RunOptions();
+  EXPECT_EQ("\xFB\nArea 1 changed: Description, ReadFlags, AllGroups\n"
+            "  - Description  : Main\nboard\n"
+            "  + Description  : Main hall\n"
+            "  - ReadFlags    : A-------------------------------\n"
+            "  + ReadFlags    : AB------------------------------\n"
+            "  - AllGroups    : NO\n"
+            "  + AllGroups    : YES\n"
+            "Area 3 removed: Three\nArea 4 added: Four\n"
+            "1 added, 1 removed, 1 changed, 1 unchanged\n",
+            run.out);
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(RunStatus::done, run.result);
+}
+
 TEST(CheckAreas, TextTakenAsWrittenAgainstNoAreaFile) {
   FakeSystem system;
   CheckRun run = check(system, "Number : 2\nDescription : Two\n");
@@ -91,39 +123,51 @@ TEST(CheckAreas, TextReadAgainWhereTheHeapHoldsLittle) {
       {"one given twice", {3, 1, 2, 3, 4, 5, 6, 7, 8}},
   };
   uint32_t roomy = AreaChanges::mostHeld;
-  for (const Case& c : cases) {
-    // Area n: 1 and 2 unchanged, 3 and 4 changed, 5 and 6 removed (blocks
-    // without a description), 7 and 8 added; 9 removed, not in the text.
-    std::string old;
-    for (uint16_t n = 1; n <= 9; ++n) old += n <= 6 || n == 9 ? area(n, "Old") : area(n, "");
-    std::string text;
-    for (int n : c.order) {
-      text += "Number : " + std::to_string(n) + "\n";
-      if (n <= 2) text += "Description : Old\n";
-      if (n == 3 || n == 4 || n >= 7) text += "Description : New " + std::to_string(n) + "\n";
+  // Each as an import would change the area file, and as a merge would,
+  // showing the changed values: a held entry then holds a whole record.
+  for (int shown = 0; shown < 2; ++shown) {
+    for (const Case& c : cases) {
+      // Area n: 1 and 2 unchanged, 3 and 4 changed, 5 and 6 removed (blocks
+      // without a description), 7 and 8 added; 9 removed, not in the text.
+      std::string old;
+      for (uint16_t n = 1; n <= 9; ++n) old += n <= 6 || n == 9 ? area(n, "Old") : area(n, "");
+      std::string text;
+      for (int n : c.order) {
+        text += "Number : " + std::to_string(n) + "\n";
+        if (n <= 2) text += "Description : Old\n";
+        if (n == 3 || n == 4 || n >= 7) text += "Description : New " + std::to_string(n) + "\n";
+      }
+      CheckRun whole, little;
+      runOptions.merge = runOptions.verbose = shown != 0;
+      {
+        FakeSystem system;
+        system.put(kAreaFile, old);
+        whole = check(system, text);
+      }
+      AreaChanges::mostHeld = 2 * (shown ? 306 : 37);
+      {
+        FakeSystem system;
+        system.put(kAreaFile, old);
+        little = check(system, text);
+      }
+      AreaChanges::mostHeld = roomy;
+      runOptions = RunOptions();
+      EXPECT_EQ(whole.out, little.out) << c.name;
+      EXPECT_EQ(whole.err, little.err) << c.name;
+      EXPECT_EQ(whole.result, little.result) << c.name;
+      // A merge keeps area 9, which the text does not name, and starts areas
+      // 5 and 6 from their records, which keep their descriptions.
+      const char* expected =
+          shown ? "Area 3 changed: Description\n  - Description  : Old\n  + Description  : New 3\n"
+                  "Area 4 changed: Description\n  - Description  : Old\n  + Description  : New 4\n"
+                  "Area 7 added: New 7\nArea 8 added: New 8\n"
+                  "2 added, 0 removed, 2 changed, 5 unchanged\n"
+                : "Area 3 changed: Description\nArea 4 changed: Description\n"
+                  "Area 5 removed: Old\nArea 6 removed: Old\nArea 7 added: New 7\n"
+                  "Area 8 added: New 8\nArea 9 removed: Old\n"
+                  "2 added, 3 removed, 2 changed, 2 unchanged\n";
+      EXPECT_NE(std::string::npos, whole.out.find(expected)) << c.name << ": " << whole.out;
     }
-    CheckRun whole, little;
-    {
-      FakeSystem system;
-      system.put(kAreaFile, old);
-      whole = check(system, text);
-    }
-    AreaChanges::mostHeld = 2 * 37;
-    {
-      FakeSystem system;
-      system.put(kAreaFile, old);
-      little = check(system, text);
-    }
-    AreaChanges::mostHeld = roomy;
-    EXPECT_EQ(whole.out, little.out) << c.name;
-    EXPECT_EQ(whole.err, little.err) << c.name;
-    EXPECT_EQ(whole.result, little.result) << c.name;
-    EXPECT_NE(std::string::npos,
-              whole.out.find("Area 3 changed: Description\nArea 4 changed: Description\n"
-                             "Area 5 removed: Old\nArea 6 removed: Old\nArea 7 added: New 7\n"
-                             "Area 8 added: New 8\nArea 9 removed: Old\n"
-                             "2 added, 3 removed, 2 changed, 2 unchanged\n"))
-        << c.name << ": " << whole.out;
   }
 }
 

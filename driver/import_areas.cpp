@@ -5,6 +5,7 @@
 #include "areas/msg_area.h"
 #include "driver/area_changes.h"
 #include "driver/commands.h"
+#include "driver/merge_source.h"
 #include "driver/program_files.h"
 #include "driver/reports.h"
 #include "driver/sorted_table.h"
@@ -216,9 +217,22 @@ struct Import {
   LineBuffer* line = nullptr;
 };
 
+// For an import or a check that merges the text into the area file (POSIX
+// alone: the DOS program takes no options), the area file as it is, which
+// each area starts from; else null.
+MergeSource* merging = nullptr;
+MergeSource* mergeSource() { return onPosix ? merging : nullptr; }
+
 // Writes the record built as the pending one; false when that failed.
 bool writePending(Import& run) {
-  if (run.changes == nullptr) return run.areas.write(run.pending.index);
+  MergeSource* source = mergeSource();
+  // A merged area left without a description is removed: its record is
+  // written cleared, as a board's file holds no area.
+  if (source != nullptr && !run.areas.hasDescription()) run.areas.clearArea();
+  if (run.changes == nullptr) {
+    if (source != nullptr && !source->fillTo(run.pending.index, run.areas)) return false;
+    return run.areas.write(run.pending.index);
+  }
   run.changes->take(run.pending.index, run.areas);
   return true;
 }
@@ -238,6 +252,8 @@ enum Outcome : uint8_t {
   noText,
   replaceRefused,
   heldElsewhere,
+  // A merge could not read a record of the area file.
+  areaReadFailed,
 };
 
 // Begins a message about the area number shown on the line being read.
@@ -280,7 +296,8 @@ bool startsWithMark(const char* text) {
 
 // True when a block before this one went to record index: in the check's
 // changes, or in the new area file, where a block's record holds its number
-// and one of the padding 0.
+// and one of the padding 0. (A merge, whose new file holds the old records
+// too, is POSIX's alone, where the notes of every number are held.)
 bool blockWentTo(Import& run, int16_t index) {
   if (run.changes != nullptr) return run.changes->isTaken(index);
   uint16_t stored = 0;
@@ -355,6 +372,13 @@ bool startArea(Import& run, const char* value) {
   pending.write = namesArea(written);
   pending.index = int16_t(number - 1);
   run.numbered = true;
+  // A merge builds the area on its record as the area file holds it, with
+  // the number the line gives.
+  MergeSource* source = mergeSource();
+  if (source != nullptr && pending.write) {
+    if (!source->load(pending.index, areas)) return false;
+    areas.Number = number;
+  }
   if (!pending.write) {
     if (isNumber) {
       areaReport(shownNumber(written), " is out of range\n\a");
@@ -561,6 +585,42 @@ void reportOutcome(Outcome outcome, const char* fileName, const char* areaName) 
   if (outcome == replaceRefused) reportFailure("\xFE Error: can't replace ", areaName, "!\n\a");
   if (outcome == heldElsewhere)
     reportFailure("\xFE Error: can't open ", areaName, " for writing!\n\a");
+  if (onPosix && outcome == areaReadFailed)
+    reportFailure("\xFE Error: can't read ", areaName, "!\n\a");
+}
+
+// Closes the area file that a merge reads, giving up its hold on it.
+void closeMerging() {
+  if (!onPosix) return;
+  delete merging;
+  merging = nullptr;
+}
+
+// Where the run merges its text into the area file (--merge), opens the
+// area file as it is for reading; false, said why, when it stands but cannot
+// be opened. True for a run that does not merge.
+bool openMerging() {
+  if (!onPosix || !runOptions.merge) return true;
+  merging = new MergeSource;
+  if (merging->open()) return true;
+  closeMerging();
+  return false;
+}
+
+// The end of a merge's new area file: the records of the area file after
+// those the blocks reached, all of them written out.
+Outcome carryRest(MergeSource& source, MsgAreaFile& areas) {
+  if (!source.finish(areas)) return writeFailed;
+  areas.flush();
+  return areas.error() == 0 ? imported : writeFailed;
+}
+
+// A merge that could not read a record of the area file failed there, not
+// in writing the new one.
+Outcome mergeOutcome(Outcome outcome) {
+  MergeSource* source = mergeSource();
+  bool unread = source != nullptr && source->readFailed();
+  return outcome == writeFailed && unread ? areaReadFailed : outcome;
 }
 
 // What an import or a check that came to outcome did.
@@ -604,15 +664,24 @@ bool openText(const char* fileName) {
 }  // namespace
 
 RunStatus importAreas(const char* fileName) {
-  if (!openText(fileName)) return RunStatus::notDone;
+  if (!openText(fileName) || !openMerging()) return RunStatus::notDone;
   MsgAreaFile* areas = createAreaFile();
-  if (areas == nullptr) return RunStatus::notDone;
+  if (areas == nullptr) {
+    closeMerging();
+    return RunStatus::notDone;
+  }
   // Where the new bytes go into the area file itself, it stands emptied now.
   int32_t begunLength = dosFileLength(areas->getFileName());
   showProgress("\xFE Importing Tessarin message area's from ", fileName);
 
   Import run(*areas, nullptr);
   Outcome outcome = readText(run);
+  if (MergeSource* source = mergeSource()) {
+    outcome = mergeOutcome(outcome == imported ? carryRest(*source, *areas) : outcome);
+    // Its hold on the area file goes before the new file takes that file's
+    // place, which waits for every run that holds it.
+    closeMerging();
+  }
   if (outcome == imported) outcome = putInPlace(*areas, begunLength);
   reportOutcome(outcome, fileName, areas->getFileName());
   if (outcome == imported) {
@@ -648,7 +717,8 @@ bool checkMayBegin(const char* areaName) {
 // once the text was read: a new file equal to the old one is put nowhere;
 // a backup or a new file that could not be put in place is refused.
 Outcome wouldPutInPlace(AreaChanges& changes, const char* areaName) {
-  if (changes.sameAsOld() || dosReplaceProbe(areaName, backupName(), true)) return imported;
+  bool merged = mergeSource() != nullptr;
+  if (changes.sameAsOld(merged) || dosReplaceProbe(areaName, backupName(), true)) return imported;
   return replaceRefused;
 }
 
@@ -662,13 +732,19 @@ RunStatus checkAreas(const char* fileName) {
   FilePath areaName = areas->getFileName();
   AreaChanges* changes = checkMayBegin(areaName) ? new AreaChanges : nullptr;
   RunStatus status = RunStatus::notDone;
-  if (changes != nullptr && changes->open()) {
+  // A check of a merge reads the area file twice over: for the records its
+  // areas start from and for those it compares them with. Only POSIX merges;
+  // there alone is the code compiled (the DOS program stays as it was).
+  bool opened = changes != nullptr && changes->open();
+  if constexpr (onPosix) opened = opened && openMerging();
+  if (opened) {
     showProgress("\xFE Checking Tessarin message area's in ", fileName);
     Outcome outcome;
     {
       Import run(*areas, changes);
       outcome = readText(run);
     }
+    if constexpr (onPosix) outcome = mergeOutcome(outcome);
     if (outcome == imported) outcome = wouldPutInPlace(*changes, areaName);
     reportOutcome(outcome, fileName, areaName);
     if (outcome == imported) showCheckMark("\xFB\n");
@@ -679,10 +755,12 @@ RunStatus checkAreas(const char* fileName) {
       Import again(*areas, changes);
       outcome = textFile.seek(0, 0) == 0 ? readText(again) : readFailed;
       readingAgain = false;
+      if constexpr (onPosix) outcome = mergeOutcome(outcome);
       reportOutcome(outcome, fileName, areaName);
     }
     status = runStatus(outcome);
   }
+  closeMerging();
   delete changes;
   delete areas;
   textFile.close();
