@@ -137,9 +137,13 @@ bool AreaChanges::open() {
   return false;
 }
 
-bool AreaChanges::readOld(int16_t index) {
-  return index < oldCount && old->read(index) && old->hasDescription();
+bool AreaChanges::loadOld(int16_t index) {
+  if (index == oldHeld) return true;
+  oldHeld = index < oldCount && old->read(index) ? index : -1;
+  return oldHeld >= 0;
 }
+
+bool AreaChanges::readOld(int16_t index) { return loadOld(index) && old->hasDescription(); }
 
 bool AreaChanges::makeRoom(uint32_t bytes) {
   uint32_t need = count * entrySize() + bytes;
@@ -211,7 +215,11 @@ void AreaChanges::hold(int16_t index, uint32_t code, const MsgArea& area, bool r
 }
 
 void AreaChanges::take(int16_t index, const MsgArea& area) {
-  if (reading == 1) markTaken(index);
+  if (reading == 1) {
+    markTaken(index);
+    sameBytes = sameBytes && loadOld(index) &&
+                memCompare(&area, static_cast<MsgArea*>(old), sizeof area) == 0;
+  }
   if (index < next || index >= held) return;
   bool writing = writesAsItReads();
   uint32_t code = codeOf(index, area);
@@ -287,6 +295,24 @@ bool AreaChanges::writeKnown(bool ended) {
   // No block at all where no area changed.
   if (count != 0) memMove(block, entryAt(first), count * entrySize());
   return next == last;
+}
+
+bool AreaChanges::sameAsOld(bool merged) {
+  int32_t length = int32_t(oldCount) * int32_t(sizeof(MsgArea));
+  if (!sameBytes || old->size() != length) return false;
+  // A merge keeps the records that no block names, up to the old file's
+  // end; elsewhere they are cleared ones in the new file.
+  if (merged) return newCount <= oldCount;
+  if (newCount != oldCount) return false;
+  for (int16_t index = 0; index < oldCount; ++index) {
+    if (isTaken(index)) continue;
+    if (!loadOld(index)) return false;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(static_cast<MsgArea*>(old));
+    for (size_t i = 0; i < sizeof(MsgArea); ++i) {
+      if (bytes[i] != 0) return false;
+    }
+  }
+  return true;
 }
 
 bool AreaChanges::report() {

@@ -54,6 +54,14 @@ class AreaChanges {
   // number (POSIX): the lines are written as the blocks are read, even where
   // the text gives a number more than once.
   void lastBlocksOnly() { givenAgain = false; }
+  // After the first reading of the text: true when the import's new file
+  // would hold the area file's bytes as they are, the same length too, so
+  // that the import would put nothing in place; merged: the text merged into
+  // the area file, whose records that no block names stay. A number given in
+  // several blocks counts as a difference where any of them differs.
+  bool sameAsOld(bool merged);
+  // True when the first reading took a record as index so far.
+  bool isTaken(int16_t index) const { return (taken[index / 8] >> (index % 8) & 1) != 0; }
 
   // The most bytes that the entries and the descriptions below take at once:
   // no more than the heap gives, and less in the tests that read a text more
@@ -85,7 +93,7 @@ class AreaChanges {
   uint32_t codeOf(int16_t index, const MsgArea& area);
   // Marks index taken, noting a number given again.
   void markTaken(int16_t index);
-  bool isTaken(int16_t index) const { return (taken[index / 8] >> (index % 8) & 1) != 0; }
+
   // True when a reading writes lines as it meets the areas' blocks: any
   // after the first, where each number is given once or only the last block
   // of each is taken, so that a block taken is its number's last (else each
@@ -113,6 +121,9 @@ class AreaChanges {
   // The area file's record index into old; false when the file has none
   // there or it has no description.
   bool readOld(int16_t index);
+  // The area file's record index into old, read only where old does not
+  // hold it already; false when the file has none there.
+  bool loadOld(int16_t index);
   // Writes the lines of the areas from next on whose changes are known, up
   // to the first taken one whose last block is still to come (when ended is
   // false), or up to the end of the areas held (ended). True once every
@@ -126,6 +137,8 @@ class AreaChanges {
 
   MsgAreaFile* old;
   int16_t oldCount = 0;
+  // The record old holds, or -1.
+  int16_t oldHeld = -1;
   // A bit for each record taken, and the count of records the new file
   // would hold.
   uint8_t* taken = nullptr;
@@ -133,6 +146,9 @@ class AreaChanges {
   // True when the text gives some number in more than one block, each of
   // which take is given (no longer once lastBlocksOnly says otherwise).
   bool givenAgain = false;
+  // True while every record taken in the first reading holds the bytes of
+  // the area file's record of its index.
+  bool sameBytes = true;
   // The readings of the text so far; the next area to write a line for, and
   // the first that the reading under way leaves to a later one.
   uint16_t reading = 1;

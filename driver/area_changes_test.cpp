@@ -198,3 +198,86 @@ TEST(CheckAreas, RefusalsAndAnAreaFileHeldByAnotherRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run of IMPORT or CHECK on the fake's board, the text given.
+struct BoardRun {
+  RunStatus result = RunStatus::notDone;
+  std::string out, err;
+};
+
+BoardRun runOn(FakeSystem& system, RunStatus (*command)(const char*), const std::string& text) {
+  system.put("Areas.Txt", text);
+  system.outTerminal = false;
+  system.environment["TESSARIN"] = "Bbs";
+  systemDir = "Bbs";
+  systemDir.appendBackslash();
+  BoardRun run;
+  run.result = command("Areas.Txt");
+  // A run that failed before its text was read leaves it for the exit.
+  textFile.close();
+  run.out = system.out;
+  run.err = system.err;
+  return run;
+}
+
+}  // namespace
+
+// CHECK fails where its import would, with the import's message, reason and
+// status: where the area file cannot be made anew (before a line is read)
+// and where the backup or the new file cannot be put in place (after the
+// text's messages); where the new file would equal the old one byte for
+// byte, nothing is put in place and nothing fails. The check changes no file.
+TEST(CheckAreas, FailsWhereItsImportWould) {
+  const std::string old = area(1, "One") + area(2, "Two");
+  std::string odd = old;
+  odd[300 + 290] = 'U';
+  static const struct {
+    const char* what;
+    uint16_t beginCode, backupCode, renameCode;
+    // 0: no area file; 1: areas One and Two; 2: the same with a byte that
+    // no keyword covers set in Two, which the summary does not see.
+    int oldFile;
+    const char* text;
+    const char* err;
+    RunStatus result;
+  } cases[] = {
+      {"the area file cannot be made anew", 5, 0, 0, 1, "Number : 1\nDescription : Uno\n",
+       "\xFE Error: can't open Bbs\\MsgAreas.Ts for writing!\n\a  Access denied\n",
+       RunStatus::notDone},
+      {"no backup can be made", 0, 5, 0, 1, "Number : 1\nDescription : Uno\nFoo : 1\n",
+       "Can't do anything with \"Foo\" on line 3\n\a"
+       "\xFE Error: can't replace Bbs\\MsgAreas.Ts!\n\a  Access denied\n",
+       RunStatus::notDone},
+      {"the new file cannot be put in place", 0, 0, 5, 0, "Number : 1\nDescription : Uno\n",
+       "\xFE Error: can't replace Bbs\\MsgAreas.Ts!\n\a  Access denied\n", RunStatus::notDone},
+      {"no backup needed where nothing changes", 0, 5, 5, 1,
+       "Number : 1\nDescription : One\nNumber : 2\nDescription : Two\n", "", RunStatus::done},
+      {"a byte that no keyword covers differs", 0, 5, 0, 2,
+       "Number : 1\nDescription : One\nNumber : 2\nDescription : Two\n",
+       "\xFE Error: can't replace Bbs\\MsgAreas.Ts!\n\a  Access denied\n", RunStatus::notDone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoardRun runs[2];
+    RunStatus (*commands[2])(const char*) = {importAreas, checkAreas};
+    for (int i = 0; i < 2; ++i) {
+      FakeSystem system;
+      system.reasonOf[5] = "Access denied";
+      if (c.oldFile != 0) system.put(kAreaFile, c.oldFile == 1 ? old : odd);
+      system.replaceBeginErrorCode = c.beginCode;
+      system.backupErrorCode = c.backupCode;
+      system.renameErrorCode = c.renameCode;
+      std::map<std::string, std::vector<uint8_t>> before = system.files;
+      runs[i] = runOn(system, commands[i], c.text);
+      before["Areas.Txt"] = system.files["Areas.Txt"];
+      EXPECT_TRUE(before == system.files) << (i == 0 ? "IMPORT" : "CHECK") << " changed a file";
+      EXPECT_TRUE(system.temporaryNames.empty() || i == 0);
+    }
+    EXPECT_EQ(c.err, runs[0].err);
+    EXPECT_EQ(c.err, runs[1].err);
+    EXPECT_EQ(c.result, runs[0].result);
+    EXPECT_EQ(c.result, runs[1].result);
+  }
+}

@@ -38,11 +38,13 @@ void reportBoardFile(const char* name, bool writing, bool backup) {
   showError("area file!\n\a");
 }
 
-bool namesBackup(const char* name) {
+FilePath backupName() {
   FilePath backup = systemDir;
   backup << backupFileName;
-  return dosSameEntry(name, backup);
+  return backup;
 }
+
+bool namesBackup(const char* name) { return dosSameEntry(name, backupName()); }
 
 void showProgress(const char* head, const char* fileName) {
   if (!showsConsole()) return;

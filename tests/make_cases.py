@@ -1143,10 +1143,29 @@ check_case("check-text-with-messages",
            b"Number : 65537\n", MAIN + ECHO)
 check_case("check-refused-no-area", b"; nothing but a comment\r\n", MAIN)
 check_case("check-refused-ctrl-z", two_areas[:echo_line] + b"\x1a" + two_areas[echo_line:], NET)
-case("check-area-file-cannot-be-read", ["CHECK", "areas.txt"], BANNER,
-     cant_open(AREA_FILE_FOUND, b"reading", b"It is a directory"), 1,
+# The check fails where its import would, with the import's message: a
+# directory under the area file's name cannot be made anew, and one under
+# the backup's takes no backup (the DOS form is dos-check-backup-is-a-folder).
+case("check-area-file-is-a-directory", ["CHECK", "areas.txt"], BANNER,
+     cant_open(AREA_FILE_FOUND, b"writing", b"It is a directory"), 1,
      files_in={"Areas.Txt": ascending, "MsgAreas.Ts/inside": b"a directory"},
      not_on_dos="a directory under the area file's name")
+for mode in ("IMPORT", "CHECK"):
+    head = importing if mode == "IMPORT" else checking
+    case("%s-backup-is-a-directory" % mode.lower(), [mode, "areas.txt"], head("Areas.Txt"),
+         b"\xFE Error: can't replace " + AREA_FILE_FOUND + b"!\n\a" + why(b"It is a directory"), 1,
+         files_in={"Areas.Txt": ascending, "MsgAreas.Ts": checked_old,
+                   "MsgAreas.Bak/inside": b"a directory"},
+         not_on_dos="dos-import-backup-is-a-folder and dos-check-backup-is-a-folder are its DOS form")
+# A backup that cannot be made does not matter where the import would find
+# its new file equal to the old one and put nothing in place.
+for mode, out in (("IMPORT", importing("Areas.Txt") + b"\xFB"),
+                  ("CHECK", checking("Areas.Txt") +
+                   b"\xFB\n0 added, 0 removed, 0 changed, 3 unchanged\n")):
+    case("%s-backup-is-a-directory-nothing-changes" % mode.lower(), [mode, "areas.txt"], out,
+         files_in={"Areas.Txt": SAMPLE_TEXT, "MsgAreas.Ts": MAIN + ECHO + EMPTY * 2 + NET,
+                   "MsgAreas.Bak/inside": b"a directory"},
+         not_on_dos="a directory in the case's files")
 
 # No variable names the board's directory: the area file is looked for
 # beside the program. Where it is not there, the messages say so; on Linux the
@@ -1170,10 +1189,12 @@ case("beside-program-check-finds-no-area-file", ["CHECK", "areas.txt"], BANNER,
      not_on_dos="the DOS import makes the area file beside the program, and the check "
      "reports every area added (dos-beside-program-check)")
 # A board directory that names nothing on the disk is shown as it was given.
-case("sysdir-nonexistent-shown-as-given", ["IMPORT", "areas.txt"], BANNER,
-     cant_open(b"/nonexistent/MsgAreas.Ts", b"writing", b"No such directory"), 1,
-     env=["TESSARIN=/nonexistent"], files_in={"Areas.Txt": SAMPLE_TEXT},
-     not_on_dos="a POSIX path; dos-missing-directory-import is its DOS form")
+for mode in ("IMPORT", "CHECK"):
+    case("sysdir-nonexistent-shown-as-given" + ("" if mode == "IMPORT" else "-check"),
+         [mode, "areas.txt"], BANNER,
+         cant_open(b"/nonexistent/MsgAreas.Ts", b"writing", b"No such directory"), 1,
+         env=["TESSARIN=/nonexistent"], files_in={"Areas.Txt": SAMPLE_TEXT},
+         not_on_dos="a POSIX path; dos-missing-directory-%s is its DOS form" % mode.lower())
 
 # Text files of any bytes, checked against the model of the import above.
 import random
@@ -1456,6 +1477,14 @@ for name, text in [("import-nul-byte-before-a-ctrl-z", b"Number : 1\nDescription
                    ("import-ctrl-z-before-a-nul-byte", b"Number : 1\nDescription : O\x1ane\0\nNumber : 2\n")]:
     import_case(name, text, area_file=NET)
 assert b"0x00" in model_import(b"a\0\x1ab\n")[0] and b"0x1A" in model_import(b"a\x1a\0b\n")[0]
+# A device that gives NULs for ever is refused at its first byte, not read
+# on in search of the end of its first line.
+for mode, head in (("IMPORT", importing), ("CHECK", checking)):
+    zero_out = head("/dev/zero")
+    zero_err = no_text(1, b"/dev/zero")
+    case("%s-of-dev-zero" % mode.lower(), [mode, "/dev/zero"], zero_out, zero_err, 1,
+         console=zero_out + zero_err, files_in={"MsgAreas.Ts": MAIN},
+         not_on_dos="/dev/zero is a Linux device")
 # The area file and its backup are no texts: refused before they are read, by
 # the import and the check alike.
 for mode in ("IMPORT", "CHECK"):
@@ -1806,6 +1835,24 @@ def merge_check_case(name, args, text, area_file, merge=True, verbose=False, **m
          not_on_dos=NOT_ON_DOS_MERGE, **more)
     return out
 
+
+# A backup that cannot be made fails a merge that changes the area file, and
+# its check alike; not one that changes nothing, which puts nothing in place.
+BACKUP_DIRECTORY = {"MsgAreas.Bak/inside": b"a directory"}
+unchanged_merge = export_text([MANY[300:600], MANY[3000:3300]])
+for mode, head in (("IMPORT", importing), ("CHECK", checking)):
+    case("merge-%s-backup-is-a-directory" % mode.lower(), ["--merge", mode, "areas.txt"],
+         head("Areas.Txt"),
+         b"\xFE Error: can't replace " + AREA_FILE_FOUND + b"!\n\a" + why(b"It is a directory"), 1,
+         files_in=dict({"Areas.Txt": merged, "MsgAreas.Ts": MANY}, **BACKUP_DIRECTORY),
+         not_on_dos=NOT_ON_DOS_MERGE)
+unchanged_out = model_check(unchanged_merge, MANY, merge=True)[0]
+assert unchanged_out.endswith(b"\n0 added, 0 removed, 0 changed, 54 unchanged\n")
+for mode, out in (("IMPORT", importing("Areas.Txt") + b"\xFB"), ("CHECK", unchanged_out)):
+    case("merge-%s-unchanged-backup-is-a-directory" % mode.lower(),
+         ["--merge", mode, "areas.txt"], out,
+         files_in=dict({"Areas.Txt": unchanged_merge, "MsgAreas.Ts": MANY}, **BACKUP_DIRECTORY),
+         not_on_dos=NOT_ON_DOS_MERGE)
 
 out = merge_check_case("merge-check-many-areas", ["--merge", "CHECK"], merged, MANY_TAIL)
 # Record 20 held the number 2: its Number line sets the number too.

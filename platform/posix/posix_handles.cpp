@@ -34,6 +34,33 @@ int32_t failedTransfer(int fd, int error, uint16_t otherwise) {
 
 // Opens the file a DOS path names, refusing directories as DOS does; held:
 // with a shared lock (dosOpenHeld).
+// Handles that an open found to be of regular files, as its fstat() told,
+// until closeHandle: readsAgain asks the system of no other.
+constexpr int kNotedRegular = 8;
+int16_t regularHandles[kNotedRegular] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
+void noteRegular(int16_t handle) {
+  for (int16_t& noted : regularHandles) {
+    if (noted < 0) {
+      noted = handle;
+      return;
+    }
+  }
+}
+
+bool notedRegular(int16_t handle) {
+  for (int16_t noted : regularHandles) {
+    if (noted == handle) return true;
+  }
+  return false;
+}
+
+void forgetRegular(int16_t handle) {
+  for (int16_t& noted : regularHandles) {
+    if (noted == handle) noted = -1;
+  }
+}
+
 int16_t openDosPath(const char* dosPath, int flags, bool create, bool held = false) {
   Lookup lookup;
   lookUpDosPath(dosPath, &lookup);
@@ -70,7 +97,9 @@ int16_t openDosPath(const char* dosPath, int flags, bool create, bool held = fal
     close(fd);
     return static_cast<int16_t>(failWith(refused));
   }
-  return asDosHandle(fd, (flags & O_CLOEXEC) != 0);
+  int16_t handle = asDosHandle(fd, (flags & O_CLOEXEC) != 0);
+  if (handle >= 0 && S_ISREG(info.st_mode)) noteRegular(handle);
+  return handle;
 }
 
 // The zero-length write of DOS: the file ends at the handle's position. A
@@ -165,12 +194,15 @@ int32_t fileLength(const char* dosPath) {
 }
 
 bool readsAgain(int16_t handle) {
+  if (notedRegular(handle)) return true;
   struct stat info;
   return fstat(handle, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 void closeHandle(int16_t handle) {
-  if (handle >= 0) close(handle);
+  if (handle < 0) return;
+  forgetRegular(handle);
+  close(handle);
 }
 
 int32_t readHandle(int16_t handle, void* dest, uint32_t count) {

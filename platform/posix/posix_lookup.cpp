@@ -278,6 +278,17 @@ void followDosPath(const char* dosPath, bool followLast, Lookup* result) {
   result->stated = true;
 }
 
+// stat() of path, or what the latest lookups saw of it (seenName): a name
+// that is no link is what it leads to. False with errno where it fails.
+bool seenOrStated(const PathText& path, struct stat* info) {
+  if (const SeenName* seen = seenName(path)) {
+    if (seen->error == 0) *info = seen->info;
+    errno = seen->error;
+    return seen->error == 0;
+  }
+  return stat(path.text(), info) == 0;
+}
+
 // The shown form of a DOS path (shownName) into shown, which has room for as
 // many bytes as the path has, and its zero. A name is spelled as the lookup
 // finds it under the path's rule.
@@ -306,12 +317,12 @@ void writeShownPath(const char* dosPath, char* shown) {
     if (looking) {
       struct stat info;
       probe.assign(dir).append(name, length);
-      bool found = pathFits(probe) && stat(probe.text(), &info) == 0;
+      bool found = pathFits(probe) && seenOrStated(probe, &info);
       bool last = *next == '\0' && !isSeparator(next[-1]);
       if (!found && errno == ENOENT &&
           findInOtherCase(dir, name, length, rule, match) == 0) {
         probe.assign(dir).append(match, length);
-        found = stat(probe.text(), &info) == 0;
+        found = seenOrStated(probe, &info);
         if (last && rule == NameRule::writtenText && (!found || !writtenIntoOtherCase(info))) {
           found = false;
         } else {
