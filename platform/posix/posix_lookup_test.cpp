@@ -259,6 +259,41 @@ TEST_F(PosixSystemTest, SameEntryFollowsLinksAndIgnoresCase) {
   }
 }
 
+// The lookups take what they saw until the program moves bytes, creates a
+// file or puts one in place: what its own steps change, the next lookup
+// sees, with nothing changed behind its back in between.
+TEST_F(PosixSystemTest, LookupsSeeWhatTheProgramItselfChanged) {
+  const std::string text = at("Areas.txt");
+  const std::string added = at("Added.txt");
+  writeFile(text, "abc");
+  EXPECT_EQ(sys_->fileLength(text.c_str()), 3);
+  EXPECT_EQ(sys_->fileLength(added.c_str()), -1);
+  // Written through a handle of its own: the length grows.
+  int16_t handle = sys_->open(text.c_str(), 0x01);
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(sys_->seek(handle, 0, 2), 3);
+  EXPECT_EQ(sys_->write(handle, "defg", 4), 4);
+  sys_->close(handle);
+  EXPECT_EQ(sys_->fileLength(text.c_str()), 7);
+  // Created where the lookup had found no such name.
+  handle = sys_->create(added.c_str());
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(sys_->fileLength(added.c_str()), 0);
+  EXPECT_TRUE(sys_->sameFile(added.c_str(), added.c_str()));
+  sys_->close(handle);
+  // Replaced whole: the new file's length, and the backup where none was.
+  const std::string backup = at("Areas.bak");
+  EXPECT_EQ(sys_->fileLength(backup.c_str()), -1);
+  handle = sys_->replaceBegin(text.c_str());
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(sys_->write(handle, "xy", 2), 2);
+  ASSERT_TRUE(sys_->commit(handle));
+  ASSERT_TRUE(sys_->replaceFinish(handle, backup.c_str()));
+  EXPECT_EQ(sys_->fileLength(text.c_str()), 2);
+  EXPECT_EQ(sys_->fileLength(backup.c_str()), 7);
+  EXPECT_EQ(readFile(text), "xy");
+}
+
 TEST_F(PosixSystemTest, RootIsADirectory) {
   for (const char* request : {"/", "\\", "//\\"}) {
     EXPECT_EQ(sys_->open(request, 0), -1) << request;
