@@ -37,13 +37,29 @@ int indexOf(const CommandOption* options, int count, int letter) {
   return -1;
 }
 
+// True when some word after the program's looks like an option to
+// getopt_long: a dash followed by more ("-" alone is a file name).
+bool anyOptionWord(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] == '-' && argv[i][1] != '\0') return true;
+  return false;
+}
+
 }  // namespace
 
 CommandWords readCommandOptions(int argc, char** argv, CommandOption* options, int count,
                                 const char* name) {
   free(words);
   free(said);
+  words = nullptr;
   said = nullptr;
+  for (int i = 0; i < count; ++i) {
+    options[i].given = false;
+    options[i].value = nullptr;
+  }
+  // Most runs name no option: their words are read as they stand, with no
+  // memory taken for getopt_long's tables and its stream of messages.
+  if (argv == nullptr || !anyOptionWord(argc, argv)) return {argc < 1 ? 1 : argc, argv, -1, nullptr};
   // A program started with no words at all has none to read.
   if (argc < 1) argc = 1;
   // getopt_long names the program by the first word and moves the operands
@@ -56,10 +72,6 @@ CommandWords readCommandOptions(int argc, char** argv, CommandOption* options, i
   words[0] = const_cast<char*>(name);
   words[argc] = nullptr;
   makeTables(options, count, longs, letters);
-  for (int i = 0; i < count; ++i) {
-    options[i].given = false;
-    options[i].value = nullptr;
-  }
 
   // Its line about a wrong option is caught on its way to standard error, so
   // that it reaches the user through the console, as every message does.
