@@ -188,11 +188,12 @@ RunStatus exportAreas(const char* fileName) {
   MsgAreaFile* areas = new MsgAreaFile(systemDir, areaFileName);
   // The text is written under its name as typed.
   dosNameText(fileName, dosTextWritten);
-  putBackStopped(areas->getFileName());
-  putBackStopped(fileName);
   File text;
   RunStatus status = RunStatus::notDone;
-  if (openFiles(*areas, text, fileName)) status = writeText(*areas, text, fileName);
+  if (putBackStopped(areas->getFileName(), false) && putBackStopped(fileName, true) &&
+      openFiles(*areas, text, fileName)) {
+    status = writeText(*areas, text, fileName);
+  }
   delete areas;
   text.close();
   return status;

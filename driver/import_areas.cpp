@@ -448,7 +448,9 @@ Outcome putInPlace(MsgAreaFile& areas, const char* fileName, int32_t begunLength
   FilePath backup = systemDir;
   backup << backupFileName;
   if (dosSameFile(backup, fileName)) return textIsBackup;
-  if (sameAsOld(areas, areas.getFileName(), begunLength)) {
+  // Where the replacement compares the files itself, it does so under the
+  // lock that keeps other runs from changing the old one meanwhile.
+  if (!dosReplaceCompares() && sameAsOld(areas, areas.getFileName(), begunLength)) {
     areas.close();
     return imported;
   }
@@ -487,19 +489,20 @@ RunStatus runStatus(Outcome outcome) {
 }
 
 // Puts back what a stopped run was copying over the area file or the text,
-// then opens the text for reading; false, said why, when it cannot be. The
+// then opens the text for reading; false, said why, when it cannot be
+// (importing: the area file is to be written, else only read). The
 // area file (one file under two names) and its backup (its name in the
 // board's directory, in any letter case) are no texts: the area file read as
 // one would be emptied by the import's new file, and the backup may be all
 // that is left of the areas before the last import.
-bool openText(const char* fileName) {
+bool openText(const char* fileName, bool importing) {
   // Named as the area file names itself (RecordFile::setName).
   FilePath areaName = systemDir;
   areaName << areaFileName;
   areaName.properCaseOnDos();
-  putBackStopped(areaName);
+  if (!putBackStopped(areaName, importing)) return false;
   dosNameText(fileName, dosTextRead);
-  putBackStopped(fileName);
+  if (!putBackStopped(fileName, false)) return false;
   lineNumber = 0;
   takenAsWritten = true;
   if (dosSameFile(areaName, fileName)) {
@@ -520,7 +523,7 @@ bool openText(const char* fileName) {
 }  // namespace
 
 RunStatus importAreas(const char* fileName) {
-  if (!openText(fileName)) return RunStatus::notDone;
+  if (!openText(fileName, true)) return RunStatus::notDone;
   MsgAreaFile* areas = createAreaFile();
   if (areas == nullptr) return RunStatus::notDone;
   // Where the new bytes go into the area file itself, it stands emptied now.
@@ -545,7 +548,7 @@ RunStatus importAreas(const char* fileName) {
 }
 
 RunStatus checkAreas(const char* fileName) {
-  if (!openText(fileName)) return RunStatus::notDone;
+  if (!openText(fileName, false)) return RunStatus::notDone;
   // Where the import would make no area file, the check fails as the import
   // does, before a line is read; the file it misses is one to read.
   if (onPosix) {

@@ -49,7 +49,12 @@ void showProgress(const char* head, const char* fileName) {
   consoleText(consoleOut, "... ");
 }
 
-void putBackStopped(const char* name) {
-  if (dosPutBackSaved(name))
+bool putBackStopped(const char* name, bool writing) {
+  if (dosPutBackSaved(name)) {
     reportFile("Put back ", name, " as it was before a run that was stopped\n");
+  } else if (dosError != 0) {
+    reportFailure("\xFE Error: can't open ", name, writing ? " for writing!\n\a" : " for reading!\n\a");
+    return false;
+  }
+  return true;
 }

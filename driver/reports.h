@@ -28,5 +28,8 @@ bool namesBackup(const char* name);
 void showProgress(const char* head, const char* fileName);
 
 // Puts back the bytes of the named file that a stopped run was copying over
-// it, saying so on standard error.
-void putBackStopped(const char* name);
+// it, saying so on standard error. False, said why as the design's "can't
+// open" for the file (writing: for writing, else for reading), where such
+// bytes stand that this run cannot put back: the file is then neither read
+// nor written.
+bool putBackStopped(const char* name, bool writing);

@@ -126,8 +126,20 @@ bool dosReplaceNoBackup();
 // Where a run was stopped while it copied new bytes over the file path names
 // (a file that could not be replaced by a new one), puts back the old bytes
 // it had saved. True when it did; false when there was nothing to put back
-// (always on DOS).
+// (always on DOS), dosError 0; false with dosError where such bytes stand
+// that this run cannot put back (POSIX: "Left half written by a stopped run
+// of another user"), or another run held the file for ten seconds
+// (dosLockViolation): the file may then be neither read nor written.
 bool dosPutBackSaved(const char* path);
+// True when dosReplaceFinish given a backup compares the new file with the
+// old one itself, under the lock that keeps other runs from changing the old
+// one meanwhile, and puts nothing in place where they are equal byte for
+// byte (POSIX); the caller then need not compare them first. False on DOS.
+#ifdef TSAREAP_DOS
+inline bool dosReplaceCompares() { return false; }
+#else
+bool dosReplaceCompares();
+#endif
 // Gives the processor away for a moment while the program waits.
 void dosIdle();
 // True when both paths name one existing file, whatever their spelling;

@@ -62,6 +62,9 @@ bool dosReplaceFinish(int16_t handle, const char* backup) {
 }
 void dosReplaceAbandon(int16_t handle) { installedSystem->replaceAbandon(handle); }
 bool dosReplaceNoBackup() { return installedSystem->replaceNoBackup(); }
+#ifndef TSAREAP_DOS
+bool dosReplaceCompares() { return installedSystem->replaceCompares(); }
+#endif
 bool dosPutBackSaved(const char* path) { return installedSystem->putBackSaved(path); }
 void dosIdle() { installedSystem->idle(); }
 const char* dosFailureReason() { return installedSystem->failureReason(); }

@@ -33,12 +33,17 @@ int32_t failedTransfer(int fd, int error, uint16_t otherwise) {
 }
 
 // Opens the file a DOS path names, refusing directories as DOS does; held:
-// with a shared lock (dosOpenHeld).
+// with a shared lock (dosOpenHeld). A board's own file (every name but the
+// user's text) is read only where it is a regular file: opened for reading
+// without waiting, so that a FIFO under its name holds no run up for ever.
 int16_t openDosPath(const char* dosPath, int flags, bool create, bool held = false) {
   Lookup lookup;
   lookUpDosPath(dosPath, &lookup);
   if (lookup.error != 0) return static_cast<int16_t>(failWith(lookup.error, lookup.posixError));
   if (!lookup.found && !create) return static_cast<int16_t>(failWith(dosFileNotFound, ENOENT));
+  bool boardFile =
+      !create && (flags & O_ACCMODE) == O_RDONLY && ruleFor(dosPath) == NameRule::anyCase;
+  if (boardFile) flags |= O_NONBLOCK;
   int fd;
   do {
     fd = open(lookup.path.text(), flags | O_NOCTTY, 0666);
@@ -62,6 +67,8 @@ int16_t openDosPath(const char* dosPath, int flags, bool create, bool held = fal
     refused = failureOf(errno, dosGeneralFailure);
   } else if (S_ISDIR(info.st_mode)) {
     refused = {dosAccessDenied, EISDIR};
+  } else if (boardFile && !S_ISREG(info.st_mode)) {
+    refused = {dosAccessDenied, kNotRegularFile};
   }
   if (refused.code != 0) {
     close(fd);
