@@ -18,6 +18,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/posix_test_fixture.h"
+#include "tests/support/program_run.h"
 
 namespace posix_test {
 namespace {
@@ -504,6 +505,97 @@ TEST_F(JournalTest, AnImportThatChangesNothingRemovesLeftovers) {
   struct stat after;
   ASSERT_EQ(stat(at("board/MsgAreas.Ts").c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before);
+}
+
+// The program as a user runs it. What the board's readers see of a stopped
+// member's journal on a group board: a user outside the group, who may read
+// the area file but not put it back, is refused before the file is read, for
+// reading and for writing alike, and nothing changes; a member's run puts the
+// file back first, says so, and then does as a run on the whole file does.
+// And an area file that is a FIFO holds no export or check up: refused at
+// once. Run as other users where the tests run as root.
+class JournalEndToEnd : public JournalTest {
+ protected:
+  ProgramRun runAs(uid_t user, bool member, std::vector<std::string> args) {
+    std::string exe = TSAREAP_EXE;
+    if (geteuid() == 0 && user != 0) {
+      args.insert(args.begin(),
+                  {"--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
+                   member ? "--groups=" + std::to_string(kGroup) : "--clear-groups", exe});
+      exe = "/usr/bin/setpriv";
+    }
+    return runProgram(exe, at("board"), args, {"LANG=C", "TESSARIN=" + at("board")}, at("out"));
+  }
+  static constexpr gid_t kGroup = 64960;
+  const std::string sample_ = std::string(TSAREAP_SOURCE_DIR) + "/tests/cases/export-shipped-sample";
+  const std::string banner_ =
+      readFile(std::string(TSAREAP_SOURCE_DIR) + "/tests/cases/usage-no-arguments/expect/stdout");
+};
+
+TEST_F(JournalEndToEnd, AStoppedMembersFileIsPutBackByMembersAndStopsOthers) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "only root runs as users of its choice, with setpriv";
+  }
+  constexpr uid_t kOwner = 64961, kMemberA = 64962, kMemberB = 64963, kOutsider = 64964;
+  const std::string areaBytes = readFile(sample_ + "/in/MsgAreas.Ts");
+  const std::string text = readFile(sample_ + "/expect/files/areas.txt");
+  plant("board", {{"MsgAreas.Ts", areaBytes}, {"areas.txt", text}});
+  plant("out", {});
+  const std::string areas = at("board/MsgAreas.Ts");
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(at("out").c_str(), 01777), 0);
+  ASSERT_EQ(chown(at("board").c_str(), 0, kGroup), 0);
+  ASSERT_EQ(chmod(at("board").c_str(), 02775), 0);
+  ASSERT_EQ(chown(areas.c_str(), kOwner, kGroup), 0);
+  ASSERT_EQ(chmod(areas.c_str(), 0664), 0);
+  ASSERT_EQ(chmod(at("board/areas.txt").c_str(), 0644), 0);
+  // The clean run that every run on the whole file must match.
+  const ProgramRun clean = runAs(kMemberB, true, {"CHECK", "areas.txt"});
+  ASSERT_EQ(clean.err, "");
+  ChildResult killed = inChild([&](int) {
+    gid_t groups[1] = {kGroup};
+    if (setgroups(1, groups) != 0 || setgid(kMemberA) != 0 || setuid(kMemberA) != 0) return 1;
+    if (!stoppedRun({"board/MsgAreas.Ts"}, false)) return 2;
+    overwrite(areas, "half written");
+    return 0;
+  });
+  ASSERT_EQ(killed.status, 0);
+  const std::string halfWritten = "  Left half written by a stopped run of another user\n";
+  static const struct {
+    const char* mode;
+    const char* text;
+    const char* use;
+  } refusals[] = {{"EXPORT", "../out/areas.txt", "reading"},
+                  {"CHECK", "areas.txt", "reading"},
+                  {"IMPORT", "areas.txt", "writing"}};
+  for (const auto& r : refusals) {
+    ProgramRun run = runAs(kOutsider, false, {r.mode, r.text});
+    EXPECT_EQ(run.status, 1) << r.mode;
+    EXPECT_EQ(run.out, banner_) << r.mode;
+    EXPECT_EQ(run.err, "\xFE Error: can't open " + areas + " for " + r.use + "!\n" + halfWritten)
+        << r.mode;
+  }
+  EXPECT_EQ(readFile(areas), "half written");
+  ProgramRun member = runAs(kMemberB, true, {"CHECK", "areas.txt"});
+  EXPECT_EQ(member.status, clean.status);
+  EXPECT_EQ(member.out, clean.out);
+  EXPECT_EQ(member.err, "Put back " + areas + " as it was before a run that was stopped\n");
+  EXPECT_EQ(listing("board"), (Tree{{"MsgAreas.Ts", areaBytes}, {"areas.txt", text}}));
+}
+
+TEST_F(JournalEndToEnd, AnAreaFileThatIsAFifoIsRefusedAtOnce) {
+  plant("board", {{"areas.txt", readFile(sample_ + "/expect/files/areas.txt")}});
+  plant("out", {});
+  ASSERT_EQ(mkfifo(at("board/MsgAreas.Ts").c_str(), 0644), 0);
+  for (const char* mode : {"EXPORT", "CHECK"}) {
+    ProgramRun run = runAs(0, false, {mode, mode == std::string("EXPORT") ? "new.txt" : "areas.txt"});
+    EXPECT_EQ(run.status, 1) << mode;
+    EXPECT_EQ(run.out, banner_) << mode;
+    EXPECT_EQ(run.err, "\xFE Error: can't open " + at("board/MsgAreas.Ts") +
+                           " for reading!\n  It is not a regular file\n")
+        << mode;
+  }
+  EXPECT_FALSE(std::filesystem::exists(at("board/new.txt")));
 }
 
 }  // namespace

@@ -418,13 +418,17 @@ void undoBackupOnDisk(BackupStep* step) {
 // disk, *step made), else, where the file's directory takes no new file
 // (away), the existing backup rewritten in place through the journal
 // (*inPlace, its path). *noBackup where neither can be. Code 0, or the
-// failure of the journal.
+// failure of the backup or of the journal.
 Failure backupOfCopy(const PathText& target, const struct stat& old, bool away, const char* backup,
                      Journal* journal, BackupStep* step, PathText* inPlace, bool* noBackup) {
   Failure made = makeBackup(target, old, backup, true, step);
   if (made.code == 0 && !syncDirectory(step->path)) made = failureOf(errno, dosWriteFault);
   if (made.code == 0) return made;
   undoBackupOnDisk(step);
+  // A backup is impossible where its name may not take one (access denied,
+  // a directory there, a read-only place); a full disk, an input/output
+  // error or a failed sync while it is made fails the whole.
+  if (made.code != dosAccessDenied) return made;
   struct stat info;
   if (!away || !backupToRewrite(old, backup, inPlace, &info)) {
     inPlace->clear();

@@ -153,6 +153,9 @@ def fault_drill(runs, name, old, new, older, text):
             status, _, err = setup.run("IMPORT", text, strace=(
                 "-e", "inject=%s:error=%s:when=%d" % (call, error, n)))
             area, backup = read(setup.area), read(setup.backup)
+            # Every sync of a rewrite is one that the files rely on.
+            check(status == 1 or not call.endswith("sync"),
+                  "%s: a failed sync fails the run: %d %r" % (what, status, err))
             if status == 1:
                 check(area == old and backup == older,
                       "%s: status 1 leaves both files as they were" % what)
