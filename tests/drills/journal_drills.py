@@ -31,7 +31,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from drill_support import SKIPPED, area_file, check, failures, read, tallies, write  # noqa: E402
+from drill_support import SKIPPED, area_file, check, read, report, tallies, write  # noqa: E402
 
 GROUP = 64970
 OWNER, MEMBER_A, MEMBER_B, OUTSIDER = 64971, 64972, 64973, 64974
@@ -308,13 +308,7 @@ def main():
         shutil.rmtree(root, ignore_errors=True)
         for stale in glob.glob("/var/tmp/tsareap-*/MsgAreas.Ts-*"):
             os.unlink(stale)
-    for line in tallies:
-        print(line)
-    if failures:
-        print("%d checks failed" % len(failures))
-        return 1
-    print("every drill held")
-    return 0
+    return report()
 
 
 if __name__ == "__main__":
