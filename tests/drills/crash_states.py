@@ -31,8 +31,8 @@ ends with status 0 or 2 on a torn area file is named as such.
 As root, the program runs as nobody in a mount namespace of its own, with
 /var/tmp bound to a scratch directory and the tmpfs mounted there; otherwise
 as the user, in the plain and hardlink setups only. The control (--control,
-and always in the CTest run) replays the plain setup as if the last sync of
-the new area file had not been made: its states must fail.
+and always in the CTest run) replays the plain and hardlink setups as if the
+last sync of the new area file had not been made: their states must fail.
 
 Exit status 0 when every setup held (or failed only as KNOWN_FAILING says,
 each such failure printed), 1 otherwise, 77 when strace is missing.
@@ -56,8 +56,13 @@ from drill_support import SKIPPED, area_file  # noqa: E402
 # failures until the program holds there; a listed setup that holds fails
 # the run, so that the list is emptied as the program is mended.
 KNOWN_FAILING = {
-    "nonew": "the parent of a new tsareap-<uid> directory is never synced",
-    "tmpfs": "saved bytes under a tmpfs $TMPDIR are lost at a cut",
+    "nonew": "the parent of a new tsareap-<uid> directory is never synced; the older backup "
+             "is rewritten in place without saved bytes",
+    "tmpfs": "saved bytes under a tmpfs $TMPDIR are lost at a cut; the older backup is "
+             "rewritten in place without saved bytes",
+    "nonew-nobak": "the parent of a new tsareap-<uid> directory is never synced",
+    "nonew-vartmp": "the parent of a new /var/tmp/tsareap-<uid> directory is never synced; the "
+                    "older backup is rewritten in place without saved bytes",
 }
 
 NOBODY = 65534
@@ -338,16 +343,28 @@ def record(setup, verbose):
 
 
 def describe(model, t, counts):
+    """Where a state comes from: the call the cut follows and the calls whose
+    changes it lost."""
     lost = model.dropped(t, counts)
     calls = {c.index: c for c in model.calls}
     what = "cut after call %d" % t
+    if t in calls:
+        what += " (%s)" % short(calls[t])
     if lost:
-        what += ", lost: " + ", ".join("%d %s" % (i, calls[i].name) for i, _, _ in lost)
+        what += ", lost: " + ", ".join("%d %s" % (i, short(calls[i])) for i, _, _ in lost)
     return what
 
 
+def short(call):
+    """A call in a few words: its name and the last names of its paths."""
+    names = [os.path.basename(a.decode("latin-1").rstrip("/")) for a in call.args
+             if isinstance(a, bytes) and a and a[:1] == b"/"]
+    return call.name + ("(%s)" % ", ".join(names) if names else "")
+
+
 def check_setup(exe, root, name, areas, as_root, verbose, control=False, limit=None, rng=None):
-    """The failures of one setup's states: (state, mode, what went wrong)."""
+    """The states of one setup that failed: [(where it comes from, its area
+    file and backup, [(mode, what went wrong)])]."""
     s = Setup(exe, os.path.join(root, name + ("-control" if control else "")), name, areas,
               as_root)
     # The texts, exported from the whole files.
@@ -360,36 +377,53 @@ def check_setup(exe, root, name, areas, as_root, verbose, control=False, limit=N
     judge = Judge(s)
     final_backup = final.content(s.backup)
     judge.final_backup = [final_backup] if final_backup != s.old else []
-    ignored = []
-    if control:
-        ignored = [last_sync(model, final, s.area)]
+    ignored = last_syncs(model, final, s.area) if control else []
     writer = fs_replay.Writer(model, s.real_of, s.path("vault"))
     judge.writer = writer
     states = model.states(ignored, limit=limit, rng=rng)
     failures = []
     for tree, t, counts in states:
         files = (tree.content(s.area), tree.content(s.backup))
+        wrong = []
         for mode in MODES:
             writer.write(tree)
-            s.board_mode(s.kind["writable"])
             result = s.run(mode, judge.arguments(mode))
             after = s.files()
             text = read_or_none(s.export_target()) if mode == "EXPORT" else None
             problem = judge.verdict(mode, files, result, after, text)
             if problem:
-                failures.append((describe(model, t, counts), judge.name(files[0]),
-                                 judge.name(files[1]), mode, problem))
+                wrong.append((mode, problem))
             if os.path.exists(s.export_target()):
                 os.unlink(s.export_target())
+        if wrong:
+            failures.append((describe(model, t, counts), "area %s, backup %s" % (
+                judge.name(files[0]), judge.name(files[1])), wrong))
     return s, model, states, failures
 
 
-def last_sync(model, final, area):
+def report(label, model, states, failures, verbose):
+    print("%s: %d calls, %d states, %d runs, %d states failed"
+          % (label, len(model.calls), len(states), len(states) * len(MODES), len(failures)),
+          flush=True)
+    shown = failures if verbose else failures[:8]
+    for where, files, wrong in shown:
+        print("  %s [%s]:" % (where, files))
+        for mode, problem in wrong:
+            print("    %s %s" % (mode, problem))
+    if len(shown) < len(failures):
+        print("  ... and %d more (--verbose shows them)" % (len(failures) - len(shown)))
+
+
+def last_syncs(model, final, area):
+    """The syncs that made the new area file's last bytes durable: those of
+    the file that ends under its name, after its last change."""
     for seen, ident, is_dir in final.walk():
         if seen == area:
             node = model.nodes[ident]
-            if node.syncs:
-                return node.syncs[-1][0]
+            last = node.ops[-1][0] if node.ops else 0
+            syncs = [index for index, _ in node.syncs if index > last]
+            if syncs:
+                return syncs
     raise RuntimeError("the control found no sync of the new area file")
 
 
@@ -402,7 +436,7 @@ def main():
     verbose = "--verbose" in args
     picked = [args[i + 1] for i, a in enumerate(args) if a == "--setup"]
     areas = int(args[args.index("--areas") + 1]) if "--areas" in args else (
-        1000 if long_mode else 250)
+        3000 if long_mode else 250)
     seed = int(args[args.index("--seed") + 1]) if "--seed" in args else 1
     if shutil.which("strace") is None:
         print("skipped: strace is not installed")
@@ -415,23 +449,16 @@ def main():
     try:
         runs = [(name, False) for name in setups]
         if "--control" in args or not picked:
-            runs.append(("plain", True))
+            runs += [("plain", True), ("hardlink", True)]
         for name, control in runs:
             if name in NEEDS_ROOT and not as_root:
                 print("%s: skipped (needs root: another user and a mount namespace)" % name)
                 continue
-            label = name + (" (control: the new file's last sync left out)" if control else "")
+            label = name + (" (control: the new area file's last sync left out)" if control else "")
             s, model, states, failures = check_setup(
                 exe, root, name, areas, as_root, verbose, control,
                 limit=None if long_mode else 4000, rng=random.Random(seed))
-            print("%s: %d calls, %d states, %d runs, %d failed"
-                  % (label, len(model.calls), len(states), len(states) * len(MODES),
-                     len(failures)), flush=True)
-            shown = failures if verbose else failures[:12]
-            for f in shown:
-                print("  %s [area %s, backup %s]: %s %s" % f)
-            if len(shown) < len(failures):
-                print("  ... and %d more (--verbose shows them)" % (len(failures) - len(shown)))
+            report(label, model, states, failures, verbose)
             if control:
                 (held if failures else unexpected).append(
                     label + (": failed, as it must" if failures else ": held, so the check is blind"))

@@ -113,6 +113,8 @@ def value(text):
     if text.startswith("[{iov_base="):
         return [value(part.split("=", 1)[1]) for part in re.findall(r'iov_base=("[^"]*"(?:\.\.\.)?)',
                                                                        text)]
+    if " => " in text:
+        return text
     if text.startswith("[") and text.endswith("]") and "{" not in text:
         return [value(p) for p in split_top(text[1:-1])]
     t = re.sub(r"\s*/\*.*\*/\s*", "", text)
@@ -405,7 +407,7 @@ class Model:
         flags = 0
         for a in args:
             if isinstance(a, str) and a.startswith("flags="):
-                flags = int(a.split("=", 1)[1], 0)
+                flags = int(a.split("=", 1)[1].split("|")[0], 0)
         parent = self.table(call.pid)
         self.tables[call.ret] = parent if flags & CLONE_FILES else dict(parent)
 
@@ -614,10 +616,33 @@ class Model:
         if f is not None and prot & 2 and flags & 1:
             raise ReplayError("call %d maps a file for writing" % call.index)
 
-    def on_copy_file_range(self, call, *args):
-        raise ReplayError("call %d: copy_file_range is not modelled" % call.index)
+    def copied(self, call, source_fd, source_offset, target_fd, target_offset):
+        """A copy made by the kernel from one file to another: its bytes are
+        the source's as the model holds them."""
+        t = self.table(call.pid)
+        source, target = t.get(source_fd), t.get(target_fd)
+        if target is None or target.node is None:
+            if target is not None:
+                self.outside.append(call)
+            return
+        if source is None or source.node is None:
+            raise ReplayError("call %d copies bytes the model does not hold" % call.index)
+        at = source.pos if source_offset is None else source_offset
+        data = source.node.current[at:at + call.ret]
+        if source_offset is None:
+            source.pos += call.ret
+        self.written(call, target_fd, Bytes(data), target_offset)
 
-    on_sendfile = on_sendfile64 = on_splice = on_copy_file_range
+    def on_copy_file_range(self, call, fd_in, off_in, fd_out, off_out, length, flags):
+        self.copied(call, fd_in, offset_arg(off_in), fd_out, offset_arg(off_out))
+
+    def on_sendfile(self, call, out_fd, in_fd, offset, count):
+        self.copied(call, in_fd, offset_arg(offset), out_fd, None)
+
+    on_sendfile64 = on_sendfile
+
+    def on_splice(self, call, *args):
+        raise ReplayError("call %d: splice is not modelled" % call.index)
 
     # -- states --
 
@@ -678,6 +703,15 @@ class Model:
 
     def tree(self, t, kept):
         return Tree(self, t, kept)
+
+
+def offset_arg(arg):
+    """The offset a copy call was given: None for NULL (the file's position),
+    else the number before any "=>"."""
+    if isinstance(arg, int):
+        return None if arg == 0 else arg
+    m = re.match(r"\[(\d+)\]", str(arg))
+    return int(m.group(1)) if m else None
 
 
 def sample(choices, limit, rng):
