@@ -12,6 +12,9 @@ kind of board setup:
              older backup writable in it): the program rewrites the files in
              place through saved bytes in a directory of its own;
   tmpfs      the same with $TMPDIR on a tmpfs, whose contents a cut loses;
+  group      a group board (the directory root's, setgid and group-writable,
+             the files a third account's, mode 0664): one member imports,
+             another runs next;
 
 and, with --long, with more areas and more setups (no older backup, $TMPDIR
 unset, a plain board with $TMPDIR on a tmpfs). The calls are replayed onto a
@@ -63,9 +66,13 @@ KNOWN_FAILING = {
     "nonew-nobak": "the parent of a new tsareap-<uid> directory is never synced",
     "nonew-vartmp": "the parent of a new /var/tmp/tsareap-<uid> directory is never synced; the "
                     "older backup is rewritten in place without saved bytes",
+    "group": "another member cannot put back saved bytes made 0600: EXPORT and CHECK read the "
+             "torn area file with status 0",
 }
 
 NOBODY = 65534
+# A group board's accounts (no /etc/passwd entries needed).
+GROUP, MEMBER_A, MEMBER_B, BOARD_OWNER = 2000, 2001, 2002, 2003
 SETUPS = {
     #            second link, takes new files, older backup, $TMPDIR
     "plain": dict(link=False, writable=True, backup=True, tmpdir="disk"),
@@ -77,9 +84,11 @@ SETUPS = {
     "hardlink-nobak": dict(link=True, writable=True, backup=False, tmpdir="disk"),
     "nonew-nobak": dict(link=False, writable=False, backup=False, tmpdir="disk"),
     "nonew-vartmp": dict(link=False, writable=False, backup=True, tmpdir=None),
+    "group": dict(link=False, writable=True, backup=True, tmpdir="disk", group=True),
 }
-SHORT = ["plain", "hardlink", "nonew", "tmpfs"]
-NEEDS_ROOT = {name for name, s in SETUPS.items() if not s["writable"] or s["tmpdir"] != "disk"}
+SHORT = ["plain", "hardlink", "nonew", "tmpfs", "group"]
+NEEDS_ROOT = {name for name, s in SETUPS.items()
+              if not s["writable"] or s["tmpdir"] != "disk" or s.get("group")}
 MODES = ("EXPORT", "CHECK", "IMPORT")
 PUT_BACK = b"Put back "
 
@@ -93,10 +102,17 @@ class Setup:
         self.kind = SETUPS[name]
         self.as_root = as_root
         self.uid, self.gid = (NOBODY, NOBODY) if as_root else (os.getuid(), os.getgid())
+        self.next_user = (self.uid, self.gid)
+        if self.kind.get("group"):
+            # The import by one member of the board's group, the next runs
+            # by another; the board's files belong to a third account.
+            self.uid, self.gid = MEMBER_A, GROUP
+            self.next_user = (MEMBER_B, GROUP)
         for d in ("board", "other", "texts", "tmp", "vartmp", "tmpfs", "out", "logs"):
             os.makedirs(self.path(d), exist_ok=True)
         for d in ("other", "tmp", "out", "logs", "texts"):
             self.own(self.path(d))
+            os.chmod(self.path(d), 0o1777 if self.kind.get("group") else 0o755)
         os.chmod(self.path("vartmp"), 0o1777)
         os.chmod(self.path("tmpfs"), 0o1777)
         self.board = self.path("board")
@@ -111,7 +127,12 @@ class Setup:
         return os.path.join(self.root, *parts)
 
     def own(self, path):
-        os.chown(path, self.uid, self.gid)
+        os.chown(path, *self.owner())
+
+    def owner(self):
+        """Who owns the board's files: the user, or on a group board its own
+        account."""
+        return (BOARD_OWNER, GROUP) if self.kind.get("group") else (self.uid, self.gid)
 
     def tmpdir(self):
         return {"disk": self.path("tmp"), "memory": self.path("tmpfs"), None: None}[
@@ -134,6 +155,10 @@ class Setup:
     def board_mode(self, writable):
         """A board directory that the run's user may write, or (owned by
         root) one where it can make no new file."""
+        if self.kind.get("group"):
+            os.chown(self.board, 0, GROUP)
+            os.chmod(self.board, 0o2775)
+            return
         os.chown(self.board, self.uid if writable else 0, self.gid if writable else 0)
         os.chmod(self.board, 0o755)
 
@@ -155,16 +180,16 @@ class Setup:
 
     def command(self, argv, log=None):
         """The program's command line: as root in a mount namespace of its
-        own, as nobody."""
+        own, as the user of the import (the one recorded) or of the next
+        runs."""
         if log is not None:
             argv = ["strace", "-f", "-X", "raw", "-xx", "-s", "4194304", "-e",
-                    fs_replay.TRACED, "-o", log] + (["-u", "nobody"] if self.as_root else []) \
-                + ["--"] + argv
-        elif self.as_root:
-            argv = ["setpriv", "--reuid=%d" % self.uid, "--regid=%d" % self.gid,
-                    "--clear-groups", "--"] + argv
+                    fs_replay.TRACED, "-o", log, "--"] + argv
         if not self.as_root:
             return argv
+        uid, gid = (self.uid, self.gid) if log is not None else self.next_user
+        groups = ["--groups=%d" % GROUP] if self.kind.get("group") else ["--clear-groups"]
+        argv = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % gid] + groups + ["--"] + argv
         memory = self.path("tmpfs") if self.kind["tmpdir"] == "memory" else ""
         script = ('mount --bind "$1" /var/tmp || exit 125; '
                   'if [ -n "$2" ]; then mount -t tmpfs -o mode=1777,size=64m tmpfs "$2" || exit 125; fi; '
@@ -200,7 +225,7 @@ def put(path, data, setup):
     with open(path, "wb") as f:
         f.write(data)
     setup.own(path)
-    os.chmod(path, 0o644)
+    os.chmod(path, 0o664 if setup.kind.get("group") else 0o644)
 
 
 def read_or_none(path):
@@ -392,6 +417,8 @@ def check_setup(exe, root, name, areas, as_root, verbose, control=False, limit=N
             text = read_or_none(s.export_target()) if mode == "EXPORT" else None
             problem = judge.verdict(mode, files, result, after, text)
             if problem:
+                if verbose:
+                    problem += " [standard error: %r]" % result[2].decode("latin-1")
                 wrong.append((mode, problem))
             if os.path.exists(s.export_target()):
                 os.unlink(s.export_target())
