@@ -31,9 +31,12 @@ the backup must be whole (the older one or the old area file, the latter
 wherever the new area file stands) or absent where there was none. A run that
 ends with status 0 or 2 on a torn area file is named as such.
 
-As root, the program runs as nobody in a mount namespace of its own, with
-/var/tmp bound to a scratch directory and the tmpfs mounted there; otherwise
-as the user, in the plain and hardlink setups only. The control (--control,
+As root, where a mount namespace can be made, the program runs as nobody (or
+the group's members) in a namespace of its own, with /var/tmp bound to a
+scratch directory and the tmpfs mounted there; otherwise as the user, in the
+plain and hardlink setups only. In the CTest run a moment whose combinations
+of kept changes pass 4,000 is sampled (the report says so); --long takes
+every one. The control (--control,
 and always in the CTest run) replays the plain and hardlink setups as if the
 last sync of the new area file had not been made: their states must fail.
 
@@ -429,9 +432,9 @@ def check_setup(exe, root, name, areas, as_root, verbose, control=False, limit=N
 
 
 def report(label, model, states, failures, verbose):
-    print("%s: %d calls, %d states, %d runs, %d states failed"
-          % (label, len(model.calls), len(states), len(states) * len(MODES), len(failures)),
-          flush=True)
+    print("%s: %d calls, %d states%s, %d runs, %d states failed"
+          % (label, len(model.calls), len(states), " (sampled)" if model.sampled else "",
+             len(states) * len(MODES), len(failures)), flush=True)
     shown = failures if verbose else failures[:8]
     for where, files, wrong in shown:
         print("  %s [%s]:" % (where, files))
@@ -454,6 +457,21 @@ def last_syncs(model, final, area):
     raise RuntimeError("the control found no sync of the new area file")
 
 
+def isolates(root):
+    """Whether a mount namespace can be made here with /var/tmp bound to a
+    directory of the drill's own (a container may forbid it)."""
+    probe = os.path.join(root, "probe")
+    os.mkdir(probe)
+    try:
+        return subprocess.run(["unshare", "-m", "--propagation", "private", "mount", "--bind",
+                               probe, "/var/tmp"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0
+    except OSError:
+        return False
+    finally:
+        os.rmdir(probe)
+
+
 def main():
     args = sys.argv[1:]
     if not args:
@@ -468,10 +486,10 @@ def main():
     if shutil.which("strace") is None:
         print("skipped: strace is not installed")
         return SKIPPED
-    as_root = os.geteuid() == 0
-    setups = picked or (list(SETUPS) if long_mode else SHORT)
     root = tempfile.mkdtemp(prefix="tsareap-crash-")
     os.chmod(root, 0o755)
+    as_root = os.geteuid() == 0 and isolates(root)
+    setups = picked or (list(SETUPS) if long_mode else SHORT)
     held, unexpected, expected = [], [], []
     try:
         runs = [(name, False) for name in setups]
@@ -479,7 +497,7 @@ def main():
             runs += [("plain", True), ("hardlink", True)]
         for name, control in runs:
             if name in NEEDS_ROOT and not as_root:
-                print("%s: skipped (needs root: another user and a mount namespace)" % name)
+                print("%s: skipped (needs root, other users and a mount namespace)" % name)
                 continue
             label = name + (" (control: the new area file's last sync left out)" if control else "")
             s, model, states, failures = check_setup(

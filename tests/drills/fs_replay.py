@@ -264,6 +264,7 @@ class Model:
         for seen, real, memory in roots:
             self.roots.append((seen, self.take(real, memory)))
         self.outside = []           # changes the run made outside the roots
+        self.sampled = False        # whether states() left some combinations out
 
     def node(self, is_dir, origin, memory, mode, uid, gid, content=b"", entries=None):
         n = Node(len(self.nodes), is_dir, origin, memory, mode, uid, gid, content, entries)
@@ -681,6 +682,7 @@ class Model:
                 total *= len(c[1])
             if limit is not None and total > limit:
                 combos = sample(choices, limit, rng)
+                self.sampled = True
             for combo in combos:
                 kept = {n.ident: len(n.changes_until(t)) for n in self.nodes}
                 for (n, _), k in zip(choices, combo):
