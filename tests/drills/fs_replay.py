@@ -241,6 +241,9 @@ def apply_dir(entries, mode, uid, gid, ops):
 
 
 class OpenFile:
+    """An open file description: the node it leads to (None outside the
+    roots), its path and flags, and where it stands."""
+
     def __init__(self, node, path, flags):
         self.node = node
         self.path = path
@@ -257,7 +260,8 @@ class Model:
         self.roots = []             # (path the run sees, node)
         self.nodes = []
         self.uid, self.gid = uid, gid
-        self.umask = 0o022
+        self.umask = os.umask(0o022)    # the run's, as it inherits it
+        os.umask(self.umask)
         self.cwd = cwd
         self.tables = {}
         self.first_pid = None
@@ -268,9 +272,7 @@ class Model:
 
     def node(self, is_dir, origin, memory, mode, uid, gid, content=b"", entries=None):
         n = Node(len(self.nodes), is_dir, origin, memory, mode, uid, gid, content, entries)
-        n.current = entries if is_dir else content
-        if is_dir:
-            n.current = dict(entries or {})
+        n.current = dict(entries or {}) if is_dir else content
         self.nodes.append(n)
         return n
 
