@@ -43,7 +43,10 @@ last sync of the new area file had not been made: their states must fail.
 Exit status 0 when every setup held (or failed only as KNOWN_FAILING says,
 each such failure printed), 1 otherwise, 77 when strace is missing.
 
-Usage: crash_states.py TSAREAP [--long] [--setup NAME]... [--areas N]
+With --pages, a write may also be cut at the end of any page (4 KiB of the
+file) that it covers, not only whole.
+
+Usage: crash_states.py TSAREAP [--long] [--pages] [--setup NAME]... [--areas N]
                        [--control] [--keep] [--verbose] [--seed N]
 """
 import os
@@ -331,14 +334,14 @@ class Judge:
         return "; ".join(what) or "differs from the run on the whole file"
 
 
-def record(setup, verbose):
+def record(setup, verbose, pages):
     """The import of the new text over the old area file, traced; the model
     of its calls."""
     s = setup
     s.lay_out(s.old, s.start_backup)
     log = s.path("logs", "import.log")
     roots = s.roots()
-    model = fs_replay.Model(roots, s.uid, s.gid, s.board)
+    model = fs_replay.Model(roots, s.uid, s.gid, s.board, pages)
     status, out, err = s.run("IMPORT", s.text("new"), log=log)
     if status != 0:
         raise RuntimeError("the recorded import ended with status %s: %r" % (status, err))
@@ -379,7 +382,7 @@ def describe(model, t, counts):
     if t in calls:
         what += " (%s)" % short(calls[t])
     if lost:
-        what += ", lost: " + ", ".join("%d %s" % (i, short(calls[i])) for i, _, _ in lost)
+        what += ", lost: " + ", ".join("%d %s" % (i, short(calls[i])) for i in lost)
     return what
 
 
@@ -390,7 +393,8 @@ def short(call):
     return call.name + ("(%s)" % ", ".join(names) if names else "")
 
 
-def check_setup(exe, root, name, areas, as_root, verbose, control=False, limit=None, rng=None):
+def check_setup(exe, root, name, areas, as_root, verbose, control=False, limit=None, rng=None,
+                pages=False):
     """The states of one setup that failed: [(where it comes from, its area
     file and backup, [(mode, what went wrong)])]."""
     s = Setup(exe, os.path.join(root, name + ("-control" if control else "")), name, areas,
@@ -401,7 +405,7 @@ def check_setup(exe, root, name, areas, as_root, verbose, control=False, limit=N
         status, _, err = s.run("EXPORT", s.path("texts", stem + ".txt"))
         if status != 0:
             raise RuntimeError("the export of the %s file ended with %s: %r" % (stem, status, err))
-    model, final = record(s, verbose)
+    model, final = record(s, verbose, pages)
     judge = Judge(s)
     final_backup = final.content(s.backup)
     judge.final_backup = [final_backup] if final_backup != s.old else []
@@ -502,7 +506,8 @@ def main():
             label = name + (" (control: the new area file's last sync left out)" if control else "")
             s, model, states, failures = check_setup(
                 exe, root, name, areas, as_root, verbose, control,
-                limit=None if long_mode else 4000, rng=random.Random(seed))
+                limit=None if long_mode else 4000, rng=random.Random(seed),
+                pages="--pages" in args)
             report(label, model, states, failures, verbose)
             if control:
                 (held if failures else unexpected).append(

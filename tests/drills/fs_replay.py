@@ -10,7 +10,8 @@ of its last completed sync.
 A cut after call t keeps, for each object on its own, the changes made before
 its last sync that completed before t, and of the later ones (up to t) any
 prefix: every combination of such prefixes is a state the disk may hold after
-the cut. A directory declared to live in memory loses everything at the cut.
+the cut. With pages, each write is taken as one change a page (4 KiB of the
+file) long, so that a cut may also end a write part way. A directory declared to live in memory loses everything at the cut.
 The states are built as trees of names and contents, told apart by what they
 hold, and can be written out onto the real directories for the next run,
 where the files that existed before the run keep their inodes (device and
@@ -47,6 +48,7 @@ S_ISGID = 0o2000
 # The calls strace is asked to record.
 TRACED = "trace=%file,%desc,%process,umask,sync"
 FS_IOC_GETVERSION = 0x80087601
+PAGE = 4096
 
 
 class ReplayError(Exception):
@@ -256,7 +258,8 @@ class Model:
     its own files), taken as they stand, then the run's calls replayed onto
     them."""
 
-    def __init__(self, roots, uid, gid, cwd):
+    def __init__(self, roots, uid, gid, cwd, pages=False):
+        self.pages = pages          # a write may be cut short at a page's end
         self.roots = []             # (path the run sees, node)
         self.nodes = []
         self.uid, self.gid = uid, gid
@@ -449,8 +452,13 @@ class Model:
             f.pos = offset + call.ret
         if f.node.origin == "start":
             f.node.written_in_place = True
-        if call.ret:
-            self.change(f.node, call.index, ("write", offset, chunk))
+        at = 0
+        while at < len(chunk):
+            # With pages, a write reaches the disk a page at a time, in order.
+            end = (offset + at) // PAGE * PAGE + PAGE - offset if self.pages else len(chunk)
+            end = min(end, len(chunk))
+            self.change(f.node, call.index, ("write", offset + at, chunk[at:end]))
+            at = end
 
     def on_write(self, call, fd, data, count):
         self.written(call, fd, data)
@@ -697,13 +705,11 @@ class Model:
         return list(seen.values())
 
     def dropped(self, t, counts):
-        """The calls whose changes a state lost, by object."""
-        lost = []
-        for ident, (k, made) in sorted(counts.items()):
-            n = self.nodes[ident]
-            for index, op in n.changes_until(t)[k:made]:
-                lost.append((index, ident, op))
-        return sorted(lost, key=lambda x: x[0])
+        """The calls whose changes a state lost (wholly or in part)."""
+        lost = set()
+        for ident, (k, made) in counts.items():
+            lost.update(index for index, _ in self.nodes[ident].changes_until(t)[k:made])
+        return sorted(lost)
 
     def tree(self, t, kept):
         return Tree(self, t, kept)
