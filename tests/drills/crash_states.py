@@ -198,7 +198,8 @@ class Setup:
         argv = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % gid] + groups + ["--"] + argv
         memory = self.path("tmpfs") if self.kind["tmpdir"] == "memory" else ""
         script = ('mount --bind "$1" /var/tmp || exit 125; '
-                  'if [ -n "$2" ]; then mount -t tmpfs -o mode=1777,size=64m tmpfs "$2" || exit 125; fi; '
+                  'if [ -n "$2" ]; then '
+                  'mount -t tmpfs -o mode=1777,size=64m tmpfs "$2" || exit 125; fi; '
                   'shift 2; exec "$@"')
         return ["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh",
                 self.path("vartmp"), memory] + argv
@@ -510,8 +511,8 @@ def main():
                 pages="--pages" in args)
             report(label, model, states, failures, verbose)
             if control:
-                (held if failures else unexpected).append(
-                    label + (": failed, as it must" if failures else ": held, so the check is blind"))
+                verdict = ": failed, as it must" if failures else ": held, so the check is blind"
+                (held if failures else unexpected).append(label + verdict)
             elif not failures:
                 (unexpected if name in KNOWN_FAILING else held).append(
                     name + (": held, so take it off the known failures" if name in KNOWN_FAILING

@@ -11,11 +11,12 @@ A cut after call t keeps, for each object on its own, the changes made before
 its last sync that completed before t, and of the later ones (up to t) any
 prefix: every combination of such prefixes is a state the disk may hold after
 the cut. With pages, each write is taken as one change a page (4 KiB of the
-file) long, so that a cut may also end a write part way. A directory declared to live in memory loses everything at the cut.
-The states are built as trees of names and contents, told apart by what they
-hold, and can be written out onto the real directories for the next run,
-where the files that existed before the run keep their inodes (device and
-inode numbers are what a file's saved bytes may name it by).
+file) long, so that a cut may also end a write part way. A directory declared
+to live in memory loses everything at the cut. The states are built as trees
+of names and contents, told apart by what they hold, and can be written out
+onto the real directories for the next run, where the files that existed
+before the run keep their inodes (device and inode numbers are what a file's
+saved bytes may name it by).
 
 Only what the calls themselves show is used: nothing here knows how the
 program lays out its own files.
@@ -113,8 +114,8 @@ def value(text):
         data.truncated = bool(m.group(2))
         return data
     if text.startswith("[{iov_base="):
-        return [value(part.split("=", 1)[1]) for part in re.findall(r'iov_base=("[^"]*"(?:\.\.\.)?)',
-                                                                       text)]
+        bases = re.findall(r'iov_base=("[^"]*"(?:\.\.\.)?)', text)
+        return [value(base) for base in bases]
     if " => " in text:
         return text
     if text.startswith("[") and text.endswith("]") and "{" not in text:
