@@ -46,9 +46,13 @@ each such failure printed), 1 otherwise, 77 when strace is missing.
 With --pages, a write may also be cut at the end of any page (4 KiB of the
 file) that it covers, not only whole.
 
+The setups run side by side, each in a process and directories of its own
+(--jobs N at most at once).
+
 Usage: crash_states.py TSAREAP [--long] [--pages] [--setup NAME]... [--areas N]
-                       [--control] [--keep] [--verbose] [--seed N]
+                       [--control] [--keep] [--verbose] [--seed N] [--jobs N]
 """
+import concurrent.futures
 import os
 import random
 import shutil
@@ -437,16 +441,28 @@ def check_setup(exe, root, name, areas, as_root, verbose, control=False, limit=N
 
 
 def report(label, model, states, failures, verbose):
-    print("%s: %d calls, %d states%s, %d runs, %d states failed"
-          % (label, len(model.calls), len(states), " (sampled)" if model.sampled else "",
-             len(states) * len(MODES), len(failures)), flush=True)
+    """The lines that tell what a setup's states came to."""
+    lines = ["%s: %d calls, %d states%s, %d runs, %d states failed"
+             % (label, len(model.calls), len(states), " (sampled)" if model.sampled else "",
+                len(states) * len(MODES), len(failures))]
     shown = failures if verbose else failures[:8]
     for where, files, wrong in shown:
-        print("  %s [%s]:" % (where, files))
-        for mode, problem in wrong:
-            print("    %s %s" % (mode, problem))
+        lines.append("  %s [%s]:" % (where, files))
+        lines += ["    %s %s" % (mode, problem) for mode, problem in wrong]
     if len(shown) < len(failures):
-        print("  ... and %d more (--verbose shows them)" % (len(failures) - len(shown)))
+        lines.append("  ... and %d more (--verbose shows them)" % (len(failures) - len(shown)))
+    return lines
+
+
+def one_setup(job):
+    """A setup's run, in a process of its own: its report and how many of
+    its states failed."""
+    exe, root, name, control, areas, as_root, verbose, long_mode, pages, seed = job
+    label = name + (" (control: the new area file's last sync left out)" if control else "")
+    s, model, states, failures = check_setup(
+        exe, root, name, areas, as_root, verbose, control,
+        limit=None if long_mode else 4000, rng=random.Random(seed), pages=pages)
+    return label, report(label, model, states, failures, verbose), len(failures)
 
 
 def last_syncs(model, final, area):
@@ -488,6 +504,7 @@ def main():
     areas = int(args[args.index("--areas") + 1]) if "--areas" in args else (
         3000 if long_mode else 250)
     seed = int(args[args.index("--seed") + 1]) if "--seed" in args else 1
+    workers = int(args[args.index("--jobs") + 1]) if "--jobs" in args else os.cpu_count() or 1
     if shutil.which("strace") is None:
         print("skipped: strace is not installed")
         return SKIPPED
@@ -500,27 +517,28 @@ def main():
         runs = [(name, False) for name in setups]
         if "--control" in args or not picked:
             runs += [("plain", True), ("hardlink", True)]
+        jobs = []
         for name, control in runs:
             if name in NEEDS_ROOT and not as_root:
                 print("%s: skipped (needs root, other users and a mount namespace)" % name)
                 continue
-            label = name + (" (control: the new area file's last sync left out)" if control else "")
-            s, model, states, failures = check_setup(
-                exe, root, name, areas, as_root, verbose, control,
-                limit=None if long_mode else 4000, rng=random.Random(seed),
-                pages="--pages" in args)
-            report(label, model, states, failures, verbose)
-            if control:
-                verdict = ": failed, as it must" if failures else ": held, so the check is blind"
-                (held if failures else unexpected).append(label + verdict)
-            elif not failures:
-                (unexpected if name in KNOWN_FAILING else held).append(
-                    name + (": held, so take it off the known failures" if name in KNOWN_FAILING
-                            else ": held"))
-            elif name in KNOWN_FAILING:
-                expected.append("%s: failed as known (%s)" % (name, KNOWN_FAILING[name]))
-            else:
-                unexpected.append("%s: %d states failed" % (name, len(failures)))
+            jobs.append((exe, root, name, control, areas, as_root, verbose, long_mode,
+                         "--pages" in args, seed))
+        with concurrent.futures.ProcessPoolExecutor(min(len(jobs), workers) or 1) as pool:
+            for job, (label, lines, failed) in zip(jobs, pool.map(one_setup, jobs)):
+                print("\n".join(lines), flush=True)
+                name, control = job[2], job[3]
+                if control:
+                    verdict = ": failed, as it must" if failed else ": held, so the check is blind"
+                    (held if failed else unexpected).append(label + verdict)
+                elif not failed:
+                    (unexpected if name in KNOWN_FAILING else held).append(
+                        name + (": held, so take it off the known failures"
+                                if name in KNOWN_FAILING else ": held"))
+                elif name in KNOWN_FAILING:
+                    expected.append("%s: failed as known (%s)" % (name, KNOWN_FAILING[name]))
+                else:
+                    unexpected.append("%s: %d states failed" % (name, failed))
     finally:
         if "--keep" in args:
             print("kept " + root)
