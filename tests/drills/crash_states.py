@@ -34,20 +34,21 @@ ends with status 0 or 2 on a torn area file is named as such.
 As root, where a mount namespace can be made, the program runs as nobody (or
 the group's members) in a namespace of its own, with /var/tmp bound to a
 scratch directory and the tmpfs mounted there; otherwise as the user, in the
-plain and hardlink setups only. In the CTest run a moment whose combinations
-of kept changes pass 4,000 is sampled (the report says so); --long takes
-every one. The control (--control,
-and always in the CTest run) replays the plain and hardlink setups as if the
-last sync of the new area file had not been made: their states must fail.
+plain and hardlink setups only. The setups run side by side, each in a process
+and directories of its own (--jobs N at most at once).
+
+The control (--control, and always when no --setup is named) replays the
+plain and hardlink setups as if the last sync of the new area file had not
+been made: their states must fail.
+
+Without --long, a moment whose combinations of kept changes pass 4,000 is
+sampled (the report says so); --long takes every one. With --pages, a write
+may also be cut at the end of any page (4 KiB of the file) that it covers,
+not only whole.
 
 Exit status 0 when every setup held (or failed only as KNOWN_FAILING says,
-each such failure printed), 1 otherwise, 77 when strace is missing.
-
-With --pages, a write may also be cut at the end of any page (4 KiB of the
-file) that it covers, not only whole.
-
-The setups run side by side, each in a process and directories of its own
-(--jobs N at most at once).
+each such failure printed) and every control failed, 1 otherwise, 77 when
+strace is missing.
 
 Usage: crash_states.py TSAREAP [--long] [--pages] [--setup NAME]... [--areas N]
                        [--control] [--keep] [--verbose] [--seed N] [--jobs N]
