@@ -420,7 +420,8 @@ def check_setup(exe, root, name, areas, as_root, verbose, control=False, limit=N
     judge.writer = writer
     states = model.states(ignored, limit=limit, rng=rng)
     failures = []
-    for tree, t, counts in states:
+    for t, kept, counts in states:
+        tree = model.tree(t, kept)
         files = (tree.content(s.area), tree.content(s.backup))
         wrong = []
         for mode in MODES:

@@ -671,9 +671,9 @@ class Model:
         return sorted(points)
 
     def states(self, ignored=(), limit=None, rng=None):
-        """Each distinct tree a cut may leave, with one way to get it: the
-        cut point and, for each object with changes it may lose, how many of
-        them were kept. With a limit, the cut points' combinations beyond it
+        """Each distinct tree a cut may leave, as one way to get it: the
+        cut point, how many changes each object kept, and for each object
+        that could lose some, how many it kept of how many made. With a limit, the cut points' combinations beyond it
         are sampled."""
         seen = {}
         ignored = set(ignored)
@@ -698,11 +698,12 @@ class Model:
                 kept = {n.ident: len(n.changes_until(t)) for n in self.nodes}
                 for (n, _), k in zip(choices, combo):
                     kept[n.ident] = k
-                tree = self.tree(t, kept)
-                key = tree.key()
+                key = self.tree(t, kept).key()
                 if key not in seen:
-                    seen[key] = (tree, t, {n.ident: (k, len(n.changes_until(t)))
-                                            for (n, _), k in zip(choices, combo)})
+                    # (the tree itself is made again when it is needed: the
+                    # states of a large board do not all fit in memory)
+                    seen[key] = (t, kept, {n.ident: (k, len(n.changes_until(t)))
+                                           for (n, _), k in zip(choices, combo)})
         return list(seen.values())
 
     def dropped(self, t, counts):
