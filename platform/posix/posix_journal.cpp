@@ -419,7 +419,11 @@ Found unreadableJournal(const PathText& name, const PathText& target, const stru
                         int* locked) {
   struct stat seen;
   if (lstat(name.text(), &seen) != 0) return errno == ENOENT ? Found::missing : Found::passedOver;
-  if (!S_ISREG(seen.st_mode) || !mayHaveWritten(seen.st_uid, seen.st_gid, info)) {
+  // Too short for a head and an entry, it was never whole: the run was
+  // stopped (or the power cut) before it gave the file its group's access.
+  constexpr off_t kShortestWhole = sizeof(Head) + sizeof(EntryHead) + 1;
+  if (!S_ISREG(seen.st_mode) || seen.st_size < kShortestWhole ||
+      !mayHaveWritten(seen.st_uid, seen.st_gid, info)) {
     return Found::passedOver;
   }
   // A living run's journal goes with that run, which holds the lock.

@@ -94,7 +94,8 @@ bool copyBeside(const PathText& path, const PathText& near, mode_t mode,
     errno = error;
     return false;
   }
-  bool done = copyOver(from, 0, to) && fchmod(to, mode) == 0;
+  // The bits first, so that the sync at the end of the copy writes them out too.
+  bool done = fchmod(to, mode) == 0 && copyOver(from, 0, to);
   int error = errno;
   ::close(from);
   ::close(to);

@@ -69,17 +69,7 @@ from drill_support import SKIPPED, area_file  # noqa: E402
 # Setups whose states fail with today's program, reported as expected
 # failures until the program holds there; a listed setup that holds fails
 # the run, so that the list is emptied as the program is mended.
-KNOWN_FAILING = {
-    "nonew": "the parent of a new tsareap-<uid> directory is never synced; the older backup "
-             "is rewritten in place without saved bytes",
-    "tmpfs": "saved bytes under a tmpfs $TMPDIR are lost at a cut; the older backup is "
-             "rewritten in place without saved bytes",
-    "nonew-nobak": "the parent of a new tsareap-<uid> directory is never synced",
-    "nonew-vartmp": "the parent of a new /var/tmp/tsareap-<uid> directory is never synced; the "
-                    "older backup is rewritten in place without saved bytes",
-    "group": "another member cannot put back saved bytes made 0600: EXPORT and CHECK read the "
-             "torn area file with status 0",
-}
+KNOWN_FAILING = {}
 
 NOBODY = 65534
 # A group board's accounts (no /etc/passwd entries needed).
