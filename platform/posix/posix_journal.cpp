@@ -107,12 +107,15 @@ bool useDirectory(const PathText& dir, Place place, gid_t group, bool make) {
 // True when this process belongs to the group.
 bool inGroup(gid_t group) {
   if (getegid() == group) return true;
-  gid_t groups[NGROUPS_MAX];
-  int count = getgroups(NGROUPS_MAX, groups);
-  for (int i = 0; i < count; ++i) {
-    if (groups[i] == group) return true;
-  }
-  return false;
+  int count = getgroups(0, nullptr);
+  if (count <= 0) return false;
+  gid_t* groups = static_cast<gid_t*>(malloc(sizeof(gid_t) * static_cast<size_t>(count)));
+  if (groups == nullptr) return false;
+  count = getgroups(count, groups);
+  bool found = false;
+  for (int i = 0; i < count && !found; ++i) found = groups[i] == group;
+  free(groups);
+  return found;
 }
 
 // Where this run makes a journal for a file (with info) whose directory takes
