@@ -63,7 +63,9 @@ int16_t dosOpen(const char* path, uint8_t mode);
 // In dosOpen's mode: while the handle is open, no other run of the program
 // puts a new file in this one's place (POSIX: a shared lock, which such a run
 // waits for; refused with dosLockViolation while another run is putting a
-// file in its place). DOS leaves it to the share bits.
+// file in its place). DOS leaves it to the share bits. On POSIX a file opened
+// so for reading must be a regular file (a FIFO is refused at once, not
+// waited for).
 constexpr uint8_t dosOpenHeld = 0x08;
 // True when a primitive refused with code may succeed when tried again a
 // little later, so that waiting can help: on DOS code 5 (another process may

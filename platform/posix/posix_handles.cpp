@@ -33,16 +33,15 @@ int32_t failedTransfer(int fd, int error, uint16_t otherwise) {
 }
 
 // Opens the file a DOS path names, refusing directories as DOS does; held:
-// with a shared lock (dosOpenHeld). A board's own file (every name but the
-// user's text) is read only where it is a regular file: opened for reading
+// with a shared lock (dosOpenHeld). A file read so (a board's own file, which
+// no run reads as its text) is read only where it is a regular file: opened
 // without waiting, so that a FIFO under its name holds no run up for ever.
 int16_t openDosPath(const char* dosPath, int flags, bool create, bool held = false) {
   Lookup lookup;
   lookUpDosPath(dosPath, &lookup);
   if (lookup.error != 0) return static_cast<int16_t>(failWith(lookup.error, lookup.posixError));
   if (!lookup.found && !create) return static_cast<int16_t>(failWith(dosFileNotFound, ENOENT));
-  bool boardFile =
-      !create && (flags & O_ACCMODE) == O_RDONLY && ruleFor(dosPath) == NameRule::anyCase;
+  bool boardFile = held && (flags & O_ACCMODE) == O_RDONLY;
   if (boardFile) flags |= O_NONBLOCK;
   int fd;
   do {
