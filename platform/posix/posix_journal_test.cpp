@@ -507,6 +507,35 @@ TEST_F(JournalTest, AnImportThatChangesNothingRemovesLeftovers) {
   EXPECT_EQ(after.st_ino, before);
 }
 
+// A journal that no run's search reaches (its slot after a free one) is stale
+// once a run has copied over the file: that run removes every journal for
+// the file that no living run holds, so that none can undo it later.
+TEST_F(JournalTest, ACopyOverRemovesEveryStaleJournalForTheFile) {
+  plant("board", {{"MsgAreas.Ts", "old"}});
+  const std::string areas = at("board/MsgAreas.Ts");
+  ASSERT_EQ(link(areas.c_str(), at("board/Linked.Ts").c_str()), 0);
+  posix::PathText path;
+  path.assign(areas.c_str());
+  struct stat info;
+  ASSERT_EQ(stat(path.text(), &info), 0);
+  posix::Journal first, second, stale;
+  ASSERT_EQ(posix::beginJournal(path, info, false, &first).code, 0);
+  ASSERT_EQ(posix::beginJournal(path, info, false, &second).code, 0);
+  ASSERT_EQ(posix::beginJournal(path, info, false, &stale).code, 0);
+  ASSERT_EQ(posix::saveInJournal(&stale, path, info).code, 0);
+  ASSERT_EQ(posix::sealJournal(&stale).code, 0);
+  close(stale.fd);
+  posix::dropJournal(&first);
+  posix::dropJournal(&second);
+  EXPECT_EQ(recover("board/MsgAreas.Ts"), posix::Recovery::nothing);
+  int16_t handle = dosReplaceBegin(areas.c_str());
+  ASSERT_GT(handle, 4);
+  ASSERT_EQ(5, dosWrite(handle, "newer", 5));
+  ASSERT_TRUE(dosReplaceFinish(handle, at("board/Msgareas.Bak").c_str()));
+  EXPECT_EQ(listing("board"),
+            (Tree{{"MsgAreas.Ts", "newer"}, {"Linked.Ts", "newer"}, {"Msgareas.Bak", "old"}}));
+}
+
 // The program as a user runs it. What the board's readers see of a stopped
 // member's journal on a group board: a user outside the group, who may read
 // the area file but not put it back, is refused before the file is read, for
