@@ -157,7 +157,7 @@ Recovery recoverFile(const PathText& path, const struct stat* known);
 
 // Removes every journal for the file with info (target's, in every place and
 // slot) that no living run holds, whole or not: once a file is replaced, no
-// saved bytes may later undo that.
+// journal may later undo that.
 void removeJournals(const PathText& target, const struct stat& info);
 
 }  // namespace posix

@@ -317,7 +317,7 @@ void removeLeftovers(const PathText& target, const char* backup, int held) {
   removeLeftoversBeside(target, held);
   // A new file that could not be made beside target was made under its name
   // in the user's own directory, which only this user's runs write in: what
-  // a stopped one left there goes too. Saved bytes (".sav") are no such name
+  // a stopped one left there goes too. Journals (".sav") are no such name
   // and stay for the run that puts them back.
   PathText own;
   if (userDirectory(false, &own)) {
@@ -472,7 +472,7 @@ Failure copyInPlace(int fd, const PathText& temp, const PathText& target, const 
     return failure;
   }
   unlink(temp.text());
-  // No saved bytes that another run left for this file may undo it later.
+  // No journal that another run left for this file may undo it later.
   removeJournals(target, old);
   return {0, 0};
 }

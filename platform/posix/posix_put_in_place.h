@@ -23,8 +23,8 @@ bool followLinks(const PathText& path, PathText* result);
 
 // A name of the program's own beside path: path's name (cut so that the rest
 // fits in the longest name a directory holds), a dash, six letters and
-// digits drawn from bits, and suffix (".tmp" for a new file, ".sav" for
-// saved bytes, four bytes either way).
+// digits drawn from bits, and suffix (".tmp" for a new file, ".sav" for a
+// journal, four bytes either way).
 void nameBeside(const PathText& path, uint64_t bits, const char* suffix, PathText* result);
 
 // Makes a new file beside path under a unique name (path's name, a dash, six
