@@ -33,9 +33,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from drill_support import SKIPPED, area_file, check, read, report, tallies, write  # noqa: E402
 
+# Accounts of the drills' own (no /etc/passwd entries needed), so that the
+# directories under /var/tmp they use are no other run's.
 GROUP = 64970
-OWNER, MEMBER_A, MEMBER_B, OUTSIDER = 64971, 64972, 64973, 64974
-NOBODY = 65534
+OWNER, MEMBER_A, MEMBER_B, OUTSIDER, CLOSED_USER = 64971, 64972, 64973, 64974, 64975
+OWN_DIRECTORIES = ["/var/tmp/tsareap-%d" % u for u in (OWNER, MEMBER_A, MEMBER_B, OUTSIDER,
+                                                        CLOSED_USER)] + \
+    ["/var/tmp/tsareap-g%d" % GROUP]
 FAULTS = [("fsync", "EIO"), ("fdatasync", "EIO"), ("write", "ENOSPC"), ("write", "EIO"),
           ("ftruncate", "EIO"), ("fallocate", "ENOSPC"), ("rename", "EIO"), ("link", "EIO")]
 
@@ -67,8 +71,14 @@ class Runs:
 def journals(board):
     """The journals left in the board and under /var/tmp for its area file."""
     found = glob.glob(os.path.join(board, "*.sav"))
-    found += glob.glob("/var/tmp/tsareap-*/MsgAreas.Ts-*.sav")
+    for directory in OWN_DIRECTORIES:
+        found += glob.glob(os.path.join(directory, "MsgAreas.Ts-*.sav"))
     return found
+
+
+def remove_own_directories():
+    for directory in OWN_DIRECTORIES:
+        shutil.rmtree(directory, ignore_errors=True)
 
 
 def others(board):
@@ -102,11 +112,11 @@ class Setup:
         if self.name == "linked":
             os.link(self.area, os.path.join(self.board, "Second.Ts"))
         if self.name == "closed":
-            # nobody may write the files but make none in their directory.
+            # The user may write the files but make none in their directory.
             for path in (self.area, self.backup):
-                os.chown(path, NOBODY, NOBODY)
+                os.chown(path, CLOSED_USER, CLOSED_USER)
             os.chmod(self.board, 0o755)
-            self.user = NOBODY
+            self.user = CLOSED_USER
         if self.name == "group":
             os.chown(self.board, 0, GROUP)
             os.chmod(self.board, 0o2775)
@@ -114,8 +124,7 @@ class Setup:
                 os.chown(path, OWNER, GROUP)
                 os.chmod(path, 0o664)
             self.user, self.member = MEMBER_A, True
-        for stale in glob.glob("/var/tmp/tsareap-*/MsgAreas.Ts-*"):
-            os.unlink(stale)
+        remove_own_directories()
 
     def run(self, mode, text, strace=(), user=None, member=None, tmpdir=None):
         return self.runs.run(self.board, mode, text, self.user if user is None else user,
@@ -306,8 +315,7 @@ def main():
             if os.path.isdir(path):
                 os.chmod(path, 0o755)
         shutil.rmtree(root, ignore_errors=True)
-        for stale in glob.glob("/var/tmp/tsareap-*/MsgAreas.Ts-*"):
-            os.unlink(stale)
+        remove_own_directories()
     return report()
 
 
