@@ -301,6 +301,9 @@ class Judge:
         put_back, put_back_backup = (any(line == PUT_BACK + name.encode() + PUT_BACK_END
                                          for line in lines) for name in (s.area, s.backup))
         err_rest = b"\n".join(line for line in lines if not line.startswith(PUT_BACK))
+        # The area file's note speaks for the backup too: the two may be put
+        # back as one.
+        put_back_backup = put_back_backup or put_back
         if area not in (s.old, s.new) and not put_back:
             if status in (0, 2):
                 return "reported success (status %s) on a torn area file" % status
@@ -310,7 +313,7 @@ class Judge:
         if mode == "IMPORT":
             if not put_back_backup and backup not in allowed:
                 return "ran beside a backup that is %s" % self.name(backup)
-            candidates = allowed if put_back or put_back_backup else [backup]
+            candidates = allowed if put_back_backup else [backup]
         else:
             if put_back and after[0] != s.old:
                 return "said it put the area file back, and left it %s" % self.name(after[0])
