@@ -91,7 +91,7 @@ SHORT = ["plain", "hardlink", "nonew", "tmpfs", "group"]
 NEEDS_ROOT = {name for name, s in SETUPS.items()
               if not s["writable"] or s["tmpdir"] != "disk" or s.get("group")}
 MODES = ("EXPORT", "CHECK", "IMPORT")
-PUT_BACK = b"Put back "
+PUT_BACK, PUT_BACK_END = b"Put back ", b" as it was before a run that was stopped"
 
 
 class Setup:
@@ -288,8 +288,12 @@ class Judge:
         area, backup = state
         status, out, err = result
         lines = err.split(b"\n")
-        put_back = any(line.startswith(PUT_BACK + s.area.encode()) for line in lines)
+        put_back, put_back_backup = (any(line == PUT_BACK + name.encode() + PUT_BACK_END
+                                         for line in lines) for name in (s.area, s.backup))
         err_rest = b"\n".join(line for line in lines if not line.startswith(PUT_BACK))
+        # The area file's note speaks for the backup too: the two may be put
+        # back as one.
+        put_back_backup = put_back_backup or put_back
         if area not in (s.old, s.new) and not put_back:
             if status in (0, 2):
                 return "reported success (status %s) on a torn area file" % status
@@ -297,13 +301,13 @@ class Judge:
         seen_area = s.old if put_back else area
         allowed = self.backups()[self.name(seen_area)]
         if mode == "IMPORT":
-            if not put_back and backup not in allowed:
+            if not put_back_backup and backup not in allowed:
                 return "ran beside a backup that is %s" % self.name(backup)
-            candidates = [backup] if not put_back else allowed
+            candidates = allowed if put_back_backup else [backup]
         else:
             if put_back and after[0] != s.old:
                 return "said it put the area file back, and left it %s" % self.name(after[0])
-            if not put_back and after != (area, backup):
+            if (not put_back and after[0] != area) or (not put_back_backup and after[1] != backup):
                 return "changed the files without saying so: area %s, backup %s" % (
                     self.name(after[0]), self.name(after[1]))
             if after[1] not in allowed:

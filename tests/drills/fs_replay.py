@@ -267,8 +267,7 @@ class Model:
         self.umask = os.umask(0o022)    # the run's, as it inherits it
         os.umask(self.umask)
         self.cwd = cwd
-        self.tables = {}
-        self.first_pid = None
+        self.tables = {}            # each process's descriptors
         for seen, real, memory in roots:
             self.roots.append((seen, self.take(real, memory)))
         self.outside = []           # changes the run made outside the roots
@@ -330,8 +329,6 @@ class Model:
         return os.path.join(f.path, name) if name else f.path
 
     def table(self, pid):
-        if self.first_pid is None:
-            self.first_pid = pid
         return self.tables.setdefault(pid, {})
 
     # -- changes --
@@ -348,7 +345,7 @@ class Model:
         if is_dir and parent.start_mode & S_ISGID:
             mode |= S_ISGID
         n = self.node(is_dir, "run", parent.memory, mode & ~self.umask & 0o7777, self.uid, gid)
-        if parent is not None and name:
+        if name:
             self.change(parent, index, ("add", name, n))
         return n
 
