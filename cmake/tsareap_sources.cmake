@@ -26,6 +26,8 @@ set(TSAREAP_CORE_SOURCES
   areas/field_text.cpp
   areas/cp437_text.cpp
   driver/area_changes.cpp
+  driver/area_list.cpp
+  driver/command_line.cpp
   driver/entry.cpp
   driver/export_areas.cpp
   driver/reports.cpp

@@ -2,6 +2,8 @@
 // and what it did not take as written, and returns what its run came to.
 #pragma once
 
+#include "platform/platform.h"
+
 // What a run came to; each value is the program's exit status, the same on
 // DOS (ERRORLEVEL) as on POSIX. A batch file's IF ERRORLEVEL 1 catches both
 // runs that were not done and runs done with messages.
@@ -33,6 +35,10 @@ struct RunOptions {
 
 // The options of this run, set by the entry before a command starts.
 extern RunOptions runOptions;
+
+// Whether the console shows the program's own words: the banner, the
+// progress message, the spinner and the check mark. Not in a quiet run.
+inline bool showsConsole() { return !onPosix || !runOptions.quiet; }
 
 // EXPORT: every defined area of MsgAreas.Ts into the named text file.
 RunStatus exportAreas(const char* fileName);

@@ -535,9 +535,9 @@ RunStatus importAreas(const char* fileName) {
   if (outcome == imported) outcome = putInPlace(*areas, fileName, begunLength);
   reportOutcome(outcome, fileName, areas->getFileName());
   if (outcome == imported) {
-    consoleText(consoleOut, "\xFB");
+    showCheckMark("\xFB");
     if (dosReplaceNoBackup()) {
-      consoleText(consoleOut, "\n");
+      showCheckMark("\n");
       reportFile("No backup of ", areas->getFileName(), " could be made\n");
     }
   }
@@ -574,7 +574,7 @@ RunStatus checkAreas(const char* fileName) {
       outcome = readText(run);
     }
     reportOutcome(outcome, fileName, areas->getFileName());
-    if (outcome == imported) consoleText(consoleOut, "\xFB\n");
+    if (outcome == imported) showCheckMark("\xFB\n");
     // What the heap cannot hold at once is found by reading the text again.
     while (outcome == imported && changes->report()) {
       readingAgain = true;

@@ -1,6 +1,7 @@
 // What the commands say about their files.
 #include "driver/reports.h"
 
+#include "driver/commands.h"
 #include "driver/program_files.h"
 #include "platform/platform.h"
 
@@ -44,9 +45,14 @@ bool namesBackup(const char* name) {
 }
 
 void showProgress(const char* head, const char* fileName) {
+  if (!showsConsole()) return;
   consoleText(consoleOut, head);
   consoleText(consoleOut, dosShownName(fileName));
   consoleText(consoleOut, "... ");
+}
+
+void showCheckMark(const char* mark) {
+  if (showsConsole()) consoleText(consoleOut, mark);
 }
 
 bool putBackStopped(const char* name, bool writing) {

@@ -24,8 +24,13 @@ void reportBoardFile(const char* name, bool writing, bool backup);
 // letter case.
 bool namesBackup(const char* name);
 // Writes head, the name as reportFile shows it and "... " to standard output:
-// the progress message that a command's check mark ends.
+// the progress message that a command's check mark ends. Nothing in a quiet
+// run.
 void showProgress(const char* head, const char* fileName);
+
+// Writes the check mark that ends a command's progress message (with what
+// follows it on its line) to standard output; nothing in a quiet run.
+void showCheckMark(const char* mark);
 
 // Puts back the bytes of the named file that a stopped run was copying over
 // it, saying so on standard error. False, said why as the design's "can't

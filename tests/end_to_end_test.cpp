@@ -21,6 +21,8 @@
 //                   through a pipe: args, env and expect/{stdout,stderr,status}
 //                   as a case's. The first run's standard output is not
 //                   compared, expect/files is after both.
+//   stdin           optional; the bytes of the run's standard input (a file),
+//                   else /dev/null
 //   not-on-dos      the case is not run against the DOS build, and why
 //   dos-only        the case is run against the DOS build alone
 //   dos-stdout, dos-stderr  what the DOS build writes in place of expect/'s
@@ -138,6 +140,8 @@ struct CaseRun {
   std::string exe;
   std::vector<std::string> args, env;
   bool namesDir = false;
+  // The file the run reads as its standard input.
+  std::string input = "/dev/null";
 };
 
 CaseRun prepareCase(const std::string& caseDir, const std::string& dir) {
@@ -160,6 +164,7 @@ CaseRun prepareCase(const std::string& caseDir, const std::string& dir) {
   // Without a variable the area file is looked for beside the program.
   prepared.exe = TSAREAP_EXE;
   prepared.namesDir = namesDir;
+  if (exists(caseDir + "/stdin")) prepared.input = caseDir + "/stdin";
   if (!namesDir) {
     prepared.exe = dir + "/tsareap";
     writeFile(prepared.exe, readFile(TSAREAP_EXE));
@@ -179,7 +184,7 @@ std::pair<ProgramRun, ProgramRun> runPiped(const CaseRun& first, const CaseRun* 
   auto file = [&scratch](const char* name) {
     return open((scratch + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   };
-  int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int nothing = open(first.input.c_str(), O_RDONLY | O_CLOEXEC);
   int err = file("stderr"), nextOut = file("then-stdout"), nextErr = file("then-stderr");
   pid_t firstPid = startProgram(first.exe, dir, first.args, first.env, nothing, ends[1], err);
   close(ends[1]);
@@ -235,7 +240,9 @@ TEST_P(EndToEnd, MatchesExpectedOutputAndFiles) {
     compareStreams(caseDir + "/expect", runPiped(prepared, nullptr, dir, scratch).first, dir);
   } else {
     compareStreams(caseDir + "/expect",
-                   runProgram(prepared.exe, dir, prepared.args, prepared.env, scratch), dir);
+                   runProgram(prepared.exe, dir, prepared.args, prepared.env, scratch, false,
+                              prepared.input),
+                   dir);
   }
 
   std::map<std::string, std::string> expected, actual;
@@ -265,8 +272,8 @@ TEST_P(EndToEnd, MatchesExpectedOutputAndFiles) {
   if (exists(caseDir + "/expect/console")) {
     ASSERT_TRUE(again.create("tsareap-e2e"));
     CaseRun second = prepareCase(caseDir, again.path());
-    ProgramRun both =
-        runProgram(second.exe, again.path(), second.args, second.env, scratch, true);
+    ProgramRun both = runProgram(second.exe, again.path(), second.args, second.env, scratch,
+                                 true, second.input);
     std::string expectBoth = readFile(caseDir + "/expect/console");
     replaceAll(expectBoth, "@DIR@", again.path() + "/");
     EXPECT_EQ(visible(expectBoth), visible(both.out)) << "both streams in one";
@@ -361,6 +368,31 @@ TEST(EndToEndStreams, ExportToANameOfStandardOutputInOtherCase) {
   EXPECT_EQ("", visible(run.err));
   EXPECT_EQ(visible(readFile(sample + "/expect/files/areas.txt")), visible(readFile(text)));
   EXPECT_EQ(0, run.status);
+}
+
+// --version and --help read by a script that takes their first line alone
+// (head -1 closes the pipe behind it): that line names the program, and the
+// run ends with status 0 all the same.
+TEST(EndToEndStreams, FirstLineOfVersionAndHelpThroughHead) {
+  static const struct {
+    const char* option;
+    const char* firstLine;
+  } cases[] = {
+      {"--version", "tsareap (TsAreaPort) 1.02\n"},
+      {"--help", "Usage: tsareap [OPTION]... EXPORT|IMPORT|CHECK FILE\n"},
+  };
+  for (const auto& c : cases) {
+    ScopedTempDir work, out;
+    ASSERT_TRUE(work.create("tsareap-e2e"));
+    ASSERT_TRUE(out.create("tsareap-out"));
+    const std::string script = std::string("{ '") + TSAREAP_EXE + "' " + c.option +
+                               "; echo $? >status; } | head -1";
+    ProgramRun run = runProgram("/bin/sh", work.path(), {"-c", script},
+                                {"LANG=C", "PATH=/usr/bin:/bin"}, out.path());
+    EXPECT_EQ(c.firstLine, run.out) << c.option;
+    EXPECT_EQ("", run.err) << c.option;
+    EXPECT_EQ("0\n", readFile(work.path() + "/status")) << c.option;
+  }
 }
 
 // A text the user may not read and a directory the user may not write: each

@@ -539,7 +539,7 @@ CASES_LIST = []
 
 def case(name, args, expect_out, expect_err=b"", status=0, files_in=None,
          files_out=None, env=None, not_on_dos=None, dos_out=None, dos_err=None,
-         console=None, stdout_pipe=None, then=None):
+         console=None, stdout_pipe=None, then=None, dos_only=False, stdin=None):
     """One case, its streams as the program writes them to a DOS console
     (log_streams makes what a Linux run into files and pipes gets of them).
     not_on_dos, when given, says why the DOS build does not run the case; it
@@ -549,8 +549,13 @@ def case(name, args, expect_out, expect_err=b"", status=0, files_in=None,
     console, when given, is what both streams show through one pipe.
     stdout_pipe, when given, says why standard output goes through a pipe;
     then, when given, is a second run (a dict of args, out, err, status and
-    optionally env) whose standard input is that pipe."""
+    optionally env) whose standard input is that pipe. dos_only: the case
+    runs against the DOS build alone (where the Linux program reads the same
+    command line otherwise). stdin, when given, is the bytes of a file that
+    is the run's standard input (otherwise /dev/null)."""
     files_in = files_in or {}
+    # Only the Linux runner feeds a case's standard input.
+    assert stdin is None or not_on_dos is not None
     old = [n for n in files_in if isinstance(n, str) and n.lower() == "msgareas.ts"]
     if (args and args[0].upper() == "IMPORT" and expect_out.endswith(b"\xFB") and old
             and files_out is not None and files_out.get(old[0]) != files_in[old[0]]):
@@ -570,7 +575,7 @@ def case(name, args, expect_out, expect_err=b"", status=0, files_in=None,
                            files_out=files_in if files_out is None else files_out,
                            env=env, not_on_dos=not_on_dos, dos_out=dos_out,
                            dos_err=dos_err, console=console, stdout_pipe=stdout_pipe,
-                           then=then))
+                           then=then, dos_only=dos_only, stdin=stdin))
 
 
 # Entry: argument counts, mode words, the system directory.
@@ -588,21 +593,63 @@ for name, mode in [("mode-unknown", "CONVERT"), ("mode-empty", ""),
          not_on_dos=("an empty argument, which a DOS command line cannot carry"
                      if mode == "" else None))
 
-# On Linux, --help (-h) and --version (-V) as the one argument, spelled
-# exactly so: the banner and the usage without its bell, or the banner alone,
-# on standard output with status 0. Anything more is the usage as ever.
-NOT_ON_DOS_OPTIONS = "the DOS program answers any one argument with the usage, as designed"
-for name, args in [("usage-help", ["--help"]), ("usage-help-short", ["-h"])]:
-    case(name, args, BANNER + USAGE[:-1], status=0, not_on_dos=NOT_ON_DOS_OPTIONS)
-for name, args in [("usage-version", ["--version"]), ("usage-version-short", ["-V"])]:
-    case(name, args, BANNER, status=0, not_on_dos=NOT_ON_DOS_OPTIONS)
-for name, args in [("usage-help-and-more", ["--help", "areas.txt"]),
-                   ("usage-help-short-and-more", ["-h", "x"]),
-                   ("usage-version-and-more", ["--version", "x"]),
-                   ("usage-version-short-and-more", ["-V", "--help"]),
-                   ("usage-help-in-capitals", ["--HELP"]),
-                   ("usage-version-lower-case-short", ["-v"])]:
-    case(name, args, BANNER, USAGE, 1)
+# On Linux, --help (-h) and --version (-V) in the form of GNU programs, on
+# standard output with status 0, wherever they stand: the first of them (or
+# of a wrong option) from the left decides the run. The DOS program takes no
+# options: any one word, or a word too many, gets the usage text.
+NOT_ON_DOS_OPTIONS = "the DOS program takes no options (the dos-usage-* cases)"
+HELP = (b"Usage: tsareap [OPTION]... EXPORT|IMPORT|CHECK FILE\n"
+        b"Export the message areas of a Tessarin board to a text, and import them.\n"
+        b"\n"
+        b"  EXPORT FILE         write the areas of MsgAreas.Ts into the text FILE\n"
+        b"  IMPORT FILE         make MsgAreas.Ts anew from FILE (old one in MsgAreas.Bak)\n"
+        b"  CHECK FILE          say what IMPORT FILE would change, changing nothing\n"
+        b"  -a, --areas=LIST    EXPORT: only the areas listed, as in 1-10,15,100-\n"
+        b"  -m, --merge         IMPORT, CHECK: change only the areas the text names\n"
+        b"  -v, --verbose       CHECK: show the old and new lines of each changed area\n"
+        b"  -q, --quiet         no banner, progress or check mark; messages as ever\n"
+        b"  -h, --help          show this help and exit\n"
+        b"  -V, --version       show the version and exit\n"
+        b"\n"
+        b"A FILE of - is standard input for IMPORT and CHECK, standard output for EXPORT.\n"
+        b"MsgAreas.Ts is looked for in the directory that TESSARIN names, else TS, else\n"
+        b"RA; with none of them set, beside the program.\n"
+        b"\n"
+        b"Exit status:\n"
+        b"  0      done, everything taken exactly as written\n"
+        b"  1      not done, nothing changed\n"
+        b"  2      done, with messages about what was not taken as written\n"
+        b"  128+n  stopped by signal n, nothing changed\n"
+        b"\n"
+        b"See tsareap(1) for the text format.\n")
+assert max(len(line) for line in HELP.split(b"\n")) <= 79
+VERSION = (b"tsareap (TsAreaPort) 1.02\n"
+           b"Copyright (c) 2026 The TsAreaPort Authors.\n"
+           b"FreeWare release.\n")
+for name, args, out in [
+        ("help", ["--help"], HELP),
+        ("help-short", ["-h"], HELP),
+        ("help-cut-short", ["--he"], HELP),
+        ("help-before-a-wrong-option", ["--help", "--bogus"], HELP),
+        ("help-after-a-command-line", ["EXPORT", "areas.txt", "-h"], HELP),
+        ("help-with-every-other-option", ["-q", "-m", "-v", "--areas=0", "-h", "-V"], HELP),
+        ("version", ["--version"], VERSION),
+        ("version-short", ["-V"], VERSION),
+        ("version-cut-short", ["--vers"], VERSION),
+        ("version-before-help", ["-V", "--help"], VERSION),
+        ("version-among-words", ["IMPORT", "--version", "x", "y", "z"], VERSION)]:
+    case(name, args, out, files_in={"MsgAreas.Ts": MAIN}, not_on_dos=NOT_ON_DOS_OPTIONS)
+for name, args in [("dos-usage-help-and-more", ["--help", "areas.txt"]),
+                   ("dos-usage-help", ["--help"]),
+                   ("dos-usage-help-short-and-more", ["-h", "x"]),
+                   ("dos-usage-version-and-more", ["--version", "x"]),
+                   ("dos-usage-version-short", ["-V"]),
+                   ("dos-usage-version-short-and-more", ["-V", "--help"]),
+                   ("dos-usage-help-in-capitals", ["--HELP"]),
+                   ("dos-usage-quiet", ["-q"]),
+                   ("dos-usage-options-and-a-command", ["-q", "EXPORT", "areas.txt"]),
+                   ("dos-usage-version-lower-case-short", ["-v"])]:
+    case(name, args, BANNER, USAGE, 1, dos_only=True)
 
 MISSING_ENV = [
     # name, env lines, directory shown in the message: as it was given (a
@@ -1459,6 +1506,199 @@ import_case("import-utf8-text-with-a-line-that-is-no-utf8",
             b"Number : 2\nDescription : Caf\x82 \xE2\x82\xAC\n"
             b"Number : 3\nDescription : \xE2\x82\xAC 5\n")
 
+# ---------------------------------------------------------------- options
+# On Linux, options anywhere on the line, read as getopt_long reads them. A
+# wrong one gets getopt_long's own line and a pointer to --help, and nothing
+# else: no banner, no file touched, status 1.
+TRY = b"Try 'tsareap --help' for more information.\n"
+OPTION_FILES = {"MsgAreas.Ts": MAIN + ECHO, "Areas.Txt": export_text([NET])}
+for name, args, line in [
+        ("option-unknown", ["--bogus", "EXPORT", "areas.txt"],
+         b"tsareap: unrecognized option '--bogus'"),
+        ("option-unknown-with-a-value", ["EXPORT", "areas.txt", "--x=5"],
+         b"tsareap: unrecognized option '--x=5'"),
+        ("option-unknown-in-capitals", ["--HELP"], b"tsareap: unrecognized option '--HELP'"),
+        ("option-unknown-letter", ["IMPORT", "-x", "areas.txt"], b"tsareap: invalid option -- 'x'"),
+        ("option-unknown-letter-among-others", ["-qmx", "IMPORT", "areas.txt"],
+         b"tsareap: invalid option -- 'x'"),
+        ("option-areas-letter-without-a-list", ["EXPORT", "areas.txt", "-a"],
+         b"tsareap: option requires an argument -- 'a'"),
+        ("option-areas-without-a-list", ["EXPORT", "areas.txt", "--areas"],
+         b"tsareap: option '--areas' requires an argument"),
+        ("option-quiet-with-a-value", ["--quiet=1", "EXPORT", "areas.txt"],
+         b"tsareap: option '--quiet' doesn't allow an argument"),
+        ("option-cut-short-with-a-value", ["--me=yes", "IMPORT", "areas.txt"],
+         b"tsareap: option '--merge' doesn't allow an argument"),
+        ("option-ambiguous", ["--ver", "CHECK", "areas.txt"],
+         b"tsareap: option '--ver' is ambiguous; possibilities: '--verbose' '--version'"),
+        # The first of a wrong option, --help and --version from the left
+        # decides the run.
+        ("option-wrong-before-help", ["--bogus", "--help"], b"tsareap: unrecognized option '--bogus'"),
+        ("option-wrong-before-version", ["-x", "-V"], b"tsareap: invalid option -- 'x'"),
+        # The program's own: an option that does not go with the mode word
+        # (named by its long name, the mode word as typed), checked in the
+        # order --areas, --merge, --verbose, then an area list that is no list.
+        ("option-merge-with-export", ["--merge", "EXPORT", "areas.txt"],
+         b"tsareap: --merge does not go with EXPORT"),
+        ("option-merge-letter-with-export-in-lower-case", ["export", "-m", "areas.txt"],
+         b"tsareap: --merge does not go with export"),
+        ("option-areas-with-import", ["--areas=5", "IMPORT", "areas.txt"],
+         b"tsareap: --areas does not go with IMPORT"),
+        ("option-areas-with-check", ["Check", "areas.txt", "-a", "1-3"],
+         b"tsareap: --areas does not go with Check"),
+        ("option-verbose-with-export", ["-v", "EXPORT", "areas.txt"],
+         b"tsareap: --verbose does not go with EXPORT"),
+        ("option-verbose-with-import", ["IMPORT", "areas.txt", "--verbose"],
+         b"tsareap: --verbose does not go with IMPORT"),
+        ("option-areas-checked-first", ["-v", "-m", "-a", "5", "IMPORT", "areas.txt"],
+         b"tsareap: --areas does not go with IMPORT"),
+        ("option-merge-checked-before-verbose", ["-v", "-m", "EXPORT", "areas.txt"],
+         b"tsareap: --merge does not go with EXPORT"),
+        ("option-mode-checked-before-the-list", ["--areas=none", "--merge", "EXPORT", "areas.txt"],
+         b"tsareap: --merge does not go with EXPORT")] + [
+        ("option-areas-list-%s" % what, ["EXPORT", "areas.txt", "--areas=" + text],
+         b"tsareap: invalid area list '" + text.encode() + b"'")
+        for what, text in [("empty", ""), ("zero", "0"), ("too-high", "32768"),
+                           ("range-backwards", "5-3"), ("comma-at-the-end", "1,"),
+                           ("blank-after-a-comma", "1, 2"), ("open-at-the-start", "-5"),
+                           ("word", "all"), ("range-of-three", "1-2-3"),
+                           # Said whole, however long.
+                           ("of-70000-digits", "9" * 70000)]] + [
+        ("option-areas-letter-takes-the-next-word", ["-a", "-q", "EXPORT", "areas.txt"],
+         b"tsareap: invalid area list '-q'")]:
+    case(name, args, b"", line + b"\n" + TRY, 1, files_in=OPTION_FILES,
+         not_on_dos=NOT_ON_DOS_OPTIONS)
+
+# Options with a command line that is wrong all the same: the usage text, as
+# ever, the banner with it unless --quiet. Only a mode word and a name are
+# checked against the options.
+for name, args, out in [
+        ("option-merge-alone", ["-m"], BANNER),
+        ("option-quiet-alone", ["-q"], b""),
+        ("option-quiet-with-an-unknown-mode", ["CONVERT", "areas.txt", "--quiet"], b""),
+        ("option-merge-with-an-unknown-mode", ["--merge", "CONVERT", "areas.txt"], BANNER),
+        ("option-areas-no-list-and-no-name", ["--areas=none", "EXPORT"], BANNER),
+        ("option-verbose-with-a-word-too-many", ["-v", "CHECK", "a", "b"], BANNER)]:
+    case(name, args, out, USAGE, 1, files_in=OPTION_FILES, not_on_dos=NOT_ON_DOS_OPTIONS)
+# After "--" a word that looks like an option is a name.
+case("option-double-hyphen-ends-the-options", ["EXPORT", "--", "-q"],
+     exporting("-q") + b"\xFB\n", files_in={"MsgAreas.Ts": NET},
+     files_out={"MsgAreas.Ts": NET, "-q": export_text([NET])}, not_on_dos=NOT_ON_DOS_OPTIONS)
+
+
+# --quiet: no banner, progress, spinner or check mark; messages, notes and
+# CHECK's summary as ever. An export or import that goes well prints nothing.
+case("quiet-export", ["-q", "EXPORT", "areas.txt"], b"",
+     files_in={"MsgAreas.Ts": MAIN + ECHO},
+     files_out={"MsgAreas.Ts": MAIN + ECHO, "areas.txt": export_text([MAIN, ECHO])},
+     console=b"", not_on_dos=NOT_ON_DOS_OPTIONS)
+case("quiet-export-with-messages", ["EXPORT", "--quiet", "areas.txt"], b"", short_tail_err, 2,
+     files_in={"MsgAreas.Ts": short_tail}, console=short_tail_err,
+     files_out={"MsgAreas.Ts": short_tail, "areas.txt": export_text([MAIN])},
+     not_on_dos=NOT_ON_DOS_OPTIONS)
+case("quiet-import", ["IMPORT", "areas.txt", "--qu"], b"",
+     files_in={"Areas.Txt": SAMPLE_TEXT, "MsgAreas.Ts": NET},
+     files_out={"Areas.Txt": SAMPLE_TEXT, "MsgAreas.Ts": MAIN + ECHO + EMPTY * 2 + NET,
+                "MsgAreas.Bak": NET},
+     console=b"", not_on_dos=NOT_ON_DOS_OPTIONS)
+quiet_err, quiet_areas, quiet_status = model_import(typo)
+case("quiet-import-with-messages", ["-q", "IMPORT", "areas.txt"], b"", quiet_err, quiet_status,
+     files_in={"Areas.Txt": typo, "MsgAreas.Ts": NET},
+     files_out={"Areas.Txt": typo, "MsgAreas.Ts": quiet_areas, "MsgAreas.Bak": NET},
+     console=quiet_err, not_on_dos=NOT_ON_DOS_OPTIONS)
+case("quiet-import-refused", ["-q", "IMPORT", "areas.txt"], b"",
+     model_import(refused_after)[0], 1, files_in={"Areas.Txt": refused_after, "MsgAreas.Ts": NET},
+     not_on_dos=NOT_ON_DOS_OPTIONS)
+case("quiet-import-text-missing", ["-q", "IMPORT", "areas.txt"], b"",
+     cant_open(b"areas.txt", b"reading", b"No such file"), 1, files_in={"MsgAreas.Ts": MAIN},
+     not_on_dos=NOT_ON_DOS_OPTIONS)
+for name, text, area_file in [("quiet-check", ascending, checked_old),
+                              ("quiet-check-with-messages",
+                               b"Number : 2\nDescriptoin : Retro\nDescription : Retro\n"
+                               b"ReadLevel : 70000\nNumber : 65537\n", MAIN + ECHO)]:
+    out, err, status, console = model_check(text, area_file)
+    # The summary alone, without the progress message and the check mark.
+    summary = out[len(checking()) + 2:]
+    files = {"Areas.Txt": text, "MsgAreas.Ts": area_file}
+    case(name, ["-q", "CHECK", "areas.txt"], summary, err, status, files_in=files,
+         console=err + summary, not_on_dos=NOT_ON_DOS_OPTIONS)
+
+# EXPORT --areas=LIST: only the areas listed, in the file's order, after the
+# header. A number listed alone whose record is no area (past the file's end,
+# or without a Description) is named after the check mark, after what the
+# export says of the file's end; numbers inside ranges are not named.
+FIVE = MAIN + ECHO + EMPTY + hidden + NET
+
+
+def not_defined(*numbers):
+    return b"".join(b"Area %d is not defined in " % n + AREA_FILE_FOUND + b"\n\a" for n in numbers)
+
+
+for name, args, area_file, exported, err in [
+        ("areas-list-and-ranges", ["--areas=5,1-2"], FIVE, [MAIN, ECHO, NET], b""),
+        ("areas-open-range", ["-a", "2-"], FIVE, [ECHO, NET], b""),
+        ("areas-whole-range", ["-a1-32767"], FIVE, [MAIN, ECHO, NET], b""),
+        ("areas-undefined-in-a-range-not-named", ["--areas=3-4"], FIVE, [], b""),
+        ("areas-undefined-alone-named", ["--areas=4,9,1,3,2-3,9"], FIVE, [MAIN, ECHO],
+         not_defined(3, 4, 9)),
+        ("areas-the-last-list-counts", ["-a", "2", "--ar=5"], FIVE, [NET], b""),
+        ("areas-empty-area-file", ["--areas=1"], b"", [], not_defined(1)),
+        ("areas-after-a-short-tail", ["--areas=1,2"], short_tail, [MAIN],
+         short_tail_err + not_defined(2))]:
+    out = exporting("areas.txt") + b"\xFB\n"
+    case(name, ["EXPORT", "areas.txt"] + args, out, err, 2 if err else 0,
+         files_in={"MsgAreas.Ts": area_file}, console=out + err,
+         files_out={"MsgAreas.Ts": area_file, "areas.txt": export_text(exported)},
+         not_on_dos=NOT_ON_DOS_OPTIONS)
+case("areas-quiet", ["-qa", "3,5", "export", "areas.txt"], b"", not_defined(3), 2,
+     files_in={"MsgAreas.Ts": FIVE}, console=not_defined(3),
+     files_out={"MsgAreas.Ts": FIVE, "areas.txt": export_text([NET])},
+     not_on_dos=NOT_ON_DOS_OPTIONS)
+case("areas-area-file-missing", ["EXPORT", "areas.txt", "-a", "1"], BANNER,
+     cant_open(AREA_FILE, b"reading", b"No such file"), 1, not_on_dos=NOT_ON_DOS_OPTIONS)
+
+# "-" as the text: standard input for IMPORT and CHECK, standard output for
+# EXPORT (the console then on standard error); messages name it "-". A file
+# named so is "./-".
+STANDARD_STREAMS = "\"-\" names the standard streams on Linux alone; on DOS it is a file"
+case("stdout-export-into-a-pipe", ["EXPORT", "-"], SAMPLE_EXPORT,
+     exporting("-") + b"\xFB\n", files_in={"MsgAreas.Ts": SAMPLE},
+     stdout_pipe="the text read from a pipe", not_on_dos=STANDARD_STREAMS)
+case("stdout-export-into-a-file", ["EXPORT", "-"], export_text([MAIN, ECHO]),
+     exporting("-") + b"\xFB\n", files_in={"MsgAreas.Ts": MAIN + ECHO},
+     not_on_dos=STANDARD_STREAMS)
+case("stdout-export-quiet-with-areas", ["-q", "EXPORT", "-", "--areas=2,7"], export_text([ECHO]),
+     not_defined(7), 2, files_in={"MsgAreas.Ts": MAIN + ECHO},
+     stdout_pipe="the text read from a pipe", not_on_dos=STANDARD_STREAMS)
+case("stdin-import", ["IMPORT", "-"], importing("-") + b"\xFB",
+     files_in={"MsgAreas.Ts": NET},
+     files_out={"MsgAreas.Ts": MAIN + ECHO + EMPTY * 2 + NET, "MsgAreas.Bak": NET},
+     stdin=SAMPLE_TEXT, not_on_dos=STANDARD_STREAMS)
+case("stdin-import-with-messages", ["import", "-"], importing("-") + b"\xFB", quiet_err,
+     quiet_status, files_in={"MsgAreas.Ts": NET},
+     files_out={"MsgAreas.Ts": quiet_areas, "MsgAreas.Bak": NET},
+     console=importing("-") + quiet_err + b"\xFB", stdin=typo, not_on_dos=STANDARD_STREAMS)
+case("stdin-import-empty", ["IMPORT", "-"], importing("-"),
+     b"\xFE Error: no area to import in -!\n\a", 1, files_in={"MsgAreas.Ts": NET},
+     stdin=b"", not_on_dos=STANDARD_STREAMS)
+out, err, status, console = model_check(ascending, checked_old)
+stdin_check = checking("-")
+case("stdin-check", ["CHECK", "-"], stdin_check + out[len(checking()):], err, status,
+     files_in={"MsgAreas.Ts": checked_old}, stdin=ascending, not_on_dos=STANDARD_STREAMS)
+case("stdout-export-piped-into-stdin-import", ["EXPORT", "-", "-q"], SAMPLE_EXPORT, b"",
+     files_in={"MsgAreas.Ts": SAMPLE, "new/MsgAreas.Ts": MAIN},
+     files_out={"MsgAreas.Ts": SAMPLE, "new/MsgAreas.Ts": SAMPLE, "new/MsgAreas.Bak": MAIN},
+     env=["TESSARIN=@DIR@"], not_on_dos=STANDARD_STREAMS,
+     then=dict(args=["IMPORT", "-"], env=["TESSARIN=@DIR@new/"],
+               out=importing("-") + b"\xFB", err=b"", status=0))
+case("stdin-file-named-hyphen-import", ["IMPORT", "./-"], importing("./-") + b"\xFB",
+     files_in={"-": SAMPLE_TEXT},
+     files_out={"-": SAMPLE_TEXT, "MsgAreas.Ts": MAIN + ECHO + EMPTY * 2 + NET},
+     stdin=b"Number : 9\r\nDescription : not this one\r\n", not_on_dos=STANDARD_STREAMS)
+case("stdout-file-named-hyphen-export", ["EXPORT", "./-"], exporting("./-") + b"\xFB\n",
+     files_in={"MsgAreas.Ts": NET}, files_out={"MsgAreas.Ts": NET, "-": export_text([NET])},
+     not_on_dos=STANDARD_STREAMS)
+
 
 def write_streams(folder, out, err, status, console=None):
     os.makedirs(folder, exist_ok=True)
@@ -1485,6 +1725,12 @@ def write_cases(cases_dir):
         if c["not_on_dos"] is not None:
             with open(os.path.join(d, "not-on-dos"), "w") as f:
                 f.write(c["not_on_dos"] + "\n")
+        if c["dos_only"]:
+            with open(os.path.join(d, "dos-only"), "w") as f:
+                f.write("")
+        if c["stdin"] is not None:
+            with open(os.path.join(d, "stdin"), "wb") as f:
+                f.write(c["stdin"])
         if c["stdout_pipe"] is not None:
             with open(os.path.join(d, "stdout-pipe"), "w") as f:
                 f.write(c["stdout_pipe"] + "\n")
