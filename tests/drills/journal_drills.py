@@ -14,7 +14,9 @@ boards, with real processes and users (as root, with setpriv):
   outsider's EXPORT (refused: the file is left half written), another
   member's EXPORT (puts it back and says so) and CHECK and IMPORT;
 - a name planted under the journal's name by another member;
-- a kill inside the copy with $TMPDIR set, then a run with it unset.
+- a kill inside the copy with $TMPDIR set, then a run with it unset;
+- a kill at each unlink of an import, then an import that changes nothing:
+  it must leave nothing behind, the older backup's copy included.
 
 Exit status 0 when every drill held, 1 when one did not, 77 (skipped) when
 strace or setpriv is missing or the drills do not run as root.
@@ -276,6 +278,38 @@ def tmpdir_drill(runs, old, new, older, text):
     tallies.append("a directory that takes no new file, $TMPDIR switched after a kill: held")
 
 
+def unlink_kill_drill(runs, name, old, new, older, texts):
+    """kill -9 at each unlink of an import, then an import of the text of
+    whichever area file stands (one that changes nothing): nothing that the
+    killed run made may stay, and both files are whole."""
+    setup = Setup(runs, name, old, older)
+    setup.reset()
+    log = os.path.join(runs.logs, "unlinks.log")
+    if os.path.exists(log):
+        os.unlink(log)
+    setup.run("IMPORT", texts[new], strace=("-o", log, "-e", "trace=unlink,unlinkat"))
+    count = sum(1 for line in open(log) if line.startswith("unlink"))
+    seen = {"old": 0, "new": 0}
+    for n in range(1, count + 1):
+        setup.reset()
+        setup.run("IMPORT", texts[new], strace=(
+            "-e", "inject=unlink,unlinkat:signal=SIGKILL:when=%d" % n))
+        setup.run("EXPORT", os.path.join(runs.logs, "any.txt"))
+        area = read(setup.area)
+        what = "%s: kill at unlink #%d" % (name, n)
+        if not check(area in (old, new), "%s: the area file is whole" % what):
+            continue
+        status, _, err = setup.run("IMPORT", texts[area])
+        check(status == 0 and read(setup.area) == area and
+              read(setup.backup) in (old, older),
+              "%s: the import that changes nothing: %d %r" % (what, status, err))
+        check(others(setup.board) == [] and journals(setup.board) == [],
+              "%s: nothing stays: %s %s" % (what, others(setup.board), journals(setup.board)))
+        seen["old" if area == old else "new"] += 1
+    tallies.append("%s: kill -9 at each of %d unlinks, then an import that changes nothing: %s" % (
+        name, count, ", ".join("%s %d" % kv for kv in seen.items())))
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
@@ -304,8 +338,10 @@ def main():
         # several writes for the kills inside it.
         old, new, older = area_file(40, ""), area_file(40, "N"), area_file(30, "O")
         text = text_of(new, "new.txt")
+        small_texts = {new: text, old: text_of(old, "old.txt")}
         for name in ("plain", "linked", "closed", "group"):
             fault_drill(runs, name, old, new, older, text)
+            unlink_kill_drill(runs, name, old, new, older, small_texts)
         old, new, older = area_file(2000, ""), area_file(2000, "N"), area_file(1500, "O")
         text = text_of(new, "big.txt")
         group_kill_drill(runs, old, new, older, text)
