@@ -44,7 +44,8 @@ been made: their states must fail.
 Without --long, a moment whose combinations of kept changes pass 4,000 is
 sampled (the report says so); --long takes every one. With --pages, a write
 may also be cut at the end of any page (4 KiB of the file) that it covers,
-not only whole.
+not only whole; the combinations of pages grow too fast to take them all, so
+there each moment is sampled beyond 4,000, --long or not.
 
 Exit status 0 when every setup held (or failed only as KNOWN_FAILING says,
 each such failure printed) and every control failed, 1 otherwise, 77 when
@@ -457,7 +458,7 @@ def one_setup(job):
     label = name + (" (control: the new area file's last sync left out)" if control else "")
     s, model, states, failures = check_setup(
         exe, root, name, areas, as_root, verbose, control,
-        limit=None if long_mode else 4000, rng=random.Random(seed), pages=pages)
+        limit=None if long_mode and not pages else 4000, rng=random.Random(seed), pages=pages)
     return label, report(label, model, states, failures, verbose), len(failures)
 
 

@@ -667,14 +667,15 @@ class Model:
             points.update(i for i, _ in n.syncs)
         return sorted(points)
 
-    def states(self, ignored=(), limit=None, rng=None):
+    def states(self, ignored=(), limit=None, rng=None, cuts=None):
         """Each distinct tree a cut may leave, as one way to get it: the
         cut point, how many changes each object kept, and for each object
-        that could lose some, how many it kept of how many made. With a limit, the cut points' combinations beyond it
-        are sampled."""
+        that could lose some, how many it kept of how many made. With a
+        limit, a cut point's combinations beyond it are sampled; cuts, where
+        given, are the only cut points taken."""
         seen = {}
         ignored = set(ignored)
-        for t in self.cut_points():
+        for t in cuts if cuts is not None else self.cut_points():
             choices = []
             for n in self.nodes:
                 if n.memory:
