@@ -33,6 +33,7 @@ set(TSAREAP_CORE_SOURCES
   driver/reports.cpp
   driver/sorted_table.cpp
   driver/import_areas.cpp
+  driver/merge_source.cpp
 )
 # The platform code that every platform shares: the free functions over the
 # installed System.

@@ -2,6 +2,8 @@
 // and what it did not take as written, and returns what its run came to.
 #pragma once
 
+#include <stdint.h>
+
 #include "platform/platform.h"
 
 // What a run came to; each value is the program's exit status, the same on
@@ -39,6 +41,12 @@ extern RunOptions runOptions;
 // Whether the console shows the program's own words: the banner, the
 // progress message, the spinner and the check mark. Not in a quiet run.
 inline bool showsConsole() { return !onPosix || !runOptions.quiet; }
+
+// The most bytes that the import's notes of the lines of the area numbers
+// take: no more than the heap gives, and less in the tests of a text whose
+// notes the heap cannot hold (DOS), where a number given again is found by
+// reading the text again.
+extern uint32_t importNotesMostHeld;
 
 // EXPORT: every defined area of MsgAreas.Ts into the named text file.
 RunStatus exportAreas(const char* fileName);

@@ -38,11 +38,13 @@ void reportBoardFile(const char* name, bool writing, bool backup) {
   showError("area file!\n\a");
 }
 
-bool namesBackup(const char* name) {
+FilePath backupName() {
   FilePath backup = systemDir;
   backup << backupFileName;
-  return dosSameEntry(name, backup);
+  return backup;
 }
+
+bool namesBackup(const char* name) { return dosSameEntry(name, backupName()); }
 
 void showProgress(const char* head, const char* fileName) {
   if (!showsConsole()) return;
@@ -55,7 +57,7 @@ void showCheckMark(const char* mark) {
   if (showsConsole()) consoleText(consoleOut, mark);
 }
 
-bool putBackStopped(const char* name, bool writing) {
+bool putBackStoppedOnPosix(const char* name, bool writing) {
   if (dosPutBackSaved(name)) {
     reportFile("Put back ", name, " as it was before a run that was stopped\n");
   } else if (dosError != 0) {

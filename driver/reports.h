@@ -4,6 +4,9 @@
 
 #include <stdint.h>
 
+#include "lib/dynamic_string.h"
+#include "platform/platform.h"
+
 // Writes text to standard error.
 void showError(const char* text);
 // Writes head, name and tail to standard error: the commands' file messages.
@@ -20,6 +23,8 @@ void reportAreaFailure(const char* head, const char* name, const char* tail, uin
 // Refuses the area file (backup false) or its backup as the named text, to
 // be read or written: "can't open" it, and which of the two it is.
 void reportBoardFile(const char* name, bool writing, bool backup);
+// The backup's full name, beside the area file.
+FilePath backupName();
 // True when name is the backup's name in the board's directory, in any
 // letter case.
 bool namesBackup(const char* name);
@@ -36,5 +41,9 @@ void showCheckMark(const char* mark);
 // it, saying so on standard error. False, said why as the design's "can't
 // open" for the file (writing: for writing, else for reading), where such
 // bytes stand that this run cannot put back: the file is then neither read
-// nor written.
-bool putBackStopped(const char* name, bool writing);
+// nor written. DOS never leaves such bytes (dosPutBackSaved), and its
+// program asks for none.
+bool putBackStoppedOnPosix(const char* name, bool writing);
+inline bool putBackStopped(const char* name, bool writing) {
+  return !onPosix || putBackStoppedOnPosix(name, writing);
+}

@@ -121,6 +121,15 @@ bool dosReplaceFinish(int16_t handle, const char* backup);
 // Closes a handle of dosReplaceBegin and removes its temporary file; nothing
 // is put in place. dosClose of such a handle does the same.
 void dosReplaceAbandon(int16_t handle);
+// Whether dosReplaceBegin(path) would give a handle (finish false), or
+// whether dosReplaceFinish of such a handle, its file written whole, would
+// put it in place with the old contents kept under backup (finish true),
+// told with nothing made, changed or held once it returns: what a check asks
+// at the points where the import would begin and finish. False with dosError
+// and dosFailureReason as that primitive would leave them. What only the
+// doing can tell (a full disk, a lock that another run holds, a file that
+// another process holds under SHARE) is not foreseen.
+bool dosReplaceProbe(const char* path, const char* backup, bool finish);
 // True when the latest dosReplaceFinish put its file in place with no backup
 // of the old file: where the file cannot be replaced by a new one beside it
 // and no backup could be made there either. False on DOS.

@@ -197,9 +197,13 @@ def from_utf8(line):
     return bytes(out), lacked
 
 
-def model_import(text):
+def model_import(text, merge_from=None):
     """What the import makes of a text: (standard error, area file, status);
-    the area file is None when the import refuses to replace it."""
+    the area file is None when the import refuses to replace it. merge_from,
+    when given, is the area file that a merge (--merge) builds on: each block
+    starts from its area's record there (a cleared one past its end), a
+    block left without a Description is written cleared, and the file's
+    whole records (at most 32767) stay as they are where no block goes."""
     stop = text.find(b"\x1a")
     cut_at = None
     nul_at = None
@@ -218,6 +222,8 @@ def model_import(text):
     err = b""
     area = bytearray(300)
     out = bytearray()
+    if merge_from is not None:
+        out = bytearray(merge_from[:min(len(merge_from) // 300, 32767) * 300])
     pending = None          # (write, index), or None when nothing is pending
     numbered = False        # a Number line came
     given = {}              # area number -> the latest line that gave it
@@ -225,7 +231,8 @@ def model_import(text):
     def write(index):
         if len(out) // 300 < index:
             out.extend(bytes(300 * (index - len(out) // 300)))
-        out[index * 300:index * 300 + 300] = area
+        removed = merge_from is not None and area[2] == 0
+        out[index * 300:index * 300 + 300] = bytes(300) if removed else area
     for number, line in enumerate(text.split(b"\n"), 1):
         line = line.replace(b"\r", b"").replace(b"\0", b"")[:32752]
         if number == 1 and line.startswith(b"\xEF\xBB\xBF"):
@@ -277,6 +284,10 @@ def model_import(text):
             area[0:2] = struct.pack("<H", n)
             is_number = value[value[:1] == b"-":].isdigit()
             in_range = is_number and 1 <= as_written <= 32767
+            if merge_from is not None and in_range:
+                whole = n * 300 <= len(merge_from)
+                area = bytearray(merge_from[(n - 1) * 300:n * 300] if whole else bytes(300))
+                area[0:2] = struct.pack("<H", n)
             pending = None if n == 0 else (in_range, n - 1)
             numbered = True
             if not is_number:
@@ -1040,10 +1051,12 @@ def checking(name="Areas.Txt"):
     return BANNER + b"\xFE Checking Tessarin message area's in " + name.encode() + b"... "
 
 
-def model_check(text, area_file):
+def model_check(text, area_file, merge=False, verbose=False):
     """(standard output, standard error, status, console) of a check of text
-    against area_file (None: there is none)."""
-    err, areas, status = model_import(text)
+    against area_file (None: there is none); of a check of a merge (--merge)
+    where merge is true; with the old and new line of each changed value
+    under an area's line where verbose is."""
+    err, areas, status = model_import(text, (area_file or b"") if merge else None)
     out = checking()
     if areas is None:
         return out, err, status, out + err
@@ -1069,6 +1082,11 @@ def model_check(text, area_file):
             if keys:
                 lines += b"Area %d changed: " % (i + 1) + b", ".join(keys) + b"\n"
                 counts[2] += 1
+                # The export's line of each, its indent taken by the mark.
+                for n in range(len(KEYWORDS)):
+                    if verbose and then_lines[1 + n] != now_lines[1 + n]:
+                        lines += b"  - " + then_lines[1 + n][2:] + b"\n"
+                        lines += b"  + " + now_lines[1 + n][2:] + b"\n"
             else:
                 counts[3] += 1
     summary = (b"\xFB\n" + lines +
@@ -1125,10 +1143,29 @@ check_case("check-text-with-messages",
            b"Number : 65537\n", MAIN + ECHO)
 check_case("check-refused-no-area", b"; nothing but a comment\r\n", MAIN)
 check_case("check-refused-ctrl-z", two_areas[:echo_line] + b"\x1a" + two_areas[echo_line:], NET)
-case("check-area-file-cannot-be-read", ["CHECK", "areas.txt"], BANNER,
-     cant_open(AREA_FILE_FOUND, b"reading", b"It is a directory"), 1,
+# The check fails where its import would, with the import's message: a
+# directory under the area file's name cannot be made anew, and one under
+# the backup's takes no backup (the DOS form is dos-check-backup-is-a-folder).
+case("check-area-file-is-a-directory", ["CHECK", "areas.txt"], BANNER,
+     cant_open(AREA_FILE_FOUND, b"writing", b"It is a directory"), 1,
      files_in={"Areas.Txt": ascending, "MsgAreas.Ts/inside": b"a directory"},
      not_on_dos="a directory under the area file's name")
+for mode in ("IMPORT", "CHECK"):
+    head = importing if mode == "IMPORT" else checking
+    case("%s-backup-is-a-directory" % mode.lower(), [mode, "areas.txt"], head("Areas.Txt"),
+         b"\xFE Error: can't replace " + AREA_FILE_FOUND + b"!\n\a" + why(b"It is a directory"), 1,
+         files_in={"Areas.Txt": ascending, "MsgAreas.Ts": checked_old,
+                   "MsgAreas.Bak/inside": b"a directory"},
+         not_on_dos="dos-import-backup-is-a-folder and dos-check-backup-is-a-folder are its DOS form")
+# A backup that cannot be made does not matter where the import would find
+# its new file equal to the old one and put nothing in place.
+for mode, out in (("IMPORT", importing("Areas.Txt") + b"\xFB"),
+                  ("CHECK", checking("Areas.Txt") +
+                   b"\xFB\n0 added, 0 removed, 0 changed, 3 unchanged\n")):
+    case("%s-backup-is-a-directory-nothing-changes" % mode.lower(), [mode, "areas.txt"], out,
+         files_in={"Areas.Txt": SAMPLE_TEXT, "MsgAreas.Ts": MAIN + ECHO + EMPTY * 2 + NET,
+                   "MsgAreas.Bak/inside": b"a directory"},
+         not_on_dos="a directory in the case's files")
 
 # No variable names the board's directory: the area file is looked for
 # beside the program. Where it is not there, the messages say so; on Linux the
@@ -1152,10 +1189,12 @@ case("beside-program-check-finds-no-area-file", ["CHECK", "areas.txt"], BANNER,
      not_on_dos="the DOS import makes the area file beside the program, and the check "
      "reports every area added (dos-beside-program-check)")
 # A board directory that names nothing on the disk is shown as it was given.
-case("sysdir-nonexistent-shown-as-given", ["IMPORT", "areas.txt"], BANNER,
-     cant_open(b"/nonexistent/MsgAreas.Ts", b"writing", b"No such directory"), 1,
-     env=["TESSARIN=/nonexistent"], files_in={"Areas.Txt": SAMPLE_TEXT},
-     not_on_dos="a POSIX path; dos-missing-directory-import is its DOS form")
+for mode in ("IMPORT", "CHECK"):
+    case("sysdir-nonexistent-shown-as-given" + ("" if mode == "IMPORT" else "-check"),
+         [mode, "areas.txt"], BANNER,
+         cant_open(b"/nonexistent/MsgAreas.Ts", b"writing", b"No such directory"), 1,
+         env=["TESSARIN=/nonexistent"], files_in={"Areas.Txt": SAMPLE_TEXT},
+         not_on_dos="a POSIX path; dos-missing-directory-%s is its DOS form" % mode.lower())
 
 # Text files of any bytes, checked against the model of the import above.
 import random
@@ -1438,6 +1477,14 @@ for name, text in [("import-nul-byte-before-a-ctrl-z", b"Number : 1\nDescription
                    ("import-ctrl-z-before-a-nul-byte", b"Number : 1\nDescription : O\x1ane\0\nNumber : 2\n")]:
     import_case(name, text, area_file=NET)
 assert b"0x00" in model_import(b"a\0\x1ab\n")[0] and b"0x1A" in model_import(b"a\x1a\0b\n")[0]
+# A device that gives NULs for ever is refused at its first byte, not read
+# on in search of the end of its first line.
+for mode, head in (("IMPORT", importing), ("CHECK", checking)):
+    zero_out = head("/dev/zero")
+    zero_err = no_text(1, b"/dev/zero")
+    case("%s-of-dev-zero" % mode.lower(), [mode, "/dev/zero"], zero_out, zero_err, 1,
+         console=zero_out + zero_err, files_in={"MsgAreas.Ts": MAIN},
+         not_on_dos="/dev/zero is a Linux device")
 # The area file and its backup are no texts: refused before they are read, by
 # the import and the check alike.
 for mode in ("IMPORT", "CHECK"):
@@ -1699,6 +1746,140 @@ case("stdout-file-named-hyphen-export", ["EXPORT", "./-"], exporting("./-") + b"
      files_in={"MsgAreas.Ts": NET}, files_out={"MsgAreas.Ts": NET, "-": export_text([NET])},
      not_on_dos=STANDARD_STREAMS)
 
+
+# ---------------------------------------------------------------- merge
+# --merge (IMPORT, CHECK): each block starts from its area's record as the
+# area file holds it (a cleared one past its end), a block left without a
+# Description writes a cleared record, every record no block names stays
+# byte for byte, a part record at the end goes; refusals, messages, backup
+# and statuses as the import's. CHECK --merge says what that merge would
+# change; --verbose the old and new line of each changed value.
+NOT_ON_DOS_MERGE = "the DOS program takes no options, --merge and --verbose among them"
+# A board of 60 records: echo areas, every ninth record empty, record 20 one
+# with bytes after its texts' ends and in the bytes no keyword covers.
+MANY = b"".join(
+    echo_odd if n == 20 else EMPTY if n % 9 == 0 else
+    record(Number=n, Description="Echo area %d" % n, Kind=2, Path="/srv/bbs/msgs/%d" % n,
+           EchoTag="ECHO%d" % n, ReadLevel=n, WriteFlags="AB") for n in range(1, 61))
+MANY_TAIL = MANY + b"\x01" * 123
+# Area 7's ReadLevel alone; area 20's Description shorter than before (the
+# bytes after its end as they were); area 12 removed; area 9, no area, named
+# by a block without a Description; areas 70 and 64 added past the end, in
+# that order; a block given twice.
+merged = (b"Number : 7\nReadLevel : 70\n"
+          b"Number : 20\nDescription : Retro\n"
+          b"Number : 12\nDescription :\n"
+          b"Number : 9\nPath : /srv/bbs/msgs/none\n"
+          b"Number : 70\nDescription : Hub echo 70\nKind : 2\nEchoTag : HUB70\n"
+          b"Number : 64\nDescription : Hub echo 64\nKind : 2\nEchoTag : HUB64\n")
+
+
+def merge_case(name, args, text, area_file, not_on_dos=NOT_ON_DOS_MERGE, **more):
+    """An import with --merge (args: the options and the mode word) of text
+    over area_file (None: there is none), checked against the model."""
+    err, areas, status = model_import(text, area_file if area_file is not None else b"")
+    files_in = {"Areas.Txt": text}
+    if area_file is not None:
+        files_in["MsgAreas.Ts"] = area_file
+    files_out = dict(files_in)
+    if areas is not None and areas != area_file:
+        files_out["MsgAreas.Ts"] = areas
+        if area_file is not None:
+            files_out["MsgAreas.Bak"] = area_file
+    quiet = any(a.startswith("-q") for a in args)
+    out = b"" if quiet else importing("Areas.Txt") + (b"\xFB" if areas is not None else b"")
+    console = (out[:-1] + err + b"\xFB" if areas is not None and not quiet else out + err)
+    case(name, args + ["areas.txt"], out, err, status, files_in=files_in, files_out=files_out,
+         console=console, not_on_dos=not_on_dos, **more)
+    return err, areas, status
+
+
+merge_case("merge-import-many-areas", ["--merge", "IMPORT"], merged, MANY_TAIL)
+merge_case("merge-import-one-field", ["IMPORT", "-m"], b"Number : 7\nReadLevel : 70\n", MANY)
+merge_case("merge-import-no-area-file", ["--merge", "IMPORT"],
+           b"Number : 3\nDescription : Three\nNumber : 2\nPath : C:\\X\n", None)
+merge_case("merge-import-empty-area-file", ["--merge", "IMPORT"],
+           b"Number : 2\nDescription : Two\n", b"")
+# A text of values the area file holds already: not a byte changes, nothing
+# is put in place, no backup is made.
+merge_case("merge-import-unchanged", ["--merge", "IMPORT"],
+           export_text([MANY[300:600], MANY[3000:3300]]), MANY)
+# A value cut, a number given twice, a line before the first Number: done
+# with messages, the file replaced.
+merge_case("merge-import-with-messages", ["--me", "IMPORT"],
+           b"ReadLevel : 5\nNumber : 3\nDescription : " + b"x" * 40 + b"\nNumber : 4\n"
+           b"ReadLevel : 1\nNumber : 3\nMaxMsg : 9\n", MANY)
+merge_case("merge-import-quiet", ["-qm", "IMPORT"], merged, MANY)
+# Refused texts leave the board as it was.
+merge_case("merge-import-refused-ctrl-z", ["--merge", "IMPORT"],
+           merged[:40] + b"\x1a" + merged[40:], MANY)
+merge_case("merge-import-refused-no-area", ["--merge", "IMPORT"],
+           b"Number : 0\nDescription : Zero\n", MANY)
+# Where the board's directory is missing, the merge fails as the import does.
+case("merge-import-board-directory-missing", ["--merge", "IMPORT", "areas.txt"], BANNER,
+     cant_open(b"/nonexistent/MsgAreas.Ts", b"writing", b"No such directory"), 1,
+     env=["TESSARIN=/nonexistent"], files_in={"Areas.Txt": merged}, not_on_dos=NOT_ON_DOS_MERGE)
+case("merge-import-area-file-cannot-be-read", ["--merge", "IMPORT", "areas.txt"],
+     importing("Areas.Txt")[:len(BANNER)],
+     cant_open(AREA_FILE_FOUND, b"reading", b"It is a directory"), 1,
+     files_in={"Areas.Txt": merged, "MsgAreas.Ts/inside": b"a directory"},
+     not_on_dos=NOT_ON_DOS_MERGE)
+
+
+def merge_check_case(name, args, text, area_file, merge=True, verbose=False, **more):
+    out, err, status, console = model_check(text, area_file, merge=merge, verbose=verbose)
+    files_in = {"Areas.Txt": text}
+    if area_file is not None:
+        files_in["MsgAreas.Ts"] = area_file
+    case(name, args + ["areas.txt"], out, err, status, files_in=files_in, console=console,
+         not_on_dos=NOT_ON_DOS_MERGE, **more)
+    return out
+
+
+# A backup that cannot be made fails a merge that changes the area file, and
+# its check alike; not one that changes nothing, which puts nothing in place.
+BACKUP_DIRECTORY = {"MsgAreas.Bak/inside": b"a directory"}
+unchanged_merge = export_text([MANY[300:600], MANY[3000:3300]])
+for mode, head in (("IMPORT", importing), ("CHECK", checking)):
+    case("merge-%s-backup-is-a-directory" % mode.lower(), ["--merge", mode, "areas.txt"],
+         head("Areas.Txt"),
+         b"\xFE Error: can't replace " + AREA_FILE_FOUND + b"!\n\a" + why(b"It is a directory"), 1,
+         files_in=dict({"Areas.Txt": merged, "MsgAreas.Ts": MANY}, **BACKUP_DIRECTORY),
+         not_on_dos=NOT_ON_DOS_MERGE)
+unchanged_out = model_check(unchanged_merge, MANY, merge=True)[0]
+assert unchanged_out.endswith(b"\n0 added, 0 removed, 0 changed, 54 unchanged\n")
+for mode, out in (("IMPORT", importing("Areas.Txt") + b"\xFB"), ("CHECK", unchanged_out)):
+    case("merge-%s-unchanged-backup-is-a-directory" % mode.lower(),
+         ["--merge", mode, "areas.txt"], out,
+         files_in=dict({"Areas.Txt": unchanged_merge, "MsgAreas.Ts": MANY}, **BACKUP_DIRECTORY),
+         not_on_dos=NOT_ON_DOS_MERGE)
+
+out = merge_check_case("merge-check-many-areas", ["--merge", "CHECK"], merged, MANY_TAIL)
+# Record 20 held the number 2: its Number line sets the number too.
+assert out.endswith(b"\xFB\nArea 7 changed: ReadLevel\nArea 12 removed: Echo area 12\n"
+                    b"Area 20 changed: Number, Description\nArea 64 added: Hub echo 64\n"
+                    b"Area 70 added: Hub echo 70\n2 added, 1 removed, 2 changed, 51 unchanged\n"),\
+    out
+merge_check_case("merge-check-verbose", ["-m", "-v", "CHECK"], merged, MANY_TAIL, verbose=True)
+merge_check_case("merge-check-no-area-file", ["CHECK", "--merge"], merged, None)
+merge_check_case("merge-check-refused", ["CHECK", "--merge"],
+                 merged[:40] + b"\x1a" + merged[40:], MANY)
+merge_check_case("merge-check-with-messages", ["--merge", "--verbose", "CHECK"],
+                 b"Number : 3\nDescription : " + b"x" * 40 + b"\nNumber : 3\nMaxMsg : 9\n",
+                 MANY, verbose=True)
+# --verbose without --merge: the plain import's changes, value by value; an
+# AllGroups of 2 against 0 and bytes after a text's end are no change.
+out = merge_check_case("check-verbose", ["CHECK", "--verbose"], ascending, checked_old,
+                       merge=False, verbose=True)
+assert b"  - Description  : Main board\n  + Description  : Main hall\n" in out, out
+# A line feed inside a stored value is shown as it is stored.
+lf_old = record(Number=1, Description="Two\nlines", Path="C:\\OLD\r")
+merge_check_case("check-verbose-values-as-stored", ["-v", "CHECK"],
+                 b"Number : 1\nDescription : One line\nPath : C:\\NEW\n", lf_old,
+                 merge=False, verbose=True)
+out, err, status, console = model_check(merged, MANY, merge=True)
+case("merge-check-stdin", ["--merge", "CHECK", "-"], checking("-") + out[len(checking()):],
+     err, status, files_in={"MsgAreas.Ts": MANY}, stdin=merged, not_on_dos=NOT_ON_DOS_MERGE)
 
 def write_streams(folder, out, err, status, console=None):
     os.makedirs(folder, exist_ok=True)

@@ -16,6 +16,7 @@
 #include "platform/posix/posix_lookup.h"
 #include "platform/posix/posix_reasons.h"
 #include "platform/posix/posix_replace.h"
+#include "platform/posix/posix_replace_probe.h"
 #include "platform/system.h"
 
 namespace {
@@ -59,6 +60,10 @@ class PosixSystem : public System {
   }
 
   void replaceAbandon(int16_t handle) override { posix::abandonReplacement(handle); }
+
+  bool replaceProbe(const char* path, const char* backup, bool finish) override {
+    return posix::probeReplacement(path, backup, finish);
+  }
 
   const char* failureReason() override { return posix::failureReason(); }
   // Error 0: a refusal with no reason of the system's.
