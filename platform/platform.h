@@ -137,7 +137,7 @@ bool dosReplaceNoBackup();
 // Where a run was stopped while it copied new bytes over the file path names
 // (a file that could not be replaced by a new one), puts back the old bytes
 // it had saved. True when it did; false when there was nothing to put back
-// (always on DOS), dosError 0; false with dosError where such bytes stand
+// (always on DOS; on POSIX with dosError 0); false with dosError where such bytes stand
 // that this run cannot put back (POSIX: "Left half written by a stopped run
 // of another user"), or another run held the file for ten seconds
 // (dosLockViolation): the file may then be neither read nor written.
