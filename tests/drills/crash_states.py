@@ -369,9 +369,9 @@ def record(setup, verbose, pages):
         if is_dir:
             if not os.path.isdir(real):
                 raise fs_replay.ReplayError("the model ends with a directory %s" % seen)
-        elif read_or_none(real) != final.files[ident][0]:
+        elif read_or_none(real) != final.file(ident)[0]:
             raise fs_replay.ReplayError("the model ends with other bytes in %s: %d where %d"
-                                        % (seen, len(final.files[ident][0]),
+                                        % (seen, len(final.file(ident)[0]),
                                            len(read_or_none(real) or b"")))
     for seen, real, memory in roots:
         count = sum(len(f) + len(d) for _, d, f in os.walk(real))
