@@ -58,6 +58,7 @@ import concurrent.futures
 import os
 import random
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -517,6 +518,8 @@ def main():
         return SKIPPED
     root = tempfile.mkdtemp(prefix="tsareap-crash-")
     os.chmod(root, 0o755)
+    # A run stopped with SIGTERM still removes its directories.
+    signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(128 + number))
     as_root = os.geteuid() == 0 and isolates(root)
     setups = picked or (list(SETUPS) if long_mode else SHORT)
     held, unexpected, expected = [], [], []
