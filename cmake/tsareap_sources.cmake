@@ -26,11 +26,14 @@ set(TSAREAP_CORE_SOURCES
   areas/field_text.cpp
   areas/cp437_text.cpp
   driver/area_changes.cpp
+  driver/area_list.cpp
+  driver/command_line.cpp
   driver/entry.cpp
   driver/export_areas.cpp
   driver/reports.cpp
   driver/sorted_table.cpp
   driver/import_areas.cpp
+  driver/merge_source.cpp
 )
 # The platform code that every platform shares: the free functions over the
 # installed System.

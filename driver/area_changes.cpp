@@ -61,6 +61,39 @@ void showDescribed(int16_t index, const char* what, const char* description) {
   consoleText(consoleOut, "\n");
 }
 
+// Writes the value of field in record as the export writes it, a text's
+// bytes as they are stored (no carriage return before a line feed).
+void showValue(const AreaField& field, const MsgArea& record) {
+  const uint8_t* stored = reinterpret_cast<const uint8_t*>(&record) + field.offset;
+  if (field.kind == fieldText) {
+    consoleWrite(consoleOut, stored,
+                 fieldLength(reinterpret_cast<const char*>(stored), field.width));
+    return;
+  }
+  char text[kLongestValue];
+  bool carried;
+  consoleWrite(consoleOut, text, writeValue(field, stored, text, carried));
+}
+
+// Under an area's changed line: for each keyword of mask, in the keyword
+// table's order, its line as the old record gives it and as the new one
+// does, each labelled as the export labels it.
+void showChangedValues(uint32_t mask, const MsgArea& then, const MsgArea& now) {
+  for (int16_t id = 0; id < areaKeywordCount; ++id) {
+    if (!(mask & uint32_t(1) << id)) continue;
+    // The export's label without its indent, which the marks take.
+    String label = keywordLabel(id);
+    const char* const marks[2] = {"  - ", "  + "};
+    const MsgArea* const records[2] = {&then, &now};
+    for (int side = 0; side < 2; ++side) {
+      consoleText(consoleOut, marks[side]);
+      consoleText(consoleOut, static_cast<const char*>(label) + 2);
+      showValue(areaFields[id], *records[side]);
+      consoleText(consoleOut, "\n");
+    }
+  }
+}
+
 }  // namespace
 
 static_assert(areaKeywordCount <= 30, "a keyword mask leaves room for two marks");
@@ -90,7 +123,7 @@ bool AreaChanges::open() {
   // are asked for in the text's order, mostly one after another: a
   // read-ahead serves them where the heap holds what a whole board changes;
   // on DOS its room goes to the changes.
-  bool roomy = heapHolds(32767, sizeof(Entry));
+  bool roomy = heapHolds(32767, uint32_t(entrySize()));
   uint32_t buffer = roomy ? preferredBufferSize() : 0;
   if (old->open(fileRead | fileDenyNone | fileHeld, buffer)) {
     oldCount = old->count();
@@ -102,17 +135,21 @@ bool AreaChanges::open() {
   return false;
 }
 
-bool AreaChanges::readOld(int16_t index) {
-  return index < oldCount && old->read(index) && old->hasDescription();
+bool AreaChanges::loadOld(int16_t index) {
+  if (index == oldHeld) return true;
+  oldHeld = index < oldCount && old->read(index) ? index : -1;
+  return oldHeld >= 0;
 }
 
+bool AreaChanges::readOld(int16_t index) { return loadOld(index) && old->hasDescription(); }
+
 bool AreaChanges::makeRoom(uint32_t bytes) {
-  uint32_t need = count * sizeof(Entry) + bytes;
+  uint32_t need = count * entrySize() + bytes;
   if (need <= size) return true;
   if (need > mostHeld) return false;
   // A quarter more each time: few moves for a long text; what is needed
   // alone where the heap has no more.
-  uint32_t larger = size + size / 4 + 8 * sizeof(Entry);
+  uint32_t larger = size + size / 4 + 8 * entrySize();
   if (larger < need || larger > mostHeld) larger = need;
   char* grown = static_cast<char*>(memResize(block, larger));
   if (grown == nullptr && larger != need) grown = static_cast<char*>(memResize(block, larger = need));
@@ -123,7 +160,7 @@ bool AreaChanges::makeRoom(uint32_t bytes) {
 }
 
 uint16_t AreaChanges::placeOf(int16_t index) const {
-  return sortedPlace(block, count, sizeof(Entry), uint16_t(index));
+  return sortedPlace(block, count, entrySize(), uint16_t(index));
 }
 
 void AreaChanges::markTaken(int16_t index) {
@@ -141,37 +178,45 @@ uint32_t AreaChanges::codeOf(int16_t index, const MsgArea& area) {
 }
 
 void AreaChanges::removeAt(uint16_t place) {
-  Entry* at = entries() + place;
-  memMove(at, at + 1, (count - place - 1) * sizeof(Entry));
+  char* at = reinterpret_cast<char*>(entryAt(place));
+  memMove(at, at + entrySize(), (count - place - 1) * entrySize());
   --count;
 }
 
 void AreaChanges::hold(int16_t index, uint32_t code, const MsgArea& area, bool replacing) {
   uint16_t place = placeOf(index);
   // An entry from an earlier block of the same number goes.
-  if (place < count && entries()[place].index == index) removeAt(place);
+  if (place < count && entryAt(place)->index == index) removeAt(place);
   if (code == 0 && replacing) return;
-  while (!makeRoom(sizeof(Entry))) {
+  while (!makeRoom(entrySize())) {
     // The areas from the highest held on wait for a later reading; one that
     // no reading could take alone would never be written.
-    if (count == 0 || entries()[count - 1].index < index) {
+    if (count == 0 || lastEntry()->index < index) {
       if (index == next) outOfMemory();
       held = index;
       return;
     }
-    held = entries()[count - 1].index;
+    held = lastEntry()->index;
     removeAt(uint16_t(count - 1));
   }
-  Entry* at = entries() + place;
-  memMove(at + 1, at, (count - place) * sizeof(Entry));
+  Entry* at = entryAt(place);
+  memMove(reinterpret_cast<char*>(at) + entrySize(), at, (count - place) * entrySize());
   ++count;
   at->index = index;
   at->code = code;
-  if (code == kAdded) memCopy(at->description, area.Description, sizeof at->description);
+  if (verbose()) {
+    memCopy(payload(at), &area, sizeof area);
+  } else if (code == kAdded) {
+    memCopy(payload(at), area.Description, sizeof area.Description);
+  }
 }
 
 void AreaChanges::take(int16_t index, const MsgArea& area) {
-  if (reading == 1) markTaken(index);
+  if (reading == 1) {
+    markTaken(index);
+    sameBytes = sameBytes && loadOld(index) &&
+                memCompare(&area, static_cast<MsgArea*>(old), sizeof area) == 0;
+  }
   if (index < next || index >= held) return;
   bool writing = writesAsItReads();
   uint32_t code = codeOf(index, area);
@@ -212,6 +257,11 @@ void AreaChanges::reportArea(int16_t index, uint32_t code, const char* descripti
     separator = ", ";
   }
   consoleText(consoleOut, "\n");
+  if (verbose() && readOld(index)) {
+    // The description of a whole record (see reportArea).
+    const char* record = description - offsetof(MsgArea, Description);
+    showChangedValues(code, *old, *reinterpret_cast<const MsgArea*>(record));
+  }
   ++totals[changed];
 }
 
@@ -222,12 +272,17 @@ bool AreaChanges::writeKnown(bool ended) {
   for (; next < end; ++next) {
     uint32_t code = kUndefined;
     const char* description = nullptr;
-    if (first < count && entries()[first].index == next) {
-      code = entries()[first].code;
-      description = entries()[first++].description;
+    if (first < count && entryAt(first)->index == next) {
+      code = entryAt(first)->code;
+      description = payload(entryAt(first++));
+      // An entry that holds the whole record: its description.
+      if (verbose()) description += offsetof(MsgArea, Description);
     } else if (isTaken(next)) {
       if (!ended) break;
       // A record taken without an entry changes nothing.
+      code = 0;
+    } else if (merging() && readOld(next)) {
+      // A merge keeps the areas its text does not name as they are.
       code = 0;
     }
     reportArea(next, code, description);
@@ -235,8 +290,26 @@ bool AreaChanges::writeKnown(bool ended) {
   // The entries written go, all of them at the end of a reading.
   count = uint16_t(count - first);
   // No block at all where no area changed.
-  if (count != 0) memMove(block, entries() + first, count * sizeof(Entry));
+  if (count != 0) memMove(block, entryAt(first), count * entrySize());
   return next == last;
+}
+
+bool AreaChanges::sameAsOld(bool merged) {
+  int32_t length = int32_t(oldCount) * int32_t(sizeof(MsgArea));
+  if (!sameBytes || old->size() != length) return false;
+  // A merge keeps the records that no block names, up to the old file's
+  // end; elsewhere they are cleared ones in the new file.
+  if (merged) return newCount <= oldCount;
+  if (newCount != oldCount) return false;
+  for (int16_t index = 0; index < oldCount; ++index) {
+    if (isTaken(index)) continue;
+    if (!loadOld(index)) return false;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(static_cast<MsgArea*>(old));
+    for (size_t i = 0; i < sizeof(MsgArea); ++i) {
+      if (bytes[i] != 0) return false;
+    }
+  }
+  return true;
 }
 
 bool AreaChanges::report() {

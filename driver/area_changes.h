@@ -6,9 +6,15 @@
 #include <stdint.h>
 
 #include "areas/msg_area.h"
+#include "driver/commands.h"
+#include "platform/platform.h"
 
 class AreaChanges {
  public:
+  // The run's options say whether the import would merge the text's areas
+  // into the area file (--merge), so that the records it does not take stay
+  // as they are, and whether each changed area's line is followed by the old
+  // and new lines of its changed keywords (--verbose).
   AreaChanges();
   AreaChanges(const AreaChanges&) = delete;
   AreaChanges& operator=(const AreaChanges&) = delete;
@@ -34,8 +40,17 @@ class AreaChanges {
   // a file), so that the memory held stays within what 32767 areas need for
   // a text of any length, and the 64 KiB segment checks a whole board. The
   // import's new file ends with its last record taken, records before it
-  // that were not taken being empty.
+  // that were not taken being empty; a merge's holds every record of the
+  // area file too, those not taken as they are.
   bool report();
+  // After the first reading of the text: true when the import's new file
+  // would hold the area file's bytes as they are, the same length too, so
+  // that the import would put nothing in place; merged: the text merged into
+  // the area file, whose records that no block names stay. A number given in
+  // several blocks counts as a difference where any of them differs.
+  bool sameAsOld(bool merged);
+  // True when the first reading took a record as index so far.
+  bool isTaken(int16_t index) const { return (taken[index / 8] >> (index % 8) & 1) != 0; }
 
   // The most bytes that the entries and the descriptions below take at once:
   // no more than the heap gives, and less in the tests that read a text more
@@ -48,12 +63,18 @@ class AreaChanges {
   // both files), or kAdded with the description the new record gives, or
   // kUndefined for a new record with no description. In the first reading a
   // record that changes nothing has no entry, only its bit in taken; in the
-  // later ones it has one with code 0. Packed, 37 bytes rather than 40.
+  // later ones it has one with code 0. Packed, 37 bytes rather than 40:
+  // the index and the code, then the description (31 bytes), or, where the
+  // changed values are shown (verbose), the whole new record.
   struct __attribute__((packed)) Entry {
     int16_t index;
     uint32_t code;
-    char description[sizeof(MsgArea::Description)];
   };
+  static constexpr size_t kDescribed = sizeof(Entry) + sizeof(MsgArea::Description);
+  static constexpr size_t kRecorded = sizeof(Entry) + sizeof(MsgArea);
+  // The bytes of an entry, and what follows its index and code.
+  size_t entrySize() const { return verbose() ? kRecorded : kDescribed; }
+  static char* payload(Entry* entry) { return reinterpret_cast<char*>(entry + 1); }
   static constexpr uint32_t kAdded = 0x80000000u;
   static constexpr uint32_t kUndefined = 0x40000000u;
 
@@ -61,7 +82,7 @@ class AreaChanges {
   uint32_t codeOf(int16_t index, const MsgArea& area);
   // Marks index taken, noting a number given again.
   void markTaken(int16_t index);
-  bool isTaken(int16_t index) const { return (taken[index / 8] >> (index % 8) & 1) != 0; }
+
   // True when a reading writes lines as it meets the areas' blocks: any
   // after the first, where each number is given once, so that its block is
   // its last (else each reading writes its lines at its end).
@@ -79,11 +100,18 @@ class AreaChanges {
   // Makes room for bytes more in the block; false when the heap, or
   // mostHeld, cannot give it.
   bool makeRoom(uint32_t bytes);
-  Entry* entries() const { return reinterpret_cast<Entry*>(block); }
+  Entry* entryAt(int place) const { return reinterpret_cast<Entry*>(block + place * entrySize()); }
+  // The entry of the highest index held. REQUIRES: count above 0.
+  Entry* lastEntry() const {
+    return reinterpret_cast<Entry*>(block + count * entrySize() - entrySize());
+  }
 
   // The area file's record index into old; false when the file has none
   // there or it has no description.
   bool readOld(int16_t index);
+  // The area file's record index into old, read only where old does not
+  // hold it already; false when the file has none there.
+  bool loadOld(int16_t index);
   // Writes the lines of the areas from next on whose changes are known, up
   // to the first taken one whose last block is still to come (when ended is
   // false), or up to the end of the areas held (ended). True once every
@@ -91,17 +119,23 @@ class AreaChanges {
   bool writeKnown(bool ended);
   // Writes the line for the area index whose change is code (0 for none,
   // kUndefined for a record not written), counting it in its total; the
-  // description is that of an added area.
+  // description is that of an added area, and where the changed values are
+  // shown (verbose), that of the whole new record of a changed one.
   void reportArea(int16_t index, uint32_t code, const char* description);
 
   MsgAreaFile* old;
   int16_t oldCount = 0;
+  // The record old holds, or -1.
+  int16_t oldHeld = -1;
   // A bit for each record taken, and the count of records the new file
   // would hold.
   uint8_t* taken = nullptr;
   int16_t newCount = 0;
   // True when the text gives some number in more than one block.
   bool givenAgain = false;
+  // True while every record taken in the first reading holds the bytes of
+  // the area file's record of its index.
+  bool sameBytes = true;
   // The readings of the text so far; the next area to write a line for, and
   // the first that the reading under way leaves to a later one.
   uint16_t reading = 1;
@@ -115,4 +149,8 @@ class AreaChanges {
   char* block = nullptr;
   uint32_t size = 0;
   uint16_t count = 0;
+
+  // What the run asks for; never on DOS, which takes no options.
+  static bool merging() { return onPosix && runOptions.merge; }
+  static bool verbose() { return onPosix && runOptions.verbose; }
 };

@@ -68,6 +68,38 @@ TEST(CheckAreas, SaysWhatTheImportWouldChange) {
   EXPECT_EQ(RunStatus::doneWithMessages, run.result);
 }
 
+// CHECK --verbose: under each changed area, the old and the new line of each
+// keyword whose value differs, in the keyword table's order, labelled as the
+// export labels its lines; a text's bytes as they are stored, a line feed in
+// one with no carriage return before it. Added and removed areas show no
+// values.
+TEST(CheckAreas, VerboseShowsTheChangedValues) {
+  FakeSystem system;
+  std::string one = area(1, "Main\nboard", 10);
+  one[119 + 3] = char(0x80);  // ReadFlags: A
+  one[281] = 2;               // AllGroups: a 2 that reads as NO
+  one[280] = 7;               // Group4
+  system.put(kAreaFile, one + area(2, "Two") + area(3, "Three"));
+  runOptions.verbose = true;
+  CheckRun run = check(system,
+                       "Number : 1\nDescription : Main hall\nReadLevel : 10\nReadFlags : AB\n"
+                       "AllGroups : YES\nGroup4 : 7\nNumber : 2\nDescription : Two\n"
+                       "Number : 4\nDescription : Four\n");
+  runOptions = RunOptions();
+  EXPECT_EQ("\xFB\nArea 1 changed: Description, ReadFlags, AllGroups\n"
+            "  - Description  : Main\nboard\n"
+            "  + Description  : Main hall\n"
+            "  - ReadFlags    : A-------------------------------\n"
+            "  + ReadFlags    : AB------------------------------\n"
+            "  - AllGroups    : NO\n"
+            "  + AllGroups    : YES\n"
+            "Area 3 removed: Three\nArea 4 added: Four\n"
+            "1 added, 1 removed, 1 changed, 1 unchanged\n",
+            run.out);
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(RunStatus::done, run.result);
+}
+
 TEST(CheckAreas, TextTakenAsWrittenAgainstNoAreaFile) {
   FakeSystem system;
   CheckRun run = check(system, "Number : 2\nDescription : Two\n");
@@ -91,39 +123,51 @@ TEST(CheckAreas, TextReadAgainWhereTheHeapHoldsLittle) {
       {"one given twice", {3, 1, 2, 3, 4, 5, 6, 7, 8}},
   };
   uint32_t roomy = AreaChanges::mostHeld;
-  for (const Case& c : cases) {
-    // Area n: 1 and 2 unchanged, 3 and 4 changed, 5 and 6 removed (blocks
-    // without a description), 7 and 8 added; 9 removed, not in the text.
-    std::string old;
-    for (uint16_t n = 1; n <= 9; ++n) old += n <= 6 || n == 9 ? area(n, "Old") : area(n, "");
-    std::string text;
-    for (int n : c.order) {
-      text += "Number : " + std::to_string(n) + "\n";
-      if (n <= 2) text += "Description : Old\n";
-      if (n == 3 || n == 4 || n >= 7) text += "Description : New " + std::to_string(n) + "\n";
+  // Each as an import would change the area file, and as a merge would,
+  // showing the changed values: a held entry then holds a whole record.
+  for (int shown = 0; shown < 2; ++shown) {
+    for (const Case& c : cases) {
+      // Area n: 1 and 2 unchanged, 3 and 4 changed, 5 and 6 removed (blocks
+      // without a description), 7 and 8 added; 9 removed, not in the text.
+      std::string old;
+      for (uint16_t n = 1; n <= 9; ++n) old += n <= 6 || n == 9 ? area(n, "Old") : area(n, "");
+      std::string text;
+      for (int n : c.order) {
+        text += "Number : " + std::to_string(n) + "\n";
+        if (n <= 2) text += "Description : Old\n";
+        if (n == 3 || n == 4 || n >= 7) text += "Description : New " + std::to_string(n) + "\n";
+      }
+      CheckRun whole, little;
+      runOptions.merge = runOptions.verbose = shown != 0;
+      {
+        FakeSystem system;
+        system.put(kAreaFile, old);
+        whole = check(system, text);
+      }
+      AreaChanges::mostHeld = 2 * (shown ? 306 : 37);
+      {
+        FakeSystem system;
+        system.put(kAreaFile, old);
+        little = check(system, text);
+      }
+      AreaChanges::mostHeld = roomy;
+      runOptions = RunOptions();
+      EXPECT_EQ(whole.out, little.out) << c.name;
+      EXPECT_EQ(whole.err, little.err) << c.name;
+      EXPECT_EQ(whole.result, little.result) << c.name;
+      // A merge keeps area 9, which the text does not name, and starts areas
+      // 5 and 6 from their records, which keep their descriptions.
+      const char* expected =
+          shown ? "Area 3 changed: Description\n  - Description  : Old\n  + Description  : New 3\n"
+                  "Area 4 changed: Description\n  - Description  : Old\n  + Description  : New 4\n"
+                  "Area 7 added: New 7\nArea 8 added: New 8\n"
+                  "2 added, 0 removed, 2 changed, 5 unchanged\n"
+                : "Area 3 changed: Description\nArea 4 changed: Description\n"
+                  "Area 5 removed: Old\nArea 6 removed: Old\nArea 7 added: New 7\n"
+                  "Area 8 added: New 8\nArea 9 removed: Old\n"
+                  "2 added, 3 removed, 2 changed, 2 unchanged\n";
+      EXPECT_NE(std::string::npos, whole.out.find(expected)) << c.name << ": " << whole.out;
     }
-    CheckRun whole, little;
-    {
-      FakeSystem system;
-      system.put(kAreaFile, old);
-      whole = check(system, text);
-    }
-    AreaChanges::mostHeld = 2 * 37;
-    {
-      FakeSystem system;
-      system.put(kAreaFile, old);
-      little = check(system, text);
-    }
-    AreaChanges::mostHeld = roomy;
-    EXPECT_EQ(whole.out, little.out) << c.name;
-    EXPECT_EQ(whole.err, little.err) << c.name;
-    EXPECT_EQ(whole.result, little.result) << c.name;
-    EXPECT_NE(std::string::npos,
-              whole.out.find("Area 3 changed: Description\nArea 4 changed: Description\n"
-                             "Area 5 removed: Old\nArea 6 removed: Old\nArea 7 added: New 7\n"
-                             "Area 8 added: New 8\nArea 9 removed: Old\n"
-                             "2 added, 3 removed, 2 changed, 2 unchanged\n"))
-        << c.name << ": " << whole.out;
   }
 }
 
@@ -152,3 +196,86 @@ TEST(CheckAreas, RefusalsAndAnAreaFileHeldByAnotherRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run of IMPORT or CHECK on the fake's board, the text given.
+struct BoardRun {
+  RunStatus result = RunStatus::notDone;
+  std::string out, err;
+};
+
+BoardRun runOn(FakeSystem& system, RunStatus (*command)(const char*), const std::string& text) {
+  system.put("Areas.Txt", text);
+  system.outTerminal = false;
+  system.environment["TESSARIN"] = "Bbs";
+  systemDir = "Bbs";
+  systemDir.appendBackslash();
+  BoardRun run;
+  run.result = command("Areas.Txt");
+  // A run that failed before its text was read leaves it for the exit.
+  textFile.close();
+  run.out = system.out;
+  run.err = system.err;
+  return run;
+}
+
+}  // namespace
+
+// CHECK fails where its import would, with the import's message, reason and
+// status: where the area file cannot be made anew (before a line is read)
+// and where the backup or the new file cannot be put in place (after the
+// text's messages); where the new file would equal the old one byte for
+// byte, nothing is put in place and nothing fails. The check changes no file.
+TEST(CheckAreas, FailsWhereItsImportWould) {
+  const std::string old = area(1, "One") + area(2, "Two");
+  std::string odd = old;
+  odd[300 + 290] = 'U';
+  static const struct {
+    const char* what;
+    uint16_t beginCode, backupCode, renameCode;
+    // 0: no area file; 1: areas One and Two; 2: the same with a byte that
+    // no keyword covers set in Two, which the summary does not see.
+    int oldFile;
+    const char* text;
+    const char* err;
+    RunStatus result;
+  } cases[] = {
+      {"the area file cannot be made anew", 5, 0, 0, 1, "Number : 1\nDescription : Uno\n",
+       "\xFE Error: can't open Bbs\\MsgAreas.Ts for writing!\n\a  Access denied\n",
+       RunStatus::notDone},
+      {"no backup can be made", 0, 5, 0, 1, "Number : 1\nDescription : Uno\nFoo : 1\n",
+       "Can't do anything with \"Foo\" on line 3\n\a"
+       "\xFE Error: can't replace Bbs\\MsgAreas.Ts!\n\a  Access denied\n",
+       RunStatus::notDone},
+      {"the new file cannot be put in place", 0, 0, 5, 0, "Number : 1\nDescription : Uno\n",
+       "\xFE Error: can't replace Bbs\\MsgAreas.Ts!\n\a  Access denied\n", RunStatus::notDone},
+      {"no backup needed where nothing changes", 0, 5, 5, 1,
+       "Number : 1\nDescription : One\nNumber : 2\nDescription : Two\n", "", RunStatus::done},
+      {"a byte that no keyword covers differs", 0, 5, 0, 2,
+       "Number : 1\nDescription : One\nNumber : 2\nDescription : Two\n",
+       "\xFE Error: can't replace Bbs\\MsgAreas.Ts!\n\a  Access denied\n", RunStatus::notDone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoardRun runs[2];
+    RunStatus (*commands[2])(const char*) = {importAreas, checkAreas};
+    for (int i = 0; i < 2; ++i) {
+      FakeSystem system;
+      system.reasonOf[5] = "Access denied";
+      if (c.oldFile != 0) system.put(kAreaFile, c.oldFile == 1 ? old : odd);
+      system.replaceBeginErrorCode = c.beginCode;
+      system.backupErrorCode = c.backupCode;
+      system.renameErrorCode = c.renameCode;
+      std::map<std::string, std::vector<uint8_t>> before = system.files;
+      runs[i] = runOn(system, commands[i], c.text);
+      before["Areas.Txt"] = system.files["Areas.Txt"];
+      EXPECT_TRUE(before == system.files) << (i == 0 ? "IMPORT" : "CHECK") << " changed a file";
+      EXPECT_TRUE(system.temporaryNames.empty() || i == 0);
+    }
+    EXPECT_EQ(c.err, runs[0].err);
+    EXPECT_EQ(c.err, runs[1].err);
+    EXPECT_EQ(c.result, runs[0].result);
+    EXPECT_EQ(c.result, runs[1].result);
+  }
+}

@@ -2,6 +2,10 @@
 // and what it did not take as written, and returns what its run came to.
 #pragma once
 
+#include <stdint.h>
+
+#include "platform/platform.h"
+
 // What a run came to; each value is the program's exit status, the same on
 // DOS (ERRORLEVEL) as on POSIX. A batch file's IF ERRORLEVEL 1 catches both
 // runs that were not done and runs done with messages.
@@ -33,6 +37,16 @@ struct RunOptions {
 
 // The options of this run, set by the entry before a command starts.
 extern RunOptions runOptions;
+
+// Whether the console shows the program's own words: the banner, the
+// progress message, the spinner and the check mark. Not in a quiet run.
+inline bool showsConsole() { return !onPosix || !runOptions.quiet; }
+
+// The most bytes that the import's notes of the lines of the area numbers
+// take: no more than the heap gives, and less in the tests of a text whose
+// notes the heap cannot hold (DOS), where a number given again is found by
+// reading the text again.
+extern uint32_t importNotesMostHeld;
 
 // EXPORT: every defined area of MsgAreas.Ts into the named text file.
 RunStatus exportAreas(const char* fileName);

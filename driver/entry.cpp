@@ -1,6 +1,7 @@
 // The program's entry: banner, usage, the system directory and the command.
 #include "driver/entry.h"
 
+#include "driver/command_line.h"
 #include "driver/commands.h"
 #include "driver/program_files.h"
 #include "platform/platform.h"
@@ -36,13 +37,18 @@ const char* const usageText =
 
 }  // namespace
 
+String copyrightLine(const char* year, const char* holder) {
+  String line;
+  line << "Copyright (c) " << year << " " << holder << ".";
+  return line;
+}
+
 String makeBanner(const char* title, const char* version, const char* description,
                   const char* year, const char* holder, const char* release) {
   String line1;
   line1 << title << " version " << version << ". " << description << ".";
   line1.align(alignCenter, 79);
-  String line2;
-  line2 << "Copyright (c) " << year << " " << holder << ".";
+  String line2 = copyrightLine(year, holder);
   if (*release != 0) line2 << " " << release << " release!";
   line2.align(alignCenter, 79);
   String banner;
@@ -73,48 +79,29 @@ FilePath findSystemDir(const char* programPath) {
   return path;
 }
 
-namespace {
-
-// True when the two texts are the same, byte for byte.
-bool sameText(const char* a, const char* b) {
-  while (*a != 0 && *a == *b) {
-    ++a;
-    ++b;
-  }
-  return *a == *b;
-}
-
-// True when the command line is the one word, spelled exactly so.
-bool onlyWordIs(int argc, char** argv, const char* longForm, const char* shortForm) {
-  return argc == 2 && (sameText(argv[1], longForm) || sameText(argv[1], shortForm));
-}
-
-}  // namespace
-
 int programEntry(int argc, char** argv) {
-  // On POSIX: the banner and the usage asked for, on standard output; and an
-  // export whose text is standard output leaves it to the text alone.
-  bool help = onPosix && onlyWordIs(argc, argv, "--help", "-h");
-  bool version = onPosix && onlyWordIs(argc, argv, "--version", "-V");
-  if (onPosix && argc == 3 && String(argv[1]) == "EXPORT") {
+  // From here on the command line without its options (POSIX; the DOS
+  // program takes none).
+  if (onPosix) {
+    int decided = readCommandLine(&argc, &argv);
+    if (decided >= 0) return decided;
+  }
+  // On POSIX an export whose text is standard output leaves it to the text
+  // alone.
+  if (onPosix && argc == 3 && modeOf(argv[1]) == modeExport) {
     // The text is the file standard output writes to only under its name as
     // typed: in other letter case it is a new file of its own.
     dosNameText(argv[2], dosTextWritten);
     consoleStepAsideFor(argv[2]);
   }
-  String banner = makeBanner("TsAreaPort", "1.02", "Import/Export Tessarin's MsgAreas.Ts",
-                             TSAREAP_BANNER_YEAR, TSAREAP_BANNER_HOLDER, "FreeWare");
-  consoleText(consoleOut, "\n");
-  consoleText(consoleOut, banner);
-  consoleText(consoleOut, "\n");
-  const int done = int(RunStatus::done);
-  const int notDone = int(RunStatus::notDone);
-  if (version) return done;
-  if (help) {
-    // Without its bell: nothing went wrong.
-    consoleWrite(consoleOut, usageText, textLength(usageText) - 1);
-    return done;
+  String banner = makeBanner(programTitle, programVersion, "Import/Export Tessarin's MsgAreas.Ts",
+                             TSAREAP_BANNER_YEAR, TSAREAP_BANNER_HOLDER, programRelease);
+  if (showsConsole()) {
+    consoleText(consoleOut, "\n");
+    consoleText(consoleOut, banner);
+    consoleText(consoleOut, "\n");
   }
+  const int notDone = int(RunStatus::notDone);
   if (argc != 3) {
     consoleText(consoleErr, usageText);
     return notDone;
@@ -132,6 +119,8 @@ int programEntry(int argc, char** argv) {
   }
   FilePath textName(argv[2]);
   textName.properCaseOnDos();
+  // The mode words as modeOf reads them, compared here where the DOS program
+  // always has: its code stays as small as it was.
   String mode(argv[1]);
   RunStatus status = RunStatus::notDone;
   if (mode == "EXPORT") status = exportAreas(textName);

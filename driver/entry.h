@@ -7,6 +7,15 @@
 // value of a RunStatus (driver/commands.h).
 int programEntry(int argc, char** argv);
 
+// The program's name, version and release, as the banner and --version
+// show them.
+constexpr const char* programTitle = "TsAreaPort";
+constexpr const char* programVersion = "1.02";
+constexpr const char* programRelease = "FreeWare";
+
+// "Copyright (c) " + year + " " + holder + ".": the banner's second line
+// and --version's.
+String copyrightLine(const char* year, const char* holder);
 // The three banner lines joined by line feeds.
 String makeBanner(const char* title, const char* version, const char* description,
                   const char* year, const char* holder, const char* release);

@@ -2,6 +2,7 @@
 #include "areas/exchange_format.h"
 #include "areas/field_text.h"
 #include "areas/msg_area.h"
+#include "driver/area_list.h"
 #include "driver/commands.h"
 #include "driver/program_files.h"
 #include "driver/reports.h"
@@ -155,10 +156,29 @@ bool reportUnexported(MsgAreaFile& areas) {
   return (tail == 0 || hidden) && !past;
 }
 
-// The header and a block for every defined area; not done after a write
-// that failed, which it reports, done with messages after a value or a part
-// of the area file that the text does not carry.
-RunStatus writeText(MsgAreaFile& areas, File& text, const char* fileName) {
+// Names each area that was listed alone and is not defined: its record lies
+// past the file's end, cannot be read or has no Description. False when
+// there was any.
+bool reportUndefined(MsgAreaFile& areas, const AreaList& listed) {
+  bool all = true;
+  for (int32_t number = 1; number <= 32767; ++number) {
+    if (!listed.alone(number)) continue;
+    int16_t index = int16_t(number - 1);
+    if (index < areas.count() && areas.read(index) && areas.hasDescription()) continue;
+    String head("Area ");
+    head << numText("%ld", long(number)) << " is not defined in ";
+    reportFile(head, areas.getFileName(), "\n\a");
+    all = false;
+  }
+  return all;
+}
+
+// The header and a block for every defined area (of those listed, where
+// listed is not null); not done after a write that failed, which it reports,
+// done with messages after a value or a part of the area file that the text
+// does not carry, or an area listed alone that is not defined.
+RunStatus writeText(MsgAreaFile& areas, File& text, const char* fileName,
+                    const AreaList* listed) {
   showProgress("\xFE Exporting Tessarin message area's to ", fileName);
 
   ExportText* out = new ExportText(text);
@@ -167,6 +187,7 @@ RunStatus writeText(MsgAreaFile& areas, File& text, const char* fileName) {
   int16_t count = areas.count();
   for (int16_t index = 0; written && index < count; ++index) {
     spinProgress();
+    if (listed != nullptr && !listed->has(index + 1)) continue;
     if (!areas.read(index) || !areas.hasDescription()) continue;
     written = writeBlock(*out, areas, lost);
   }
@@ -178,8 +199,10 @@ RunStatus writeText(MsgAreaFile& areas, File& text, const char* fileName) {
     reportFailure("\xFE Error: can't write ", fileName, "!\n\a");
     return RunStatus::notDone;
   }
-  consoleText(consoleOut, "\xFB\n");
-  return reportUnexported(areas) && !lost ? RunStatus::done : RunStatus::doneWithMessages;
+  showCheckMark("\xFB\n");
+  bool whole = reportUnexported(areas);
+  bool defined = listed == nullptr || reportUndefined(areas, *listed);
+  return whole && defined && !lost ? RunStatus::done : RunStatus::doneWithMessages;
 }
 
 }  // namespace
@@ -190,9 +213,16 @@ RunStatus exportAreas(const char* fileName) {
   dosNameText(fileName, dosTextWritten);
   putBackStopped(areas->getFileName());
   putBackStopped(fileName);
+  // Only the areas listed (POSIX: --areas), or all.
+  AreaList* listed = nullptr;
+  if (onPosix && runOptions.areas != nullptr) {
+    listed = new AreaList;
+    listed->read(runOptions.areas);
+  }
   File text;
   RunStatus status = RunStatus::notDone;
-  if (openFiles(*areas, text, fileName)) status = writeText(*areas, text, fileName);
+  if (openFiles(*areas, text, fileName)) status = writeText(*areas, text, fileName, listed);
+  delete listed;
   delete areas;
   text.close();
   return status;

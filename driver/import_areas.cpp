@@ -5,6 +5,7 @@
 #include "areas/msg_area.h"
 #include "driver/area_changes.h"
 #include "driver/commands.h"
+#include "driver/merge_source.h"
 #include "driver/program_files.h"
 #include "driver/reports.h"
 #include "driver/sorted_table.h"
@@ -12,6 +13,8 @@
 #include "lib/progress.h"
 #include "platform/memory_limits.h"
 #include "platform/platform.h"
+
+uint32_t importNotesMostHeld = heapBytes;
 
 namespace {
 
@@ -91,6 +94,9 @@ void reportStored(const AreaField& field, ValueStored stored) {
   }
 }
 
+// What NumberLines::replaceLine answers where it cannot tell the line.
+constexpr uint32_t kLineUnknown = 0xFFFFFFFFu;
+
 // The line that last gave each area number: in one table indexed by the
 // number where the heap is large, else in a table sorted by number, six bytes
 // an area, to which a text that numbers its areas upward adds each at the end.
@@ -112,16 +118,19 @@ class NumberLines {
   // alone would serve both, but its memory grows with the areas, where the
   // indexed table's stays the same for any text. When
   // the heap cannot hold the sorted table (a text of thousands of areas), it
-  // is given up and its room left to the lines: from then on no number is
-  // found again, and the import goes on.
+  // is given up and its room left to the lines: from then on a number above
+  // every one given before is new (0), and of any other the table cannot
+  // tell (kLineUnknown).
   uint32_t replaceLine(uint16_t number, uint32_t line) {
+    bool above = number > highest;
+    if (above) highest = number;
     if (byNumber == nullptr && !triedByNumber) allocateByNumber();
     if (byNumber != nullptr) {
       uint32_t before = byNumber[number];
       byNumber[number] = line;
       return before;
     }
-    if (givenUp) return 0;
+    if (givenUp) return above ? 0 : kLineUnknown;
     uint16_t low = sortedPlace(entries, count, sizeof *entries, number);
     Entry* at = entries + low;
     if (low < count && at->number == number) {
@@ -132,7 +141,9 @@ class NumberLines {
     if (count == room) {
       // A text of few areas leaves the heap to its lines.
       uint16_t larger = uint16_t(room == 0 ? 8 : room + 64);
-      Entry* grown = static_cast<Entry*>(memResize(entries, larger * sizeof *entries));
+      Entry* grown = larger * sizeof *entries > importNotesMostHeld
+                         ? nullptr
+                         : static_cast<Entry*>(memResize(entries, larger * sizeof *entries));
       if (grown == nullptr) {
         memRelease(entries);
         entries = nullptr;
@@ -165,7 +176,8 @@ class NumberLines {
   static constexpr size_t kNumbers = 32768;
   void allocateByNumber() {
     triedByNumber = true;
-    if (!heapHolds(kNumbers, sizeof *byNumber)) return;
+    if (!heapHolds(kNumbers, sizeof *byNumber) || kNumbers * sizeof *byNumber > importNotesMostHeld)
+      return;
     byNumber = static_cast<uint32_t*>(memAllocate(kNumbers * sizeof *byNumber));
     if (byNumber != nullptr) memFill(byNumber, 0, kNumbers * sizeof *byNumber);
   }
@@ -176,6 +188,7 @@ class NumberLines {
   bool givenUp = false;
   uint32_t* byNumber = nullptr;
   bool triedByNumber = false;
+  uint16_t highest = 0;
 };
 
 // Where the record being built goes: nowhere yet, to a record index, or
@@ -200,11 +213,26 @@ struct Import {
   bool anyArea = false;
   NumberLines lines;
   Cp437Text text;
+  // The line being read (readText's).
+  LineBuffer* line = nullptr;
 };
+
+// For an import or a check that merges the text into the area file (POSIX
+// alone: the DOS program takes no options), the area file as it is, which
+// each area starts from; else null.
+MergeSource* merging = nullptr;
+MergeSource* mergeSource() { return onPosix ? merging : nullptr; }
 
 // Writes the record built as the pending one; false when that failed.
 bool writePending(Import& run) {
-  if (run.changes == nullptr) return run.areas.write(run.pending.index);
+  MergeSource* source = mergeSource();
+  // A merged area left without a description is removed: its record is
+  // written cleared, as a board's file holds no area.
+  if (source != nullptr && !run.areas.hasDescription()) run.areas.clearArea();
+  if (run.changes == nullptr) {
+    if (source != nullptr && !source->fillTo(run.pending.index, run.areas)) return false;
+    return run.areas.write(run.pending.index);
+  }
   run.changes->take(run.pending.index, run.areas);
   return true;
 }
@@ -224,8 +252,8 @@ enum Outcome : uint8_t {
   noText,
   replaceRefused,
   heldElsewhere,
-  // The text stands under the backup's name, which the backup would take.
-  textIsBackup,
+  // A merge could not read a record of the area file.
+  areaReadFailed,
 };
 
 // Begins a message about the area number shown on the line being read.
@@ -252,9 +280,81 @@ const char* shownNumber(WrittenNumber written) {
                  static_cast<unsigned long>(written.digits));
 }
 
+// True when the written number names an area: decimal digits alone, with no
+// minus, from 1 to 32767.
+bool namesArea(const WrittenNumber& written) {
+  const AreaField& field = areaFields[idNumber];
+  return written.digitsAfterMinus && !written.negative && written.digits >= field.min &&
+         written.digits <= field.max;
+}
+
+// True when text begins with the byte-order mark that some editors put before
+// a UTF-8 text. The NUL after a shorter text stops the test within it.
+bool startsWithMark(const char* text) {
+  return text[0] == '\xEF' && text[1] == '\xBB' && text[2] == '\xBF';
+}
+
+// True when a block before this one went to record index: in the check's
+// changes, or in the new area file, where a block's record holds its number
+// and one of the padding 0. (A merge, whose new file holds the old records
+// too, is POSIX's alone, where the notes of every number are held.)
+bool blockWentTo(Import& run, int16_t index) {
+  if (run.changes != nullptr) return run.changes->isTaken(index);
+  uint16_t stored = 0;
+  File& file = run.areas;
+  int32_t at = int32_t(index) * int32_t(sizeof(MsgArea)) + areaFields[idNumber].offset;
+  return file.seek(at, 0) >= 0 && file.read(&stored, sizeof stored) == sizeof stored &&
+         stored == index + 1;
+}
+
+// While the text is read again for an earlier line of an area number
+// (earlierLine): that number, and the latest line that gave it so far.
+uint16_t soughtNumber = 0;
+uint32_t soughtLine = 0;
+
+bool takeLine(Import& run, char* text, int16_t length, LineNote note);
+
+// The latest line before this one that gave number, where the table of
+// lines cannot tell (0 when none did): found by reading the text again from
+// its start to this line, which leaves the text file as the first reading
+// left it. Only where the heap is small (DOS) and an earlier block went to
+// the number's record. A failed reading leaves the text file's error.
+__attribute__((noinline)) uint32_t earlierLine(Import& run, uint16_t number) {
+  if (!blockWentTo(run, int16_t(number - 1))) return 0;
+  uint32_t at = lineNumber;
+  soughtNumber = number;
+  soughtLine = 0;
+  // What the lines say was said at the first reading.
+  readingAgain = true;
+  if (textFile.seek(0, 0) == 0) {
+    for (lineNumber = 1; lineNumber <= at; ++lineNumber) {
+      LineBuffer& line = *run.line;
+      textFile.readLine(line);
+      char* text = line.chars;
+      int16_t length = line.length;
+      if (lineNumber == 1 && startsWithMark(text)) {
+        text += 3;
+        length = int16_t(length - 3);
+      }
+      if (lineNumber < at) takeLine(run, text, length, lineAsRead);
+    }
+  }
+  readingAgain = false;
+  soughtNumber = 0;
+  lineNumber = at;
+  return soughtLine;
+}
+
 // A Number line: the record built so far goes where it was to go, and a new
 // one begins. False when writing the record failed.
 bool startArea(Import& run, const char* value) {
+  // A value that is not decimal digits alone, with at most a minus before
+  // them, names no area, whatever number its first digits make.
+  WrittenNumber written = writtenNumber(value);
+  if (soughtNumber != 0) {
+    if (namesArea(written) && written.digits == soughtNumber) soughtLine = lineNumber;
+    return true;
+  }
   MsgAreaFile& areas = run.areas;
   Pending& pending = run.pending;
   if (pending.clear) {
@@ -264,18 +364,21 @@ bool startArea(Import& run, const char* value) {
   // The record buffer follows the number's low 16 bits, as any number field
   // does; which record it names follows the number as written, so that 65537
   // does not land on area 1.
-  // A value that is not decimal digits alone, with at most a minus before
-  // them, names no area, whatever number its first digits make.
-  WrittenNumber written = writtenNumber(value);
   bool isNumber = written.digitsAfterMinus;
   uint16_t number = storedNumber(written);
   areas.Number = number;
   const AreaField& field = areaFields[idNumber];
   pending.clear = number != 0;
-  pending.write = isNumber && !written.negative && written.digits >= field.min &&
-                  written.digits <= field.max;
+  pending.write = namesArea(written);
   pending.index = int16_t(number - 1);
   run.numbered = true;
+  // A merge builds the area on its record as the area file holds it, with
+  // the number the line gives.
+  MergeSource* source = mergeSource();
+  if (source != nullptr && pending.write) {
+    if (!source->load(pending.index, areas)) return false;
+    areas.Number = number;
+  }
   if (!pending.write) {
     if (isNumber) {
       areaReport(shownNumber(written), " is out of range\n\a");
@@ -287,6 +390,8 @@ bool startArea(Import& run, const char* value) {
   }
   run.anyArea = true;
   uint32_t before = run.lines.replaceLine(number, lineNumber);
+  // A check's later readings say nothing.
+  if (before == kLineUnknown) before = readingAgain ? 0 : earlierLine(run, number);
   if (before != 0) {
     areaReport(shownNumber(written), " was given before on line ");
     addToMessage(numText("%lu", static_cast<unsigned long>(before)));
@@ -321,6 +426,7 @@ bool takeLine(Import& run, char* text, int16_t length, LineNote note) {
   }
   const char* value = parts.value;
   if (id == idNumber) return startArea(run, value);
+  if (soughtNumber != 0) return true;
   // Such a value goes into the first block, whatever it holds.
   if (!run.numbered) valueReport(areaFields[id], " comes before the first Number line\n\a");
   const AreaField& field = areaFields[id];
@@ -349,6 +455,7 @@ Outcome restOfText() {
 Outcome readText(Import& run) {
   run.areas.clearArea();
   LineBuffer line;
+  run.line = &line;
   while (!textFile.atEnd()) {
     spinProgress();
     textFile.readLine(line);
@@ -362,9 +469,8 @@ Outcome readText(Import& run) {
     // either.
     LineNote note = lineAsRead;
     if (!line.lowOnly) {
-      // The byte-order mark that some editors put before a UTF-8 text, bytes
-      // from 0x80 up. The NUL after a shorter line stops the test within it.
-      if (lineNumber == 1 && text[0] == '\xEF' && text[1] == '\xBB' && text[2] == '\xBF') {
+      // The mark is bytes from 0x80 up.
+      if (lineNumber == 1 && startsWithMark(text)) {
         text += 3;
         length = int16_t(length - 3);
         run.text.markedUtf8();
@@ -372,6 +478,8 @@ Outcome readText(Import& run) {
       note = run.text.takeLine(text, &length);
     }
     if (!takeLine(run, text, length, note)) return writeFailed;
+    // A reading again for an earlier line (earlierLine) that failed.
+    if (textFile.error() != 0) return readFailed;
   }
   Outcome rest = restOfText();
   if (rest != imported) return rest;
@@ -390,14 +498,19 @@ bool noAreaFileBesideProgram(const char* name) {
          dosError == dosFileNotFound;
 }
 
+// Says that the area file named name could not be made anew: code is the
+// DOS error of the failure.
+void refuseAreaFile(const char* name, uint16_t code) {
+  reportAreaFailure("\xFE Error: can't open ", name, " for writing!\n\a", code);
+}
+
 // The area file, made anew beside the old one, which stays as it was until
 // the new one is put in its place; null, said why, when it cannot be.
 MsgAreaFile* createAreaFile() {
   MsgAreaFile* areas = new MsgAreaFile(systemDir, areaFileName);
   bool refused = noAreaFileBesideProgram(areas->getFileName());
   if (refused || !areas->open(fileReplace | fileDenyNone, preferredBufferSize())) {
-    reportAreaFailure("\xFE Error: can't open ", areas->getFileName(), " for writing!\n\a",
-                      refused ? uint16_t(dosFileNotFound) : areas->error());
+    refuseAreaFile(areas->getFileName(), refused ? uint16_t(dosFileNotFound) : areas->error());
     delete areas;
     return nullptr;
   }
@@ -439,20 +552,15 @@ __attribute__((noinline)) bool sameAsOld(File& made, const char* name, int32_t b
 }
 
 // The new area file in place of the old one, whose contents are kept as
-// MsgAreas.Bak beside it; not when the text itself stands under that name,
-// where the backup would take its place. A new file that equals the old one
-// byte for byte is dropped instead: the area file and its backup stay as
-// they are, and the import has done what it was to do. begunLength: see
-// sameAsOld.
-Outcome putInPlace(MsgAreaFile& areas, const char* fileName, int32_t begunLength) {
-  FilePath backup = systemDir;
-  backup << backupFileName;
-  if (dosSameFile(backup, fileName)) return textIsBackup;
+// MsgAreas.Bak beside it. A new file that equals the old one byte for byte
+// is dropped instead: the area file and its backup stay as they are, and
+// the import has done what it was to do. begunLength: see sameAsOld.
+Outcome putInPlace(MsgAreaFile& areas, int32_t begunLength) {
   if (sameAsOld(areas, areas.getFileName(), begunLength)) {
     areas.close();
     return imported;
   }
-  ReplaceResult result = areas.replace(backup);
+  ReplaceResult result = areas.replace(backupName());
   if (result == ReplaceResult::writeFailed) return writeFailed;
   if (result == ReplaceResult::replaced) return imported;
   return areas.error() == dosLockViolation ? heldElsewhere : replaceRefused;
@@ -474,10 +582,45 @@ void reportOutcome(Outcome outcome, const char* fileName, const char* areaName) 
     consoleText(consoleErr, lineText());
     reportFile(cut ? " ends " : " shows that ", fileName, cut ? " before its end!\n\a" : " is no text!\n\a");
   }
-  if (outcome == textIsBackup) reportFile("\xFE Error: can't replace ", areaName, "!\n\a");
   if (outcome == replaceRefused) reportFailure("\xFE Error: can't replace ", areaName, "!\n\a");
   if (outcome == heldElsewhere)
     reportFailure("\xFE Error: can't open ", areaName, " for writing!\n\a");
+  if (onPosix && outcome == areaReadFailed)
+    reportFailure("\xFE Error: can't read ", areaName, "!\n\a");
+}
+
+// Closes the area file that a merge reads, giving up its hold on it.
+void closeMerging() {
+  if (!onPosix) return;
+  delete merging;
+  merging = nullptr;
+}
+
+// Where the run merges its text into the area file (--merge), opens the
+// area file as it is for reading; false, said why, when it stands but cannot
+// be opened. True for a run that does not merge.
+bool openMerging() {
+  if (!onPosix || !runOptions.merge) return true;
+  merging = new MergeSource;
+  if (merging->open()) return true;
+  closeMerging();
+  return false;
+}
+
+// The end of a merge's new area file: the records of the area file after
+// those the blocks reached, all of them written out.
+Outcome carryRest(MergeSource& source, MsgAreaFile& areas) {
+  if (!source.finish(areas)) return writeFailed;
+  areas.flush();
+  return areas.error() == 0 ? imported : writeFailed;
+}
+
+// A merge that could not read a record of the area file failed there, not
+// in writing the new one.
+Outcome mergeOutcome(Outcome outcome) {
+  MergeSource* source = mergeSource();
+  bool unread = source != nullptr && source->readFailed();
+  return outcome == writeFailed && unread ? areaReadFailed : outcome;
 }
 
 // What an import or a check that came to outcome did.
@@ -506,7 +649,8 @@ bool openText(const char* fileName) {
     reportBoardFile(fileName, false, false);
     return false;
   }
-  if (namesBackup(fileName)) {
+  // The backup under another name of its own (a hard link) is the backup.
+  if (namesBackup(fileName) || dosSameFile(backupName(), fileName)) {
     reportBoardFile(fileName, false, true);
     consoleText(consoleErr, onPosix ? "  To go back to the backup, see the manual\n"
                                     : "  To go back to the backup, see TSAREAP.DOC\n");
@@ -520,21 +664,30 @@ bool openText(const char* fileName) {
 }  // namespace
 
 RunStatus importAreas(const char* fileName) {
-  if (!openText(fileName)) return RunStatus::notDone;
+  if (!openText(fileName) || !openMerging()) return RunStatus::notDone;
   MsgAreaFile* areas = createAreaFile();
-  if (areas == nullptr) return RunStatus::notDone;
+  if (areas == nullptr) {
+    closeMerging();
+    return RunStatus::notDone;
+  }
   // Where the new bytes go into the area file itself, it stands emptied now.
   int32_t begunLength = dosFileLength(areas->getFileName());
   showProgress("\xFE Importing Tessarin message area's from ", fileName);
 
   Import run(*areas, nullptr);
   Outcome outcome = readText(run);
-  if (outcome == imported) outcome = putInPlace(*areas, fileName, begunLength);
+  if (MergeSource* source = mergeSource()) {
+    outcome = mergeOutcome(outcome == imported ? carryRest(*source, *areas) : outcome);
+    // Its hold on the area file goes before the new file takes that file's
+    // place, which waits for every run that holds it.
+    closeMerging();
+  }
+  if (outcome == imported) outcome = putInPlace(*areas, begunLength);
   reportOutcome(outcome, fileName, areas->getFileName());
   if (outcome == imported) {
-    consoleText(consoleOut, "\xFB");
+    showCheckMark("\xFB");
     if (dosReplaceNoBackup()) {
-      consoleText(consoleOut, "\n");
+      showCheckMark("\n");
       reportFile("No backup of ", areas->getFileName(), " could be made\n");
     }
   }
@@ -544,34 +697,57 @@ RunStatus importAreas(const char* fileName) {
   return runStatus(outcome);
 }
 
+namespace {
+
+// Where the import would make no area file, or could not begin making it
+// anew, the check fails as the import does, before a line is read; false,
+// said why, then. The file that the import misses beside the program is one
+// for the check to read.
+bool checkMayBegin(const char* areaName) {
+  if (noAreaFileBesideProgram(areaName)) {
+    reportAreaFailure("\xFE Error: can't open ", areaName, " for reading!\n\a", dosFileNotFound);
+    return false;
+  }
+  if (dosReplaceProbe(areaName, nullptr, false)) return true;
+  refuseAreaFile(areaName, dosError);
+  return false;
+}
+
+// What putInPlace would come to for the new area file that changes knows,
+// once the text was read: a new file equal to the old one is put nowhere;
+// a backup or a new file that could not be put in place is refused.
+Outcome wouldPutInPlace(AreaChanges& changes, const char* areaName) {
+  bool merged = mergeSource() != nullptr;
+  if (changes.sameAsOld(merged) || dosReplaceProbe(areaName, backupName(), true)) return imported;
+  return replaceRefused;
+}
+
+}  // namespace
+
 RunStatus checkAreas(const char* fileName) {
   if (!openText(fileName)) return RunStatus::notDone;
-  // Where the import would make no area file, the check fails as the import
-  // does, before a line is read; the file it misses is one to read.
-  if (onPosix) {
-    FilePath areaName = systemDir;
-    areaName << areaFileName;
-    if (noAreaFileBesideProgram(areaName)) {
-      reportAreaFailure("\xFE Error: can't open ", areaName, " for reading!\n\a",
-                        dosFileNotFound);
-      textFile.close();
-      return RunStatus::notDone;
-    }
-  }
-  AreaChanges* changes = new AreaChanges;
+  // The records are built in the buffer of an area file that is never
+  // opened: each goes to changes instead.
+  MsgAreaFile* areas = new MsgAreaFile(systemDir, areaFileName);
+  FilePath areaName = areas->getFileName();
+  AreaChanges* changes = checkMayBegin(areaName) ? new AreaChanges : nullptr;
   RunStatus status = RunStatus::notDone;
-  if (changes->open()) {
+  // A check of a merge reads the area file twice over: for the records its
+  // areas start from and for those it compares them with. Only POSIX merges;
+  // there alone is the code compiled (the DOS program stays as it was).
+  bool opened = changes != nullptr && changes->open();
+  if constexpr (onPosix) opened = opened && openMerging();
+  if (opened) {
     showProgress("\xFE Checking Tessarin message area's in ", fileName);
-    // The records are built in the buffer of an area file that is never
-    // opened: each goes to changes instead.
-    MsgAreaFile* areas = new MsgAreaFile(systemDir, areaFileName);
     Outcome outcome;
     {
       Import run(*areas, changes);
       outcome = readText(run);
     }
-    reportOutcome(outcome, fileName, areas->getFileName());
-    if (outcome == imported) consoleText(consoleOut, "\xFB\n");
+    if constexpr (onPosix) outcome = mergeOutcome(outcome);
+    if (outcome == imported) outcome = wouldPutInPlace(*changes, areaName);
+    reportOutcome(outcome, fileName, areaName);
+    if (outcome == imported) showCheckMark("\xFB\n");
     // What the heap cannot hold at once is found by reading the text again.
     while (outcome == imported && changes->report()) {
       readingAgain = true;
@@ -579,12 +755,14 @@ RunStatus checkAreas(const char* fileName) {
       Import again(*areas, changes);
       outcome = textFile.seek(0, 0) == 0 ? readText(again) : readFailed;
       readingAgain = false;
-      reportOutcome(outcome, fileName, areas->getFileName());
+      if constexpr (onPosix) outcome = mergeOutcome(outcome);
+      reportOutcome(outcome, fileName, areaName);
     }
-    delete areas;
     status = runStatus(outcome);
   }
+  closeMerging();
   delete changes;
+  delete areas;
   textFile.close();
   return status;
 }

@@ -11,25 +11,33 @@
 
 namespace {
 
+// The whole of a run of IMPORT or CHECK of text on the fake's board, whose
+// area file holds old (none where it is empty).
 struct ImportRun {
   RunStatus result = RunStatus::notDone;
-  std::string err, areaFile;
+  std::string out, err, areaFile;
 };
 
-ImportRun importText(const std::string& text) {
+ImportRun wholeRun(RunStatus (*command)(const char*), const std::string& text,
+                   const std::string& old) {
   FakeSystem system;
+  system.outTerminal = false;
   system.put("Areas.Txt", text);
+  if (!old.empty()) system.put("Bbs\\MsgAreas.Ts", old);
   systemDir = "Bbs";
   systemDir.appendBackslash();
   system.environment["TESSARIN"] = "Bbs";
   ImportRun run;
-  run.result = importAreas("Areas.Txt");
+  run.result = command("Areas.Txt");
   textFile.close();
   EXPECT_EQ(0u, system.openHandles());
+  run.out = system.out;
   run.err = system.err;
   run.areaFile = system.text("Bbs\\MsgAreas.Ts");
   return run;
 }
+
+ImportRun importText(const std::string& text) { return wholeRun(importAreas, text, ""); }
 
 // The value that a field of the first record holds, little-endian.
 uint32_t stored(const std::string& areaFile, int16_t id) {
@@ -305,4 +313,48 @@ TEST(ImportNotes, PutBackAndNoBackup) {
     EXPECT_EQ(300u, system.text("Bbs\\MsgAreas.Ts").size());
     EXPECT_EQ(c.oldAreaFile && !c.backupImpossible, system.files.count("Bbs\\MsgAreas.Bak") != 0);
   }
+}
+
+// Where the heap cannot hold the notes of the numbers' lines (DOS), a number
+// given again is still named with the latest line that gave it before: the
+// area file being written, or the check's records, tell that a block went to
+// it, and the text read again to that line finds the line. Every run comes out
+// as where the notes are all held, to the byte: the messages at their lines,
+// the area file, the check's summary and the status, and the text reads on
+// where the first reading stood, whatever its line ends, a byte-order mark,
+// long lines and the messages of the lines read again.
+TEST(ImportReports, NumbersGivenAgainWhereTheNotesDoNotFit) {
+  const std::string longLine = "Path : " + std::string(70000, 'p') + "\r\n";
+  static const char* const texts[] = {
+      "Number : 3\r\nDescription : Three\r\nNumber : 1\r\nDescription : One\r\n"
+      "Number : 3\r\nDescription : Again\r\nNumber : 1\r\nNumber : 3\r\nDescription : Third\r\n",
+      "\xEF\xBB\xBFNumber : 2\nDescription : Two\nNumber : 5\nnumber : 2\nDescription : B\n",
+      "; a comment\nFoo : 1\nNumber : 4\nDescription : x\nNumber : 0\nNumber : 4x\n"
+      "Number : -4\nNumber : 70000\nNUMBER : 4\nDescription : y\nNumber : 1\nNumber : 4\n",
+      "Number : 2\r\nDescription : \xC3\xA9t\xC3\xA9\r\nNumber : 1\r\nNumber : 2\r\n"
+      "Description : caf\x82\r\n",
+  };
+  std::vector<std::string> cases(std::begin(texts), std::end(texts));
+  cases.push_back("Number : 2\r\n" + longLine + "Number : 1\r\n" + longLine + "Number : 2\n" +
+                  longLine + "Description : Last\r\n\x1A");
+  // An area file of two records, the second area 2's.
+  const std::string old = std::string(300, '\0') + '\x02' + std::string(299, '\0');
+  uint32_t roomy = importNotesMostHeld;
+  for (size_t n = 0; n < cases.size(); ++n) {
+    SCOPED_TRACE(n);
+    for (auto command : {importAreas, checkAreas}) {
+      importNotesMostHeld = roomy;
+      ImportRun all = wholeRun(command, cases[n], old);
+      ASSERT_NE(std::string::npos, all.err.find("was given before on line")) << all.err;
+      for (uint32_t most : {0u, 12u}) {
+        importNotesMostHeld = most;
+        ImportRun few = wholeRun(command, cases[n], old);
+        EXPECT_EQ(all.err, few.err) << most;
+        EXPECT_EQ(all.out, few.out) << most;
+        EXPECT_TRUE(all.areaFile == few.areaFile) << most;
+        EXPECT_EQ(all.result, few.result) << most;
+      }
+    }
+  }
+  importNotesMostHeld = roomy;
 }

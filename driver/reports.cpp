@@ -1,6 +1,7 @@
 // What the commands say about their files.
 #include "driver/reports.h"
 
+#include "driver/commands.h"
 #include "driver/program_files.h"
 #include "platform/platform.h"
 
@@ -37,16 +38,23 @@ void reportBoardFile(const char* name, bool writing, bool backup) {
   showError("area file!\n\a");
 }
 
-bool namesBackup(const char* name) {
+FilePath backupName() {
   FilePath backup = systemDir;
   backup << backupFileName;
-  return dosSameEntry(name, backup);
+  return backup;
 }
 
+bool namesBackup(const char* name) { return dosSameEntry(name, backupName()); }
+
 void showProgress(const char* head, const char* fileName) {
+  if (!showsConsole()) return;
   consoleText(consoleOut, head);
   consoleText(consoleOut, dosShownName(fileName));
   consoleText(consoleOut, "... ");
+}
+
+void showCheckMark(const char* mark) {
+  if (showsConsole()) consoleText(consoleOut, mark);
 }
 
 void putBackStopped(const char* name) {

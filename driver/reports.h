@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "lib/dynamic_string.h"
+
 // Writes text to standard error.
 void showError(const char* text);
 // Writes head, name and tail to standard error: the commands' file messages.
@@ -20,12 +22,19 @@ void reportAreaFailure(const char* head, const char* name, const char* tail, uin
 // Refuses the area file (backup false) or its backup as the named text, to
 // be read or written: "can't open" it, and which of the two it is.
 void reportBoardFile(const char* name, bool writing, bool backup);
+// The backup's full name, beside the area file.
+FilePath backupName();
 // True when name is the backup's name in the board's directory, in any
 // letter case.
 bool namesBackup(const char* name);
 // Writes head, the name as reportFile shows it and "... " to standard output:
-// the progress message that a command's check mark ends.
+// the progress message that a command's check mark ends. Nothing in a quiet
+// run.
 void showProgress(const char* head, const char* fileName);
+
+// Writes the check mark that ends a command's progress message (with what
+// follows it on its line) to standard output; nothing in a quiet run.
+void showCheckMark(const char* mark);
 
 // Puts back the bytes of the named file that a stopped run was copying over
 // it, saying so on standard error.

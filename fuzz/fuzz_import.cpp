@@ -8,7 +8,8 @@
 // stored values outside their range and numbers given twice. Some inputs
 // are drawn as UTF-8: after a byte-order mark, or with each byte from 0x80 up
 // turned into its character in UTF-8, which must import exactly as the code
-// page 437 text did.
+// page 437 text did; others are merged into an old area file as well.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -170,6 +171,38 @@ void checkAsUtf8(const std::string& text, const fuzz::Run& first) {
     fuzz::finding("the text in UTF-8 imported otherwise", first.err + run.err);
 }
 
+// The text merged (--merge) into an area file of 50 records and a part
+// record: the messages and the status are the import's; a merge that shows
+// its check mark holds as many whole records as the old file or the
+// import's file, whichever holds more, every record from the import's last
+// on as the old file held it, and keeps the old file as the backup; any
+// other leaves the old files as they were. Merging the text again into what
+// the merge made changes not a byte, and puts nothing in place.
+void checkMerge(const std::string& text, const fuzz::Run& first) {
+  std::string old;
+  for (int i = 0; i < 50; ++i) old += std::string(recordSize, static_cast<char>('a' + i % 26));
+  const std::string oldBackup = "an older backup";
+  runOptions.merge = true;
+  fuzz::Run run = fuzz::runImportOver(text, old + "tail", oldBackup, fuzz::noFault);
+  fuzz::Run again = fuzz::runImportOver(text, run.areaFile, oldBackup, fuzz::noFault);
+  runOptions = RunOptions();
+  if (run.result != first.result || run.err != first.err)
+    fuzz::finding("the merge's messages are not the import's", first.err + run.err);
+  bool checked = !run.out.empty() && run.out.back() == '\xFB';
+  if (!checked) {
+    if (run.areaFile != old + "tail" || run.backup != oldBackup)
+      fuzz::finding("a merge without its check mark changed the old files");
+    return;
+  }
+  size_t from = first.areaFile.size();
+  if (run.areaFile.size() != std::max(old.size(), from) || run.backup != old + "tail")
+    fuzz::finding("the merge did not replace the area file keeping its backup");
+  if (from < old.size() && run.areaFile.compare(from, std::string::npos, old, from) != 0)
+    fuzz::finding("the merge changed a record that no block named");
+  if (again.areaFile != run.areaFile || again.backup != oldBackup || again.err != first.err)
+    fuzz::finding("merging the text again changed the area file", again.err);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -181,6 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkImport(first);
   checkReplacing(text, first);
   if (drawn == 2) checkAsUtf8(text, first);
+  if (drawn == 3) checkMerge(text, first);
   // Such a text is no fixed point.
   if (cut(first)) return 0;
 

@@ -635,8 +635,10 @@ bool File::fillForLine(LineBuffer& line) {
 
 void File::copyLine(LineBuffer& line) {
   // Byte by byte as readByte gives them: CR dropped and 0x1A ending the
-  // text there, a NUL byte adding nothing, nothing kept beyond
-  // String::maxLength, and the line read to its LF all the same.
+  // text there, nothing kept beyond String::maxLength, and the line read to
+  // its LF all the same. A NUL byte, which no text holds, ends the line
+  // where it stands: the file is no text, and reading on to an LF that may
+  // never come (a device of NULs) would tell nothing more.
   line.length = 0;
   line.lowOnly = false;
   line.heldNul = false;
@@ -645,8 +647,11 @@ void File::copyLine(LineBuffer& line) {
   while (!ended) {
     int16_t byte = readByte();
     if (byte < 0) break;
-    if (byte == 0) line.heldNul = true;
-    if (byte != 0 && line.length < String::maxLength) {
+    if (byte == 0) {
+      line.heldNul = true;
+      break;
+    }
+    if (line.length < String::maxLength) {
       if (line.length + 1 >= line.room) {
         // Room for the byte and what the read-ahead holds of the line
         // after it: a long line grows its buffer a few times only.

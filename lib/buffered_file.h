@@ -69,8 +69,9 @@ struct LineBuffer {
   // copied line. The search for such bytes runs over the read-ahead beyond
   // the line too, so that the lines after it need none of their own.
   bool lowOnly = false;
-  // True when the line held a NUL byte, which no text holds; the copy of the
-  // line leaves it out (a line in place holds none).
+  // True when the line ended at a NUL byte, which no text holds: the line
+  // is the bytes before it, and the File stands after it (a line in place
+  // holds none).
   bool heldNul = false;
   // The own buffer and its size.
   char* storage = nullptr;
@@ -136,7 +137,8 @@ class File {
   // cannot be reached (error says why).
   int32_t size();
   // One line of a text-mode File, with its LF and without CRs. A line
-  // longer than String::maxLength is cut there but read to its LF.
+  // longer than String::maxLength is cut there but read to its LF; a NUL
+  // byte ends a line, without itself (what follows it reads as the next).
   String readLine();
   // The same line, handed out where it lies in the read-ahead when it ends
   // there in CR LF and holds no other CR, no NUL and no 0x1A (LF and NUL

@@ -972,7 +972,8 @@ TEST_F(FileTest, ReadLineReturnsLinesWithTheirLf) {
       {"an empty text", "", {{"", true}, {"", true}}},
       {"LF alone and stray CRs", "\n\ra\rb\r\r\n", {{"\n", false}, {"ab\n", false}, {"", true}}},
       {"0x1A ends the text, what follows reads on", "a\x1A" "b\n", {{"a", true}, {"b\n", false}}},
-      {"a NUL byte adds nothing", std::string("a\0b\n", 4), {{"ab\n", false}, {"", true}}},
+      {"a NUL byte ends a line", std::string("a\0b\n\0", 5),
+       {{"a", false}, {"b\n", false}, {"", false}, {"", true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -988,16 +989,41 @@ TEST_F(FileTest, ReadLineReturnsLinesWithTheirLf) {
   }
 }
 
+// A line stops at its first NUL: a file of NULs with no LF in sight (a
+// device that gives NULs for ever) is read no further than the one that
+// shows it is no text, for either kind of buffer and none.
+TEST_F(FileTest, ALineEndsAtItsFirstNul) {
+  std::string disk = "key : v" + std::string(1 << 20, '\0');
+  for (uint32_t bufferSize : {0u, 16u, 4096u}) {
+    SCOPED_TRACE(bufferSize);
+    FakeSystem local;
+    local.put("F", disk);
+    File f;
+    ASSERT_TRUE(f.open("F", fileText, bufferSize));
+    LineBuffer line;
+    f.readLine(line);
+    EXPECT_EQ("key : v", std::string(line.chars, size_t(line.length)));
+    EXPECT_TRUE(line.heldNul);
+    EXPECT_FALSE(f.atEnd());
+    EXPECT_EQ(0, f.error());
+    EXPECT_EQ(8, f.tell());
+  }
+}
+
 // The lines that readByte gives, gathered as a line is defined: up to and
-// with its LF, NUL bytes left out.
+// with its LF, or up to a NUL byte, without it.
 std::vector<std::string> linesByByte(File& f) {
   std::vector<std::string> lines;
   for (;;) {
     std::string line;
     int16_t c;
-    while ((c = f.readByte()) >= 0) {
-      if (c != 0) line += static_cast<char>(c);
+    while ((c = f.readByte()) > 0) {
+      line += static_cast<char>(c);
       if (c == '\n') break;
+    }
+    if (c == 0) {
+      lines.push_back(line);
+      continue;
     }
     if (c < 0 && line.empty() && f.atEnd() && f.error() == 0) {
       // At the end, or at a 0x1A: readLine then returns the same empty line.
@@ -1511,14 +1537,15 @@ TEST(FilePositions, ReadingStopsWithAFaultWhereThePositionWouldPass2Gib) {
 }
 
 // The line that readByte gives, gathered as a line is defined: up to and with
-// its LF, NUL bytes left out (*nul tells whether there was one), nothing kept
-// beyond a String's length.
+// its LF, or up to a NUL byte, without it (*nul tells whether one ended it),
+// nothing kept beyond a String's length.
 std::string lineByBytes(File& f, bool* nul) {
   std::string line;
   *nul = false;
   for (int16_t c; (c = f.readByte()) >= 0;) {
-    *nul |= c == 0;
-    if (c != 0 && line.size() < size_t(String::maxLength)) line += static_cast<char>(c);
+    *nul = c == 0;
+    if (*nul) break;
+    if (line.size() < size_t(String::maxLength)) line += static_cast<char>(c);
     if (c == '\n') break;
   }
   return line;
@@ -1529,7 +1556,7 @@ std::string lineByBytes(File& f, bool* nul) {
 // end, lines at and beyond a String's length among them, through read-aheads
 // that end inside them. A line that the buffer's readLine tells to hold no
 // byte from 0x80 up holds none, and one handed out in place that holds none
-// is told so; a line that held a NUL, and only such a line, is told so.
+// is told so; a line that a NUL ended, and only such a line, is told so.
 TEST_F(FileTest, ReadLineIntoABufferReadsWhatReadByteReads) {
   const size_t max = String::maxLength;
   std::vector<std::pair<std::string, std::string>> texts = {
@@ -1620,7 +1647,7 @@ TEST_F(FileTest, ReadLineHandsOutPlainLinesInPlaceAndCopiesTheOthers) {
       {"LF only after CR LF", "one\r\ntwo\nthree\n", 64, "PPP"},
       {"CR inside", "a\rb\r\nc\r\r\nd\r\n", 64, "CCP"},
       {"CR at the read-ahead's end", "abc\r\nabcdefghijk\r\nz\r\n", 16, "PCP"},
-      {"NUL inside", std::string("a\0b\r\nnext\r\n\0\r\n", 14), 64, "CPC"},
+      {"NUL inside", std::string("a\0b\r\nnext\r\n\0\r\n", 14), 64, "CPPCP"},
       {"0x1A inside", "one\r\na\x1A" "b\r\nc\r\n", 64, "PCPP"},
       {"0x1A at the end", "one\r\ntwo\r\n\x1A", 64, "PPC"},
       {"lines crossing the read-ahead's end",
@@ -1899,6 +1926,9 @@ class RealFilesOwnClock : public System {
     return real->replaceFinish(handle, backup);
   }
   void replaceAbandon(int16_t handle) override { real->replaceAbandon(handle); }
+  bool replaceProbe(const char* path, const char* backup, bool finish) override {
+    return real->replaceProbe(path, backup, finish);
+  }
   void idle() override { real->idle(); }
   bool refusalMayClear(uint16_t code) override { return real->refusalMayClear(code); }
   const char* failureReason() override { return real->failureReason(); }

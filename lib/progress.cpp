@@ -15,6 +15,8 @@ const int16_t spinCallsPerReading = 64;
 
 }  // namespace
 
+bool spinShown = true;
+
 // The first call reads the clock: the count goes below 1 at once.
 int16_t spinCallsLeft = 0;
 
@@ -37,7 +39,7 @@ void spinReading() {
   spinLastTick = biosTicks();
   spinPhase = static_cast<int16_t>((spinPhase + 1) % 4);
   // Only a screen shows a spinner; a file or a pipe would keep every step.
-  if (!consoleOutIsTerminal()) return;
+  if ((onPosix && !spinShown) || !consoleOutIsTerminal()) return;
   consolePrint("%c\b", spinChars[spinPhase]);
   // Standard output is buffered; without this the spinner waits for a line end.
   consoleFlush();

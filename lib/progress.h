@@ -9,6 +9,10 @@
 extern int16_t spinCallsLeft;
 void spinReading();
 
+// Whether the spinner is shown at all: not in a quiet run (POSIX). Set
+// before the first call.
+extern bool spinShown;
+
 // Advances the spinner at most once every two BIOS ticks: the next of the
 // characters bar, slash, hyphen and backslash, then a backspace, shown at once.
 // The first call only starts the clock; after it the clock is read on every

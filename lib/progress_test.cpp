@@ -132,4 +132,24 @@ TEST(SpinProgressTest, NoTerminalShowsNoStepButKeepsTheWalk) {
       testing::ExitedWithCode(0), "^$");
 }
 
+// A quiet run shows no step on a terminal either, and flushes nothing.
+TEST(SpinProgressTest, QuietRunShowsNoStepOnATerminal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        FakeSystem fake;
+        fake.outTerminal = true;
+        spinShown = false;
+        uint32_t tick = 100;
+        for (int i = 0; i < 64 * 20; ++i) {
+          fake.tickCount = tick;
+          tick += 3;
+          spinProgress();
+        }
+        bool quiet = fake.out.empty() && fake.calls.consoleFlush == 0 && fake.calls.ticks > 0;
+        std::_Exit(quiet ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "^$");
+}
+
 }  // namespace

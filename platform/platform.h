@@ -119,6 +119,15 @@ bool dosReplaceFinish(int16_t handle, const char* backup);
 // Closes a handle of dosReplaceBegin and removes its temporary file; nothing
 // is put in place. dosClose of such a handle does the same.
 void dosReplaceAbandon(int16_t handle);
+// Whether dosReplaceBegin(path) would give a handle (finish false), or
+// whether dosReplaceFinish of such a handle, its file written whole, would
+// put it in place with the old contents kept under backup (finish true),
+// told with nothing made, changed or held once it returns: what a check asks
+// at the points where the import would begin and finish. False with dosError
+// and dosFailureReason as that primitive would leave them. What only the
+// doing can tell (a full disk, a lock that another run holds, a file that
+// another process holds under SHARE) is not foreseen.
+bool dosReplaceProbe(const char* path, const char* backup, bool finish);
 // True when the latest dosReplaceFinish put its file in place with no backup
 // of the old file: where the file cannot be replaced by a new one beside it
 // and no backup could be made there either. False on DOS.
@@ -183,6 +192,49 @@ int32_t calendarSeconds();
 const char* environmentValue(const char* name);
 // The program's own full path; argv0 is what the command line gave.
 const char* programPath(const char* argv0);
+
+// The options of the command line. An option the program takes: its long
+// name (without the two hyphens), its letter, whether a value follows it,
+// and whether the first of its kind from the left decides the run (--help),
+// so that reading ends there; readCommandOptions sets given and value (that
+// of the last one given).
+struct CommandOption {
+  const char* name;
+  char letter;
+  bool takesValue;
+  bool decides;
+  bool given;
+  const char* value;
+};
+// What reading the command line found.
+struct CommandWords {
+  // The command line without its options, as main is given one: the
+  // program's word, then the other words in their order.
+  int argc;
+  char** argv;
+  // The deciding option met first (its index in the table), or -1.
+  int decidedBy;
+  // The line that the system's own programs write about a wrong option
+  // (the program's name first, a line feed last), when one came before any
+  // deciding option: reading ended there. Null when none did. The text stays
+  // intact until the next reading.
+  const char* wrong;
+};
+// Reads the options among argv[1, argc) against options[0, count) as the
+// system's own programs read theirs, name standing for the program in the
+// line about a wrong one. POSIX: as getopt_long reads them, anywhere on the
+// line, "--" ending them, "-" a word, a long option cut to any prefix that
+// names one alone; argv stays as it is. DOS reads no options: every word is
+// one of the command line's.
+#ifdef TSAREAP_DOS
+inline CommandWords readCommandOptions(int argc, char** argv, CommandOption*, int,
+                                       const char*) {
+  return {argc, argv, -1, nullptr};
+}
+#else
+CommandWords readCommandOptions(int argc, char** argv, CommandOption* options, int count,
+                                const char* name);
+#endif
 
 // Console. Standard output is buffered; standard error is tied to it: whatever
 // standard output holds goes out before anything is written to standard error.

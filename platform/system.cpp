@@ -61,6 +61,9 @@ bool dosReplaceFinish(int16_t handle, const char* backup) {
   return installedSystem->replaceFinish(handle, backup);
 }
 void dosReplaceAbandon(int16_t handle) { installedSystem->replaceAbandon(handle); }
+bool dosReplaceProbe(const char* path, const char* backup, bool finish) {
+  return installedSystem->replaceProbe(path, backup, finish);
+}
 bool dosReplaceNoBackup() { return installedSystem->replaceNoBackup(); }
 bool dosPutBackSaved(const char* path) { return installedSystem->putBackSaved(path); }
 void dosIdle() { installedSystem->idle(); }

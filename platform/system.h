@@ -36,6 +36,7 @@ class System {
   virtual bool commit(int16_t handle) = 0;
   virtual bool replaceFinish(int16_t handle, const char* backup) = 0;
   virtual void replaceAbandon(int16_t handle) = 0;
+  virtual bool replaceProbe(const char* path, const char* backup, bool finish) = 0;
   // Only a system that copies new bytes over a file has saved bytes and
   // backups it may have to go without (platform/platform.h).
   virtual bool replaceNoBackup() { return false; }

@@ -21,6 +21,8 @@
 //                   through a pipe: args, env and expect/{stdout,stderr,status}
 //                   as a case's. The first run's standard output is not
 //                   compared, expect/files is after both.
+//   stdin           optional; the bytes of the run's standard input (a file),
+//                   else /dev/null
 //   not-on-dos      the case is not run against the DOS build, and why
 //   dos-only        the case is run against the DOS build alone
 //   dos-stdout, dos-stderr  what the DOS build writes in place of expect/'s
@@ -138,6 +140,8 @@ struct CaseRun {
   std::string exe;
   std::vector<std::string> args, env;
   bool namesDir = false;
+  // The file the run reads as its standard input.
+  std::string input = "/dev/null";
 };
 
 CaseRun prepareCase(const std::string& caseDir, const std::string& dir) {
@@ -160,6 +164,7 @@ CaseRun prepareCase(const std::string& caseDir, const std::string& dir) {
   // Without a variable the area file is looked for beside the program.
   prepared.exe = TSAREAP_EXE;
   prepared.namesDir = namesDir;
+  if (exists(caseDir + "/stdin")) prepared.input = caseDir + "/stdin";
   if (!namesDir) {
     prepared.exe = dir + "/tsareap";
     writeFile(prepared.exe, readFile(TSAREAP_EXE));
@@ -179,7 +184,7 @@ std::pair<ProgramRun, ProgramRun> runPiped(const CaseRun& first, const CaseRun* 
   auto file = [&scratch](const char* name) {
     return open((scratch + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   };
-  int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int nothing = open(first.input.c_str(), O_RDONLY | O_CLOEXEC);
   int err = file("stderr"), nextOut = file("then-stdout"), nextErr = file("then-stderr");
   pid_t firstPid = startProgram(first.exe, dir, first.args, first.env, nothing, ends[1], err);
   close(ends[1]);
@@ -235,7 +240,9 @@ TEST_P(EndToEnd, MatchesExpectedOutputAndFiles) {
     compareStreams(caseDir + "/expect", runPiped(prepared, nullptr, dir, scratch).first, dir);
   } else {
     compareStreams(caseDir + "/expect",
-                   runProgram(prepared.exe, dir, prepared.args, prepared.env, scratch), dir);
+                   runProgram(prepared.exe, dir, prepared.args, prepared.env, scratch, false,
+                              prepared.input),
+                   dir);
   }
 
   std::map<std::string, std::string> expected, actual;
@@ -265,8 +272,8 @@ TEST_P(EndToEnd, MatchesExpectedOutputAndFiles) {
   if (exists(caseDir + "/expect/console")) {
     ASSERT_TRUE(again.create("tsareap-e2e"));
     CaseRun second = prepareCase(caseDir, again.path());
-    ProgramRun both =
-        runProgram(second.exe, again.path(), second.args, second.env, scratch, true);
+    ProgramRun both = runProgram(second.exe, again.path(), second.args, second.env, scratch,
+                                 true, second.input);
     std::string expectBoth = readFile(caseDir + "/expect/console");
     replaceAll(expectBoth, "@DIR@", again.path() + "/");
     EXPECT_EQ(visible(expectBoth), visible(both.out)) << "both streams in one";
@@ -363,18 +370,90 @@ TEST(EndToEndStreams, ExportToANameOfStandardOutputInOtherCase) {
   EXPECT_EQ(0, run.status);
 }
 
-// A text the user may not read and a directory the user may not write: each
-// message says so on the line under it. Run as an unprivileged user where the
-// tests run as root, who may read and write anything.
-TEST(EndToEndReasons, PermissionDeniedForAnUnprivilegedUser) {
-  if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0)
-    GTEST_SKIP() << "running as root without setpriv to run as another user";
+// --version and --help read by a script that takes their first line alone
+// (head -1 closes the pipe behind it): that line names the program, and the
+// run ends with status 0 all the same.
+TEST(EndToEndStreams, FirstLineOfVersionAndHelpThroughHead) {
+  static const struct {
+    const char* option;
+    const char* firstLine;
+  } cases[] = {
+      {"--version", "tsareap (TsAreaPort) 1.02\n"},
+      {"--help", "Usage: tsareap [OPTION]... EXPORT|IMPORT|CHECK FILE\n"},
+  };
+  for (const auto& c : cases) {
+    ScopedTempDir work, out;
+    ASSERT_TRUE(work.create("tsareap-e2e"));
+    ASSERT_TRUE(out.create("tsareap-out"));
+    const std::string script = std::string("{ '") + TSAREAP_EXE + "' " + c.option +
+                               "; echo $? >status; } | head -1";
+    ProgramRun run = runProgram("/bin/sh", work.path(), {"-c", script},
+                                {"LANG=C", "PATH=/usr/bin:/bin"}, out.path());
+    EXPECT_EQ(c.firstLine, run.out) << c.option;
+    EXPECT_EQ("", run.err) << c.option;
+    EXPECT_EQ("0\n", readFile(work.path() + "/status")) << c.option;
+  }
+}
+
+// The backup under a name of its own (a hard link) is the backup: the import
+// and CHECK refuse it before it is read, as they refuse its own name.
+TEST(EndToEndBoardFiles, ALinkOfTheBackupIsNoText) {
   ScopedTempDir work, out;
   ASSERT_TRUE(work.create("tsareap-e2e"));
   ASSERT_TRUE(out.create("tsareap-out"));
   const std::string dir = work.path();
-  ASSERT_EQ(0, chmod(dir.c_str(), 0755));
-  ASSERT_EQ(0, chmod(out.path().c_str(), 0777));
+  const std::string areas = readFile(casesDir + "/export-shipped-sample/in/MsgAreas.Ts");
+  const std::string backup = readFile(casesDir + "/export-shipped-sample/expect/files/areas.txt");
+  writeFile(dir + "/MsgAreas.Ts", areas);
+  writeFile(dir + "/MsgAreas.Bak", backup);
+  ASSERT_EQ(0, link((dir + "/MsgAreas.Bak").c_str(), (dir + "/areas.txt").c_str()));
+  const std::string banner = readFile(casesDir + "/usage-no-arguments/expect/stdout");
+  for (const char* mode : {"IMPORT", "CHECK"}) {
+    ProgramRun run = runProgram(TSAREAP_EXE, dir, {mode, "areas.txt"},
+                                {"LANG=C", "TESSARIN=" + dir}, out.path());
+    EXPECT_EQ(visible(banner), visible(run.out)) << mode;
+    EXPECT_EQ(visible("\xFE Error: can't open areas.txt for reading: it is the backup of the "
+                      "area file!\n  To go back to the backup, see the manual\n"),
+              visible(run.err))
+        << mode;
+    EXPECT_EQ(1, run.status) << mode;
+    EXPECT_TRUE(areas == readFile(dir + "/MsgAreas.Ts")) << mode;
+    EXPECT_TRUE(backup == readFile(dir + "/areas.txt")) << mode;
+  }
+}
+
+// Runs of the program as an unprivileged user where the tests run as root,
+// who may read and write anything: in a work directory and with a scratch
+// one that such a user can reach.
+class EndToEndReasons : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0)
+      GTEST_SKIP() << "running as root without setpriv to run as another user";
+    ASSERT_TRUE(work.create("tsareap-e2e"));
+    ASSERT_TRUE(out.create("tsareap-out"));
+    ASSERT_EQ(0, chmod(work.path().c_str(), 0755));
+    ASSERT_EQ(0, chmod(out.path().c_str(), 0777));
+  }
+
+  // The program run in dir with the board there, as nobody where the tests
+  // run as root.
+  ProgramRun run(const std::string& dir, std::vector<std::string> args) {
+    std::string exe = TSAREAP_EXE;
+    if (geteuid() == 0) {
+      args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", exe});
+      exe = "/usr/bin/setpriv";
+    }
+    return runProgram(exe, dir, args, {"LANG=C", "TESSARIN=" + dir}, out.path());
+  }
+
+  ScopedTempDir work, out;
+};
+
+// A text the user may not read and a directory the user may not write: each
+// message says so on the line under it.
+TEST_F(EndToEndReasons, PermissionDeniedForAnUnprivilegedUser) {
+  const std::string dir = work.path();
   writeFile(dir + "/MsgAreas.Ts", readFile(casesDir + "/export-shipped-sample/in/MsgAreas.Ts"));
   ASSERT_EQ(0, chmod((dir + "/MsgAreas.Ts").c_str(), 0644));
   writeFile(dir + "/areas.txt", "Number : 1\r\n");
@@ -391,19 +470,76 @@ TEST(EndToEndReasons, PermissionDeniedForAnUnprivilegedUser) {
        "\xFE Error: can't open closed/areas.txt for writing!\n  Permission denied\n"},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> args = {c.mode, c.text};
-    std::string exe = TSAREAP_EXE;
-    if (geteuid() == 0) {
-      args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", exe});
-      exe = "/usr/bin/setpriv";
-    }
-    ProgramRun run =
-        runProgram(exe, dir, args, {"LANG=C", "TESSARIN=" + dir}, out.path());
-    EXPECT_EQ(1, run.status) << c.mode;
-    EXPECT_EQ(visible(banner), visible(run.out)) << c.mode;
-    EXPECT_EQ(visible(c.err), visible(run.err)) << c.mode;
+    ProgramRun done = run(dir, {c.mode, c.text});
+    EXPECT_EQ(1, done.status) << c.mode;
+    EXPECT_EQ(visible(banner), visible(done.out)) << c.mode;
+    EXPECT_EQ(visible(c.err), visible(done.err)) << c.mode;
   }
   chmod((dir + "/closed").c_str(), 0755);
+}
+
+// CHECK fails where its import would, with the import's message and reason
+// and its status, for a user whom the board's files refuse what the import
+// needs: an area file that may not be written, a board directory where none
+// can be made, a backup that may not be replaced. Neither run changes a file.
+TEST_F(EndToEndReasons, CheckFailsWhereItsImportWould) {
+  const std::string sample = casesDir + "/export-shipped-sample";
+  const std::string areas = readFile(sample + "/in/MsgAreas.Ts");
+  const std::string text = readFile(sample + "/expect/files/areas.txt") + "Number : 9\r\n";
+  const std::string banner = readFile(casesDir + "/usage-no-arguments/expect/stdout");
+  static const struct {
+    const char* board;
+    int boardMode;    // of the board's directory
+    int areasMode;    // of MsgAreas.Ts; 0: none there
+    int backupMode;   // of MsgAreas.Bak; 0: none there
+    bool afterText;   // the import fails once it has read the text
+    const char* err;  // @ for the board's directory
+  } cases[] = {
+      {"read-only-area-file", 0777, 0444, 0,  false,
+       "\xFE Error: can't open @/MsgAreas.Ts for writing!\n  Permission denied\n"},
+      {"closed-directory", 0555, 0, 0, false,
+       "\xFE Error: can't open @/MsgAreas.Ts for writing!\n  Permission denied\n"},
+      {"read-only-backup", 0777, 0666, 0444, true,
+       "\xFE Error: can't replace @/MsgAreas.Ts!\n  Permission denied\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string board = work.path() + "/" + c.board;
+    ASSERT_EQ(0, mkdir(board.c_str(), 0777));
+    writeFile(board + "/areas.txt", text);
+    ASSERT_EQ(0, chmod((board + "/areas.txt").c_str(), 0644));
+    // The board's files are the user's own, so that the new area file goes
+    // in by a rename, which the backup must not hinder.
+    if (c.areasMode != 0) {
+      writeFile(board + "/MsgAreas.Ts", areas);
+      ASSERT_EQ(0, chmod((board + "/MsgAreas.Ts").c_str(), c.areasMode));
+      if (geteuid() == 0) {
+        ASSERT_EQ(0, chown((board + "/MsgAreas.Ts").c_str(), 65534, 65534));
+      }
+    }
+    if (c.backupMode != 0) {
+      writeFile(board + "/MsgAreas.Bak", "the last backup");
+      ASSERT_EQ(0, chmod((board + "/MsgAreas.Bak").c_str(), c.backupMode));
+      if (geteuid() == 0) {
+        ASSERT_EQ(0, chown((board + "/MsgAreas.Bak").c_str(), 65534, 65534));
+      }
+    }
+    ASSERT_EQ(0, chmod(board.c_str(), c.boardMode));
+    std::string err = c.err;
+    replaceAll(err, "@", board);
+    for (const char* mode : {"IMPORT", "CHECK"}) {
+      SCOPED_TRACE(std::string(c.board) + ", " + mode);
+      ProgramRun done = run(board, {mode, "areas.txt"});
+      std::string progress = std::string(mode) == "IMPORT"
+                                 ? "\xFE Importing Tessarin message area's from areas.txt... "
+                                 : "\xFE Checking Tessarin message area's in areas.txt... ";
+      EXPECT_EQ(visible(banner + (c.afterText ? progress + "\n" : "")), visible(done.out));
+      EXPECT_EQ(visible(err), visible(done.err));
+      EXPECT_EQ(1, done.status);
+      EXPECT_TRUE((c.areasMode != 0 ? areas : "") == readFile(board + "/MsgAreas.Ts"));
+      EXPECT_EQ(c.backupMode != 0 ? "the last backup" : "", readFile(board + "/MsgAreas.Bak"));
+    }
+    chmod(board.c_str(), 0755);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(caseNames()),

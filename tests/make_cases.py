@@ -197,9 +197,13 @@ def from_utf8(line):
     return bytes(out), lacked
 
 
-def model_import(text):
+def model_import(text, merge_from=None):
     """What the import makes of a text: (standard error, area file, status);
-    the area file is None when the import refuses to replace it."""
+    the area file is None when the import refuses to replace it. merge_from,
+    when given, is the area file that a merge (--merge) builds on: each block
+    starts from its area's record there (a cleared one past its end), a
+    block left without a Description is written cleared, and the file's
+    whole records (at most 32767) stay as they are where no block goes."""
     stop = text.find(b"\x1a")
     cut_at = None
     nul_at = None
@@ -218,6 +222,8 @@ def model_import(text):
     err = b""
     area = bytearray(300)
     out = bytearray()
+    if merge_from is not None:
+        out = bytearray(merge_from[:min(len(merge_from) // 300, 32767) * 300])
     pending = None          # (write, index), or None when nothing is pending
     numbered = False        # a Number line came
     given = {}              # area number -> the latest line that gave it
@@ -225,7 +231,8 @@ def model_import(text):
     def write(index):
         if len(out) // 300 < index:
             out.extend(bytes(300 * (index - len(out) // 300)))
-        out[index * 300:index * 300 + 300] = area
+        removed = merge_from is not None and area[2] == 0
+        out[index * 300:index * 300 + 300] = bytes(300) if removed else area
     for number, line in enumerate(text.split(b"\n"), 1):
         line = line.replace(b"\r", b"").replace(b"\0", b"")[:32752]
         if number == 1 and line.startswith(b"\xEF\xBB\xBF"):
@@ -277,6 +284,10 @@ def model_import(text):
             area[0:2] = struct.pack("<H", n)
             is_number = value[value[:1] == b"-":].isdigit()
             in_range = is_number and 1 <= as_written <= 32767
+            if merge_from is not None and in_range:
+                whole = n * 300 <= len(merge_from)
+                area = bytearray(merge_from[(n - 1) * 300:n * 300] if whole else bytes(300))
+                area[0:2] = struct.pack("<H", n)
             pending = None if n == 0 else (in_range, n - 1)
             numbered = True
             if not is_number:
@@ -539,7 +550,7 @@ CASES_LIST = []
 
 def case(name, args, expect_out, expect_err=b"", status=0, files_in=None,
          files_out=None, env=None, not_on_dos=None, dos_out=None, dos_err=None,
-         console=None, stdout_pipe=None, then=None):
+         console=None, stdout_pipe=None, then=None, dos_only=False, stdin=None):
     """One case, its streams as the program writes them to a DOS console
     (log_streams makes what a Linux run into files and pipes gets of them).
     not_on_dos, when given, says why the DOS build does not run the case; it
@@ -549,8 +560,13 @@ def case(name, args, expect_out, expect_err=b"", status=0, files_in=None,
     console, when given, is what both streams show through one pipe.
     stdout_pipe, when given, says why standard output goes through a pipe;
     then, when given, is a second run (a dict of args, out, err, status and
-    optionally env) whose standard input is that pipe."""
+    optionally env) whose standard input is that pipe. dos_only: the case
+    runs against the DOS build alone (where the Linux program reads the same
+    command line otherwise). stdin, when given, is the bytes of a file that
+    is the run's standard input (otherwise /dev/null)."""
     files_in = files_in or {}
+    # Only the Linux runner feeds a case's standard input.
+    assert stdin is None or not_on_dos is not None
     old = [n for n in files_in if isinstance(n, str) and n.lower() == "msgareas.ts"]
     if (args and args[0].upper() == "IMPORT" and expect_out.endswith(b"\xFB") and old
             and files_out is not None and files_out.get(old[0]) != files_in[old[0]]):
@@ -570,7 +586,7 @@ def case(name, args, expect_out, expect_err=b"", status=0, files_in=None,
                            files_out=files_in if files_out is None else files_out,
                            env=env, not_on_dos=not_on_dos, dos_out=dos_out,
                            dos_err=dos_err, console=console, stdout_pipe=stdout_pipe,
-                           then=then))
+                           then=then, dos_only=dos_only, stdin=stdin))
 
 
 # Entry: argument counts, mode words, the system directory.
@@ -588,21 +604,63 @@ for name, mode in [("mode-unknown", "CONVERT"), ("mode-empty", ""),
          not_on_dos=("an empty argument, which a DOS command line cannot carry"
                      if mode == "" else None))
 
-# On Linux, --help (-h) and --version (-V) as the one argument, spelled
-# exactly so: the banner and the usage without its bell, or the banner alone,
-# on standard output with status 0. Anything more is the usage as ever.
-NOT_ON_DOS_OPTIONS = "the DOS program answers any one argument with the usage, as designed"
-for name, args in [("usage-help", ["--help"]), ("usage-help-short", ["-h"])]:
-    case(name, args, BANNER + USAGE[:-1], status=0, not_on_dos=NOT_ON_DOS_OPTIONS)
-for name, args in [("usage-version", ["--version"]), ("usage-version-short", ["-V"])]:
-    case(name, args, BANNER, status=0, not_on_dos=NOT_ON_DOS_OPTIONS)
-for name, args in [("usage-help-and-more", ["--help", "areas.txt"]),
-                   ("usage-help-short-and-more", ["-h", "x"]),
-                   ("usage-version-and-more", ["--version", "x"]),
-                   ("usage-version-short-and-more", ["-V", "--help"]),
-                   ("usage-help-in-capitals", ["--HELP"]),
-                   ("usage-version-lower-case-short", ["-v"])]:
-    case(name, args, BANNER, USAGE, 1)
+# On Linux, --help (-h) and --version (-V) in the form of GNU programs, on
+# standard output with status 0, wherever they stand: the first of them (or
+# of a wrong option) from the left decides the run. The DOS program takes no
+# options: any one word, or a word too many, gets the usage text.
+NOT_ON_DOS_OPTIONS = "the DOS program takes no options (the dos-usage-* cases)"
+HELP = (b"Usage: tsareap [OPTION]... EXPORT|IMPORT|CHECK FILE\n"
+        b"Export the message areas of a Tessarin board to a text, and import them.\n"
+        b"\n"
+        b"  EXPORT FILE         write the areas of MsgAreas.Ts into the text FILE\n"
+        b"  IMPORT FILE         make MsgAreas.Ts anew from FILE (old one in MsgAreas.Bak)\n"
+        b"  CHECK FILE          say what IMPORT FILE would change, changing nothing\n"
+        b"  -a, --areas=LIST    EXPORT: only the areas listed, as in 1-10,15,100-\n"
+        b"  -m, --merge         IMPORT, CHECK: change only the areas the text names\n"
+        b"  -v, --verbose       CHECK: show the old and new lines of each changed area\n"
+        b"  -q, --quiet         no banner, progress or check mark; messages as ever\n"
+        b"  -h, --help          show this help and exit\n"
+        b"  -V, --version       show the version and exit\n"
+        b"\n"
+        b"A FILE of - is standard input for IMPORT and CHECK, standard output for EXPORT.\n"
+        b"MsgAreas.Ts is looked for in the directory that TESSARIN names, else TS, else\n"
+        b"RA; with none of them set, beside the program.\n"
+        b"\n"
+        b"Exit status:\n"
+        b"  0      done, everything taken exactly as written\n"
+        b"  1      not done, nothing changed\n"
+        b"  2      done, with messages about what was not taken as written\n"
+        b"  128+n  stopped by signal n, nothing changed\n"
+        b"\n"
+        b"See tsareap(1) for the text format.\n")
+assert max(len(line) for line in HELP.split(b"\n")) <= 79
+VERSION = (b"tsareap (TsAreaPort) 1.02\n"
+           b"Copyright (c) 2026 The TsAreaPort Authors.\n"
+           b"FreeWare release.\n")
+for name, args, out in [
+        ("help", ["--help"], HELP),
+        ("help-short", ["-h"], HELP),
+        ("help-cut-short", ["--he"], HELP),
+        ("help-before-a-wrong-option", ["--help", "--bogus"], HELP),
+        ("help-after-a-command-line", ["EXPORT", "areas.txt", "-h"], HELP),
+        ("help-with-every-other-option", ["-q", "-m", "-v", "--areas=0", "-h", "-V"], HELP),
+        ("version", ["--version"], VERSION),
+        ("version-short", ["-V"], VERSION),
+        ("version-cut-short", ["--vers"], VERSION),
+        ("version-before-help", ["-V", "--help"], VERSION),
+        ("version-among-words", ["IMPORT", "--version", "x", "y", "z"], VERSION)]:
+    case(name, args, out, files_in={"MsgAreas.Ts": MAIN}, not_on_dos=NOT_ON_DOS_OPTIONS)
+for name, args in [("dos-usage-help-and-more", ["--help", "areas.txt"]),
+                   ("dos-usage-help", ["--help"]),
+                   ("dos-usage-help-short-and-more", ["-h", "x"]),
+                   ("dos-usage-version-and-more", ["--version", "x"]),
+                   ("dos-usage-version-short", ["-V"]),
+                   ("dos-usage-version-short-and-more", ["-V", "--help"]),
+                   ("dos-usage-help-in-capitals", ["--HELP"]),
+                   ("dos-usage-quiet", ["-q"]),
+                   ("dos-usage-options-and-a-command", ["-q", "EXPORT", "areas.txt"]),
+                   ("dos-usage-version-lower-case-short", ["-v"])]:
+    case(name, args, BANNER, USAGE, 1, dos_only=True)
 
 MISSING_ENV = [
     # name, env lines, directory shown in the message: as it was given (a
@@ -993,10 +1051,12 @@ def checking(name="Areas.Txt"):
     return BANNER + b"\xFE Checking Tessarin message area's in " + name.encode() + b"... "
 
 
-def model_check(text, area_file):
+def model_check(text, area_file, merge=False, verbose=False):
     """(standard output, standard error, status, console) of a check of text
-    against area_file (None: there is none)."""
-    err, areas, status = model_import(text)
+    against area_file (None: there is none); of a check of a merge (--merge)
+    where merge is true; with the old and new line of each changed value
+    under an area's line where verbose is."""
+    err, areas, status = model_import(text, (area_file or b"") if merge else None)
     out = checking()
     if areas is None:
         return out, err, status, out + err
@@ -1022,6 +1082,11 @@ def model_check(text, area_file):
             if keys:
                 lines += b"Area %d changed: " % (i + 1) + b", ".join(keys) + b"\n"
                 counts[2] += 1
+                # The export's line of each, its indent taken by the mark.
+                for n in range(len(KEYWORDS)):
+                    if verbose and then_lines[1 + n] != now_lines[1 + n]:
+                        lines += b"  - " + then_lines[1 + n][2:] + b"\n"
+                        lines += b"  + " + now_lines[1 + n][2:] + b"\n"
             else:
                 counts[3] += 1
     summary = (b"\xFB\n" + lines +
@@ -1078,10 +1143,29 @@ check_case("check-text-with-messages",
            b"Number : 65537\n", MAIN + ECHO)
 check_case("check-refused-no-area", b"; nothing but a comment\r\n", MAIN)
 check_case("check-refused-ctrl-z", two_areas[:echo_line] + b"\x1a" + two_areas[echo_line:], NET)
-case("check-area-file-cannot-be-read", ["CHECK", "areas.txt"], BANNER,
-     cant_open(AREA_FILE_FOUND, b"reading", b"It is a directory"), 1,
+# The check fails where its import would, with the import's message: a
+# directory under the area file's name cannot be made anew, and one under
+# the backup's takes no backup (the DOS form is dos-check-backup-is-a-folder).
+case("check-area-file-is-a-directory", ["CHECK", "areas.txt"], BANNER,
+     cant_open(AREA_FILE_FOUND, b"writing", b"It is a directory"), 1,
      files_in={"Areas.Txt": ascending, "MsgAreas.Ts/inside": b"a directory"},
      not_on_dos="a directory under the area file's name")
+for mode in ("IMPORT", "CHECK"):
+    head = importing if mode == "IMPORT" else checking
+    case("%s-backup-is-a-directory" % mode.lower(), [mode, "areas.txt"], head("Areas.Txt"),
+         b"\xFE Error: can't replace " + AREA_FILE_FOUND + b"!\n\a" + why(b"It is a directory"), 1,
+         files_in={"Areas.Txt": ascending, "MsgAreas.Ts": checked_old,
+                   "MsgAreas.Bak/inside": b"a directory"},
+         not_on_dos="dos-import-backup-is-a-folder and dos-check-backup-is-a-folder are its DOS form")
+# A backup that cannot be made does not matter where the import would find
+# its new file equal to the old one and put nothing in place.
+for mode, out in (("IMPORT", importing("Areas.Txt") + b"\xFB"),
+                  ("CHECK", checking("Areas.Txt") +
+                   b"\xFB\n0 added, 0 removed, 0 changed, 3 unchanged\n")):
+    case("%s-backup-is-a-directory-nothing-changes" % mode.lower(), [mode, "areas.txt"], out,
+         files_in={"Areas.Txt": SAMPLE_TEXT, "MsgAreas.Ts": MAIN + ECHO + EMPTY * 2 + NET,
+                   "MsgAreas.Bak/inside": b"a directory"},
+         not_on_dos="a directory in the case's files")
 
 # No variable names the board's directory: the area file is looked for
 # beside the program. Where it is not there, the messages say so; on Linux the
@@ -1105,10 +1189,12 @@ case("beside-program-check-finds-no-area-file", ["CHECK", "areas.txt"], BANNER,
      not_on_dos="the DOS import makes the area file beside the program, and the check "
      "reports every area added (dos-beside-program-check)")
 # A board directory that names nothing on the disk is shown as it was given.
-case("sysdir-nonexistent-shown-as-given", ["IMPORT", "areas.txt"], BANNER,
-     cant_open(b"/nonexistent/MsgAreas.Ts", b"writing", b"No such directory"), 1,
-     env=["TESSARIN=/nonexistent"], files_in={"Areas.Txt": SAMPLE_TEXT},
-     not_on_dos="a POSIX path; dos-missing-directory-import is its DOS form")
+for mode in ("IMPORT", "CHECK"):
+    case("sysdir-nonexistent-shown-as-given" + ("" if mode == "IMPORT" else "-check"),
+         [mode, "areas.txt"], BANNER,
+         cant_open(b"/nonexistent/MsgAreas.Ts", b"writing", b"No such directory"), 1,
+         env=["TESSARIN=/nonexistent"], files_in={"Areas.Txt": SAMPLE_TEXT},
+         not_on_dos="a POSIX path; dos-missing-directory-%s is its DOS form" % mode.lower())
 
 # Text files of any bytes, checked against the model of the import above.
 import random
@@ -1391,6 +1477,14 @@ for name, text in [("import-nul-byte-before-a-ctrl-z", b"Number : 1\nDescription
                    ("import-ctrl-z-before-a-nul-byte", b"Number : 1\nDescription : O\x1ane\0\nNumber : 2\n")]:
     import_case(name, text, area_file=NET)
 assert b"0x00" in model_import(b"a\0\x1ab\n")[0] and b"0x1A" in model_import(b"a\x1a\0b\n")[0]
+# A device that gives NULs for ever is refused at its first byte, not read
+# on in search of the end of its first line.
+for mode, head in (("IMPORT", importing), ("CHECK", checking)):
+    zero_out = head("/dev/zero")
+    zero_err = no_text(1, b"/dev/zero")
+    case("%s-of-dev-zero" % mode.lower(), [mode, "/dev/zero"], zero_out, zero_err, 1,
+         console=zero_out + zero_err, files_in={"MsgAreas.Ts": MAIN},
+         not_on_dos="/dev/zero is a Linux device")
 # The area file and its backup are no texts: refused before they are read, by
 # the import and the check alike.
 for mode in ("IMPORT", "CHECK"):
@@ -1459,6 +1553,333 @@ import_case("import-utf8-text-with-a-line-that-is-no-utf8",
             b"Number : 2\nDescription : Caf\x82 \xE2\x82\xAC\n"
             b"Number : 3\nDescription : \xE2\x82\xAC 5\n")
 
+# ---------------------------------------------------------------- options
+# On Linux, options anywhere on the line, read as getopt_long reads them. A
+# wrong one gets getopt_long's own line and a pointer to --help, and nothing
+# else: no banner, no file touched, status 1.
+TRY = b"Try 'tsareap --help' for more information.\n"
+OPTION_FILES = {"MsgAreas.Ts": MAIN + ECHO, "Areas.Txt": export_text([NET])}
+for name, args, line in [
+        ("option-unknown", ["--bogus", "EXPORT", "areas.txt"],
+         b"tsareap: unrecognized option '--bogus'"),
+        ("option-unknown-with-a-value", ["EXPORT", "areas.txt", "--x=5"],
+         b"tsareap: unrecognized option '--x=5'"),
+        ("option-unknown-in-capitals", ["--HELP"], b"tsareap: unrecognized option '--HELP'"),
+        ("option-unknown-letter", ["IMPORT", "-x", "areas.txt"], b"tsareap: invalid option -- 'x'"),
+        ("option-unknown-letter-among-others", ["-qmx", "IMPORT", "areas.txt"],
+         b"tsareap: invalid option -- 'x'"),
+        ("option-areas-letter-without-a-list", ["EXPORT", "areas.txt", "-a"],
+         b"tsareap: option requires an argument -- 'a'"),
+        ("option-areas-without-a-list", ["EXPORT", "areas.txt", "--areas"],
+         b"tsareap: option '--areas' requires an argument"),
+        ("option-quiet-with-a-value", ["--quiet=1", "EXPORT", "areas.txt"],
+         b"tsareap: option '--quiet' doesn't allow an argument"),
+        ("option-cut-short-with-a-value", ["--me=yes", "IMPORT", "areas.txt"],
+         b"tsareap: option '--merge' doesn't allow an argument"),
+        ("option-ambiguous", ["--ver", "CHECK", "areas.txt"],
+         b"tsareap: option '--ver' is ambiguous; possibilities: '--verbose' '--version'"),
+        # The first of a wrong option, --help and --version from the left
+        # decides the run.
+        ("option-wrong-before-help", ["--bogus", "--help"], b"tsareap: unrecognized option '--bogus'"),
+        ("option-wrong-before-version", ["-x", "-V"], b"tsareap: invalid option -- 'x'"),
+        # The program's own: an option that does not go with the mode word
+        # (named by its long name, the mode word as typed), checked in the
+        # order --areas, --merge, --verbose, then an area list that is no list.
+        ("option-merge-with-export", ["--merge", "EXPORT", "areas.txt"],
+         b"tsareap: --merge does not go with EXPORT"),
+        ("option-merge-letter-with-export-in-lower-case", ["export", "-m", "areas.txt"],
+         b"tsareap: --merge does not go with export"),
+        ("option-areas-with-import", ["--areas=5", "IMPORT", "areas.txt"],
+         b"tsareap: --areas does not go with IMPORT"),
+        ("option-areas-with-check", ["Check", "areas.txt", "-a", "1-3"],
+         b"tsareap: --areas does not go with Check"),
+        ("option-verbose-with-export", ["-v", "EXPORT", "areas.txt"],
+         b"tsareap: --verbose does not go with EXPORT"),
+        ("option-verbose-with-import", ["IMPORT", "areas.txt", "--verbose"],
+         b"tsareap: --verbose does not go with IMPORT"),
+        ("option-areas-checked-first", ["-v", "-m", "-a", "5", "IMPORT", "areas.txt"],
+         b"tsareap: --areas does not go with IMPORT"),
+        ("option-merge-checked-before-verbose", ["-v", "-m", "EXPORT", "areas.txt"],
+         b"tsareap: --merge does not go with EXPORT"),
+        ("option-mode-checked-before-the-list", ["--areas=none", "--merge", "EXPORT", "areas.txt"],
+         b"tsareap: --merge does not go with EXPORT")] + [
+        ("option-areas-list-%s" % what, ["EXPORT", "areas.txt", "--areas=" + text],
+         b"tsareap: invalid area list '" + text.encode() + b"'")
+        for what, text in [("empty", ""), ("zero", "0"), ("too-high", "32768"),
+                           ("range-backwards", "5-3"), ("comma-at-the-end", "1,"),
+                           ("blank-after-a-comma", "1, 2"), ("open-at-the-start", "-5"),
+                           ("word", "all"), ("range-of-three", "1-2-3"),
+                           # Said whole, however long.
+                           ("of-70000-digits", "9" * 70000)]] + [
+        ("option-areas-letter-takes-the-next-word", ["-a", "-q", "EXPORT", "areas.txt"],
+         b"tsareap: invalid area list '-q'")]:
+    case(name, args, b"", line + b"\n" + TRY, 1, files_in=OPTION_FILES,
+         not_on_dos=NOT_ON_DOS_OPTIONS)
+
+# Options with a command line that is wrong all the same: the usage text, as
+# ever, the banner with it unless --quiet. Only a mode word and a name are
+# checked against the options.
+for name, args, out in [
+        ("option-merge-alone", ["-m"], BANNER),
+        ("option-quiet-alone", ["-q"], b""),
+        ("option-quiet-with-an-unknown-mode", ["CONVERT", "areas.txt", "--quiet"], b""),
+        ("option-merge-with-an-unknown-mode", ["--merge", "CONVERT", "areas.txt"], BANNER),
+        ("option-areas-no-list-and-no-name", ["--areas=none", "EXPORT"], BANNER),
+        ("option-verbose-with-a-word-too-many", ["-v", "CHECK", "a", "b"], BANNER)]:
+    case(name, args, out, USAGE, 1, files_in=OPTION_FILES, not_on_dos=NOT_ON_DOS_OPTIONS)
+# After "--" a word that looks like an option is a name.
+case("option-double-hyphen-ends-the-options", ["EXPORT", "--", "-q"],
+     exporting("-q") + b"\xFB\n", files_in={"MsgAreas.Ts": NET},
+     files_out={"MsgAreas.Ts": NET, "-q": export_text([NET])}, not_on_dos=NOT_ON_DOS_OPTIONS)
+
+
+# --quiet: no banner, progress, spinner or check mark; messages, notes and
+# CHECK's summary as ever. An export or import that goes well prints nothing.
+case("quiet-export", ["-q", "EXPORT", "areas.txt"], b"",
+     files_in={"MsgAreas.Ts": MAIN + ECHO},
+     files_out={"MsgAreas.Ts": MAIN + ECHO, "areas.txt": export_text([MAIN, ECHO])},
+     console=b"", not_on_dos=NOT_ON_DOS_OPTIONS)
+case("quiet-export-with-messages", ["EXPORT", "--quiet", "areas.txt"], b"", short_tail_err, 2,
+     files_in={"MsgAreas.Ts": short_tail}, console=short_tail_err,
+     files_out={"MsgAreas.Ts": short_tail, "areas.txt": export_text([MAIN])},
+     not_on_dos=NOT_ON_DOS_OPTIONS)
+case("quiet-import", ["IMPORT", "areas.txt", "--qu"], b"",
+     files_in={"Areas.Txt": SAMPLE_TEXT, "MsgAreas.Ts": NET},
+     files_out={"Areas.Txt": SAMPLE_TEXT, "MsgAreas.Ts": MAIN + ECHO + EMPTY * 2 + NET,
+                "MsgAreas.Bak": NET},
+     console=b"", not_on_dos=NOT_ON_DOS_OPTIONS)
+quiet_err, quiet_areas, quiet_status = model_import(typo)
+case("quiet-import-with-messages", ["-q", "IMPORT", "areas.txt"], b"", quiet_err, quiet_status,
+     files_in={"Areas.Txt": typo, "MsgAreas.Ts": NET},
+     files_out={"Areas.Txt": typo, "MsgAreas.Ts": quiet_areas, "MsgAreas.Bak": NET},
+     console=quiet_err, not_on_dos=NOT_ON_DOS_OPTIONS)
+case("quiet-import-refused", ["-q", "IMPORT", "areas.txt"], b"",
+     model_import(refused_after)[0], 1, files_in={"Areas.Txt": refused_after, "MsgAreas.Ts": NET},
+     not_on_dos=NOT_ON_DOS_OPTIONS)
+case("quiet-import-text-missing", ["-q", "IMPORT", "areas.txt"], b"",
+     cant_open(b"areas.txt", b"reading", b"No such file"), 1, files_in={"MsgAreas.Ts": MAIN},
+     not_on_dos=NOT_ON_DOS_OPTIONS)
+for name, text, area_file in [("quiet-check", ascending, checked_old),
+                              ("quiet-check-with-messages",
+                               b"Number : 2\nDescriptoin : Retro\nDescription : Retro\n"
+                               b"ReadLevel : 70000\nNumber : 65537\n", MAIN + ECHO)]:
+    out, err, status, console = model_check(text, area_file)
+    # The summary alone, without the progress message and the check mark.
+    summary = out[len(checking()) + 2:]
+    files = {"Areas.Txt": text, "MsgAreas.Ts": area_file}
+    case(name, ["-q", "CHECK", "areas.txt"], summary, err, status, files_in=files,
+         console=err + summary, not_on_dos=NOT_ON_DOS_OPTIONS)
+
+# EXPORT --areas=LIST: only the areas listed, in the file's order, after the
+# header. A number listed alone whose record is no area (past the file's end,
+# or without a Description) is named after the check mark, after what the
+# export says of the file's end; numbers inside ranges are not named.
+FIVE = MAIN + ECHO + EMPTY + hidden + NET
+
+
+def not_defined(*numbers):
+    return b"".join(b"Area %d is not defined in " % n + AREA_FILE_FOUND + b"\n\a" for n in numbers)
+
+
+for name, args, area_file, exported, err in [
+        ("areas-list-and-ranges", ["--areas=5,1-2"], FIVE, [MAIN, ECHO, NET], b""),
+        ("areas-open-range", ["-a", "2-"], FIVE, [ECHO, NET], b""),
+        ("areas-whole-range", ["-a1-32767"], FIVE, [MAIN, ECHO, NET], b""),
+        ("areas-undefined-in-a-range-not-named", ["--areas=3-4"], FIVE, [], b""),
+        ("areas-undefined-alone-named", ["--areas=4,9,1,3,2-3,9"], FIVE, [MAIN, ECHO],
+         not_defined(3, 4, 9)),
+        ("areas-the-last-list-counts", ["-a", "2", "--ar=5"], FIVE, [NET], b""),
+        ("areas-empty-area-file", ["--areas=1"], b"", [], not_defined(1)),
+        ("areas-after-a-short-tail", ["--areas=1,2"], short_tail, [MAIN],
+         short_tail_err + not_defined(2))]:
+    out = exporting("areas.txt") + b"\xFB\n"
+    case(name, ["EXPORT", "areas.txt"] + args, out, err, 2 if err else 0,
+         files_in={"MsgAreas.Ts": area_file}, console=out + err,
+         files_out={"MsgAreas.Ts": area_file, "areas.txt": export_text(exported)},
+         not_on_dos=NOT_ON_DOS_OPTIONS)
+case("areas-quiet", ["-qa", "3,5", "export", "areas.txt"], b"", not_defined(3), 2,
+     files_in={"MsgAreas.Ts": FIVE}, console=not_defined(3),
+     files_out={"MsgAreas.Ts": FIVE, "areas.txt": export_text([NET])},
+     not_on_dos=NOT_ON_DOS_OPTIONS)
+case("areas-area-file-missing", ["EXPORT", "areas.txt", "-a", "1"], BANNER,
+     cant_open(AREA_FILE, b"reading", b"No such file"), 1, not_on_dos=NOT_ON_DOS_OPTIONS)
+
+# "-" as the text: standard input for IMPORT and CHECK, standard output for
+# EXPORT (the console then on standard error); messages name it "-". A file
+# named so is "./-".
+STANDARD_STREAMS = "\"-\" names the standard streams on Linux alone; on DOS it is a file"
+case("stdout-export-into-a-pipe", ["EXPORT", "-"], SAMPLE_EXPORT,
+     exporting("-") + b"\xFB\n", files_in={"MsgAreas.Ts": SAMPLE},
+     stdout_pipe="the text read from a pipe", not_on_dos=STANDARD_STREAMS)
+case("stdout-export-into-a-file", ["EXPORT", "-"], export_text([MAIN, ECHO]),
+     exporting("-") + b"\xFB\n", files_in={"MsgAreas.Ts": MAIN + ECHO},
+     not_on_dos=STANDARD_STREAMS)
+case("stdout-export-quiet-with-areas", ["-q", "EXPORT", "-", "--areas=2,7"], export_text([ECHO]),
+     not_defined(7), 2, files_in={"MsgAreas.Ts": MAIN + ECHO},
+     stdout_pipe="the text read from a pipe", not_on_dos=STANDARD_STREAMS)
+case("stdin-import", ["IMPORT", "-"], importing("-") + b"\xFB",
+     files_in={"MsgAreas.Ts": NET},
+     files_out={"MsgAreas.Ts": MAIN + ECHO + EMPTY * 2 + NET, "MsgAreas.Bak": NET},
+     stdin=SAMPLE_TEXT, not_on_dos=STANDARD_STREAMS)
+case("stdin-import-with-messages", ["import", "-"], importing("-") + b"\xFB", quiet_err,
+     quiet_status, files_in={"MsgAreas.Ts": NET},
+     files_out={"MsgAreas.Ts": quiet_areas, "MsgAreas.Bak": NET},
+     console=importing("-") + quiet_err + b"\xFB", stdin=typo, not_on_dos=STANDARD_STREAMS)
+case("stdin-import-empty", ["IMPORT", "-"], importing("-"),
+     b"\xFE Error: no area to import in -!\n\a", 1, files_in={"MsgAreas.Ts": NET},
+     stdin=b"", not_on_dos=STANDARD_STREAMS)
+out, err, status, console = model_check(ascending, checked_old)
+stdin_check = checking("-")
+case("stdin-check", ["CHECK", "-"], stdin_check + out[len(checking()):], err, status,
+     files_in={"MsgAreas.Ts": checked_old}, stdin=ascending, not_on_dos=STANDARD_STREAMS)
+case("stdout-export-piped-into-stdin-import", ["EXPORT", "-", "-q"], SAMPLE_EXPORT, b"",
+     files_in={"MsgAreas.Ts": SAMPLE, "new/MsgAreas.Ts": MAIN},
+     files_out={"MsgAreas.Ts": SAMPLE, "new/MsgAreas.Ts": SAMPLE, "new/MsgAreas.Bak": MAIN},
+     env=["TESSARIN=@DIR@"], not_on_dos=STANDARD_STREAMS,
+     then=dict(args=["IMPORT", "-"], env=["TESSARIN=@DIR@new/"],
+               out=importing("-") + b"\xFB", err=b"", status=0))
+case("stdin-file-named-hyphen-import", ["IMPORT", "./-"], importing("./-") + b"\xFB",
+     files_in={"-": SAMPLE_TEXT},
+     files_out={"-": SAMPLE_TEXT, "MsgAreas.Ts": MAIN + ECHO + EMPTY * 2 + NET},
+     stdin=b"Number : 9\r\nDescription : not this one\r\n", not_on_dos=STANDARD_STREAMS)
+case("stdout-file-named-hyphen-export", ["EXPORT", "./-"], exporting("./-") + b"\xFB\n",
+     files_in={"MsgAreas.Ts": NET}, files_out={"MsgAreas.Ts": NET, "-": export_text([NET])},
+     not_on_dos=STANDARD_STREAMS)
+
+
+# ---------------------------------------------------------------- merge
+# --merge (IMPORT, CHECK): each block starts from its area's record as the
+# area file holds it (a cleared one past its end), a block left without a
+# Description writes a cleared record, every record no block names stays
+# byte for byte, a part record at the end goes; refusals, messages, backup
+# and statuses as the import's. CHECK --merge says what that merge would
+# change; --verbose the old and new line of each changed value.
+NOT_ON_DOS_MERGE = "the DOS program takes no options, --merge and --verbose among them"
+# A board of 60 records: echo areas, every ninth record empty, record 20 one
+# with bytes after its texts' ends and in the bytes no keyword covers.
+MANY = b"".join(
+    echo_odd if n == 20 else EMPTY if n % 9 == 0 else
+    record(Number=n, Description="Echo area %d" % n, Kind=2, Path="/srv/bbs/msgs/%d" % n,
+           EchoTag="ECHO%d" % n, ReadLevel=n, WriteFlags="AB") for n in range(1, 61))
+MANY_TAIL = MANY + b"\x01" * 123
+# Area 7's ReadLevel alone; area 20's Description shorter than before (the
+# bytes after its end as they were); area 12 removed; area 9, no area, named
+# by a block without a Description; areas 70 and 64 added past the end, in
+# that order; a block given twice.
+merged = (b"Number : 7\nReadLevel : 70\n"
+          b"Number : 20\nDescription : Retro\n"
+          b"Number : 12\nDescription :\n"
+          b"Number : 9\nPath : /srv/bbs/msgs/none\n"
+          b"Number : 70\nDescription : Hub echo 70\nKind : 2\nEchoTag : HUB70\n"
+          b"Number : 64\nDescription : Hub echo 64\nKind : 2\nEchoTag : HUB64\n")
+
+
+def merge_case(name, args, text, area_file, not_on_dos=NOT_ON_DOS_MERGE, **more):
+    """An import with --merge (args: the options and the mode word) of text
+    over area_file (None: there is none), checked against the model."""
+    err, areas, status = model_import(text, area_file if area_file is not None else b"")
+    files_in = {"Areas.Txt": text}
+    if area_file is not None:
+        files_in["MsgAreas.Ts"] = area_file
+    files_out = dict(files_in)
+    if areas is not None and areas != area_file:
+        files_out["MsgAreas.Ts"] = areas
+        if area_file is not None:
+            files_out["MsgAreas.Bak"] = area_file
+    quiet = any(a.startswith("-q") for a in args)
+    out = b"" if quiet else importing("Areas.Txt") + (b"\xFB" if areas is not None else b"")
+    console = (out[:-1] + err + b"\xFB" if areas is not None and not quiet else out + err)
+    case(name, args + ["areas.txt"], out, err, status, files_in=files_in, files_out=files_out,
+         console=console, not_on_dos=not_on_dos, **more)
+    return err, areas, status
+
+
+merge_case("merge-import-many-areas", ["--merge", "IMPORT"], merged, MANY_TAIL)
+merge_case("merge-import-one-field", ["IMPORT", "-m"], b"Number : 7\nReadLevel : 70\n", MANY)
+merge_case("merge-import-no-area-file", ["--merge", "IMPORT"],
+           b"Number : 3\nDescription : Three\nNumber : 2\nPath : C:\\X\n", None)
+merge_case("merge-import-empty-area-file", ["--merge", "IMPORT"],
+           b"Number : 2\nDescription : Two\n", b"")
+# A text of values the area file holds already: not a byte changes, nothing
+# is put in place, no backup is made.
+merge_case("merge-import-unchanged", ["--merge", "IMPORT"],
+           export_text([MANY[300:600], MANY[3000:3300]]), MANY)
+# A value cut, a number given twice, a line before the first Number: done
+# with messages, the file replaced.
+merge_case("merge-import-with-messages", ["--me", "IMPORT"],
+           b"ReadLevel : 5\nNumber : 3\nDescription : " + b"x" * 40 + b"\nNumber : 4\n"
+           b"ReadLevel : 1\nNumber : 3\nMaxMsg : 9\n", MANY)
+merge_case("merge-import-quiet", ["-qm", "IMPORT"], merged, MANY)
+# Refused texts leave the board as it was.
+merge_case("merge-import-refused-ctrl-z", ["--merge", "IMPORT"],
+           merged[:40] + b"\x1a" + merged[40:], MANY)
+merge_case("merge-import-refused-no-area", ["--merge", "IMPORT"],
+           b"Number : 0\nDescription : Zero\n", MANY)
+# Where the board's directory is missing, the merge fails as the import does.
+case("merge-import-board-directory-missing", ["--merge", "IMPORT", "areas.txt"], BANNER,
+     cant_open(b"/nonexistent/MsgAreas.Ts", b"writing", b"No such directory"), 1,
+     env=["TESSARIN=/nonexistent"], files_in={"Areas.Txt": merged}, not_on_dos=NOT_ON_DOS_MERGE)
+case("merge-import-area-file-cannot-be-read", ["--merge", "IMPORT", "areas.txt"],
+     importing("Areas.Txt")[:len(BANNER)],
+     cant_open(AREA_FILE_FOUND, b"reading", b"It is a directory"), 1,
+     files_in={"Areas.Txt": merged, "MsgAreas.Ts/inside": b"a directory"},
+     not_on_dos=NOT_ON_DOS_MERGE)
+
+
+def merge_check_case(name, args, text, area_file, merge=True, verbose=False, **more):
+    out, err, status, console = model_check(text, area_file, merge=merge, verbose=verbose)
+    files_in = {"Areas.Txt": text}
+    if area_file is not None:
+        files_in["MsgAreas.Ts"] = area_file
+    case(name, args + ["areas.txt"], out, err, status, files_in=files_in, console=console,
+         not_on_dos=NOT_ON_DOS_MERGE, **more)
+    return out
+
+
+# A backup that cannot be made fails a merge that changes the area file, and
+# its check alike; not one that changes nothing, which puts nothing in place.
+BACKUP_DIRECTORY = {"MsgAreas.Bak/inside": b"a directory"}
+unchanged_merge = export_text([MANY[300:600], MANY[3000:3300]])
+for mode, head in (("IMPORT", importing), ("CHECK", checking)):
+    case("merge-%s-backup-is-a-directory" % mode.lower(), ["--merge", mode, "areas.txt"],
+         head("Areas.Txt"),
+         b"\xFE Error: can't replace " + AREA_FILE_FOUND + b"!\n\a" + why(b"It is a directory"), 1,
+         files_in=dict({"Areas.Txt": merged, "MsgAreas.Ts": MANY}, **BACKUP_DIRECTORY),
+         not_on_dos=NOT_ON_DOS_MERGE)
+unchanged_out = model_check(unchanged_merge, MANY, merge=True)[0]
+assert unchanged_out.endswith(b"\n0 added, 0 removed, 0 changed, 54 unchanged\n")
+for mode, out in (("IMPORT", importing("Areas.Txt") + b"\xFB"), ("CHECK", unchanged_out)):
+    case("merge-%s-unchanged-backup-is-a-directory" % mode.lower(),
+         ["--merge", mode, "areas.txt"], out,
+         files_in=dict({"Areas.Txt": unchanged_merge, "MsgAreas.Ts": MANY}, **BACKUP_DIRECTORY),
+         not_on_dos=NOT_ON_DOS_MERGE)
+
+out = merge_check_case("merge-check-many-areas", ["--merge", "CHECK"], merged, MANY_TAIL)
+# Record 20 held the number 2: its Number line sets the number too.
+assert out.endswith(b"\xFB\nArea 7 changed: ReadLevel\nArea 12 removed: Echo area 12\n"
+                    b"Area 20 changed: Number, Description\nArea 64 added: Hub echo 64\n"
+                    b"Area 70 added: Hub echo 70\n2 added, 1 removed, 2 changed, 51 unchanged\n"),\
+    out
+merge_check_case("merge-check-verbose", ["-m", "-v", "CHECK"], merged, MANY_TAIL, verbose=True)
+merge_check_case("merge-check-no-area-file", ["CHECK", "--merge"], merged, None)
+merge_check_case("merge-check-refused", ["CHECK", "--merge"],
+                 merged[:40] + b"\x1a" + merged[40:], MANY)
+merge_check_case("merge-check-with-messages", ["--merge", "--verbose", "CHECK"],
+                 b"Number : 3\nDescription : " + b"x" * 40 + b"\nNumber : 3\nMaxMsg : 9\n",
+                 MANY, verbose=True)
+# --verbose without --merge: the plain import's changes, value by value; an
+# AllGroups of 2 against 0 and bytes after a text's end are no change.
+out = merge_check_case("check-verbose", ["CHECK", "--verbose"], ascending, checked_old,
+                       merge=False, verbose=True)
+assert b"  - Description  : Main board\n  + Description  : Main hall\n" in out, out
+# A line feed inside a stored value is shown as it is stored.
+lf_old = record(Number=1, Description="Two\nlines", Path="C:\\OLD\r")
+merge_check_case("check-verbose-values-as-stored", ["-v", "CHECK"],
+                 b"Number : 1\nDescription : One line\nPath : C:\\NEW\n", lf_old,
+                 merge=False, verbose=True)
+out, err, status, console = model_check(merged, MANY, merge=True)
+case("merge-check-stdin", ["--merge", "CHECK", "-"], checking("-") + out[len(checking()):],
+     err, status, files_in={"MsgAreas.Ts": MANY}, stdin=merged, not_on_dos=NOT_ON_DOS_MERGE)
 
 def write_streams(folder, out, err, status, console=None):
     os.makedirs(folder, exist_ok=True)
@@ -1485,6 +1906,12 @@ def write_cases(cases_dir):
         if c["not_on_dos"] is not None:
             with open(os.path.join(d, "not-on-dos"), "w") as f:
                 f.write(c["not_on_dos"] + "\n")
+        if c["dos_only"]:
+            with open(os.path.join(d, "dos-only"), "w") as f:
+                f.write("")
+        if c["stdin"] is not None:
+            with open(os.path.join(d, "stdin"), "wb") as f:
+                f.write(c["stdin"])
         if c["stdout_pipe"] is not None:
             with open(os.path.join(d, "stdout-pipe"), "w") as f:
                 f.write(c["stdout_pipe"] + "\n")

@@ -3,8 +3,9 @@
    0x100; the file holds code and data, the BSS follows it in memory, then the
    heap, and the stack (__stack_size bytes) sits at the top of the segment or
    of the memory DOS gave. The program does not start without __heap_minimum
-   bytes of heap: below that its two 4 KiB file buffers would not fit, and a
-   file without its buffer reads a text differently. A program that starts
+   bytes of heap: its two 4 KiB file buffers (a file without its buffer
+   reads a text differently) and room for the lines of a short text, set so
+   that the program starts in 48 KiB of memory, as its guide says. A program that starts
    others keeps __memory_keep bytes of its segment and gives the rest back to
    DOS (0: keep it all). The link makes an ELF file, so that the sections
    nothing refers to are dropped; objcopy then takes the .COM image out of it. */
@@ -13,7 +14,7 @@ OUTPUT_ARCH(i386)
 ENTRY(_start)
 
 PROVIDE(__stack_size = 0xC00);
-PROVIDE(__heap_minimum = 0x3000);
+PROVIDE(__heap_minimum = 0x2B00);
 PROVIDE(__memory_keep = 0);
 
 SECTIONS

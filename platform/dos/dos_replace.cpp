@@ -32,17 +32,11 @@ uint16_t step(const char* from, const char* to) {
   }
 }
 
-// A name the replacement may not take away, nor put a file under: a
-// directory, or a file that may not be written.
-bool untouchable(int16_t attributes) {
-  return attributes >= 0 && (attributes & (kDosReadOnly | kDosDirectory)) != 0;
-}
-
 uint16_t putInPlace(const char* temp, const char* target, const char* backup, char* spare) {
   int16_t old = dosAttributes(target);
   if (old < 0) return dosDropBreak() ? step(temp, target) : kDosBreakWaiting;
   int16_t held = backup != nullptr ? dosAttributes(backup) : -1;
-  if (untouchable(old) || untouchable(held)) return kAccessDenied;
+  if (dosUntouchable(old) || dosUntouchable(held)) return kAccessDenied;
   if (!dosDropBreak()) return kDosBreakWaiting;
   // The spare name: the temporary file's own with the last character
   // changed, beside it; rename never lets it take an existing file's place.

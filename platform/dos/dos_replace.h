@@ -28,6 +28,13 @@ const uint16_t kDosBreakWaiting = 0xFFFF;
 const uint16_t kDosReadOnly = 0x01;
 const uint16_t kDosDirectory = 0x10;
 
+// A name the replacement may not take away, nor put a file under: a
+// directory, or a file that may not be written (attributes as dosAttributes
+// gives them, -1 for none).
+inline bool dosUntouchable(int16_t attributes) {
+  return attributes >= 0 && (attributes & (kDosReadOnly | kDosDirectory)) != 0;
+}
+
 // INT 21h 41h: 0, or the DOS error code.
 uint16_t dosRemove(const char* path);
 // INT 21h 56h: 0, or the DOS error code. Never replaces an existing file.

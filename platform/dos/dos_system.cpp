@@ -145,7 +145,7 @@ class DosSystem final : public System {
   // are whole: the old file stays as it was.
   int16_t replaceBegin(const char* path) override {
     int16_t old = dosAttributes(path);
-    if (old >= 0 && (old & (kDosReadOnly | kDosDirectory)) != 0) return fail(dosAccessDenied);
+    if (dosUntouchable(old)) return fail(dosAccessDenied);
     if (pathCall(dosAx(kDosOpen, kReadDenyNone), path) == 0) {
       uint16_t handle = regs.ax;
       bool device = !dosCall(dosAx(kDosIoctl), handle) && (regs.dx & kIsDevice) != 0;
@@ -210,6 +210,23 @@ class DosSystem final : public System {
     if (handle <= 0 || handle != pending.handle) return;
     pending.handle = 0;
     dosRemove(pending.temp);
+  }
+
+  // DOS tells whether a directory takes a new file only by making one: the
+  // begin is tried and its unique file removed at once. The finish is
+  // refused where dosFinishReplacement refuses before its first step, for
+  // an old file that the begin found no directory and may be written.
+  bool replaceProbe(const char* path, const char* backup, bool finish) override {
+    if (!finish) {
+      int16_t handle = replaceBegin(path);
+      if (handle < 0) return false;
+      replaceAbandon(handle);
+    } else if (dosAttributes(path) >= 0 && dosUntouchable(dosAttributes(backup))) {
+      fail(dosAccessDenied);
+      return false;
+    }
+    dosError = 0;
+    return true;
   }
 
   void idle() override { dosGiveAway(); }

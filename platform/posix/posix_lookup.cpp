@@ -314,7 +314,18 @@ bool linksMayBeFollowed(const PathText& path) {
 
 namespace {
 
+// The standard stream that the text "-" stands for: standard input where it
+// is read, standard output where it is written (nameText); null for any
+// other path. A file named so is "./-".
+const char* standardStreamFor(const char* dosPath) {
+  if (dosPath == nullptr || strcmp(dosPath, "-") != 0) return nullptr;
+  NameRule rule = ruleFor(dosPath);
+  if (rule == NameRule::readText) return "/dev/stdin";
+  return rule == NameRule::writtenText ? "/dev/stdout" : nullptr;
+}
+
 void lookUp(const char* dosPath, bool followLast, Lookup* result) {
+  if (const char* stream = standardStreamFor(dosPath)) dosPath = stream;
   followDosPath(dosPath, followLast, result);
   if (result->error == 0 && result->path.tooLong()) {
     result->error = dosCodeFor(ENAMETOOLONG, dosGeneralFailure);

@@ -155,7 +155,9 @@ NameRule ruleFor(const char* dosPath);
 // a directory. A path the system would refuse as too long is refused as it
 // would be. A symbolic link along the path that this run may not follow
 // (linksMayBeFollowed) fails the lookup with dosAccessDenied and
-// kLinkOfAnotherUser. The text named by nameText follows its own rule.
+// kLinkOfAnotherUser. The text named by nameText follows its own rule; named
+// "-", it is standard input (a text that is read) or standard output (one
+// that is written), looked up as /dev/stdin or /dev/stdout.
 void lookUpDosPath(const char* dosPath, Lookup* result);
 
 // lookUpDosPath for a name that the program makes its own (the backup): a

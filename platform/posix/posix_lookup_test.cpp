@@ -176,6 +176,48 @@ TEST_F(PosixSystemTest, ATextThatIsReadIsNeverGuessedAmongSeveralNames) {
   }
 }
 
+// The text "-" is standard input where it is read, standard output where it
+// is written, and shown as "-"; any other path of that name, and "-" as any
+// other file than the text, is a file named so.
+TEST_F(PosixSystemTest, TheTextHyphenIsAStandardStream) {
+  plant("streams", {{"-", "the file named -"}});
+  ASSERT_EQ(chdir(at("streams").c_str()), 0);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  int savedIn = dup(STDIN_FILENO);
+  ASSERT_EQ(dup2(ends[0], STDIN_FILENO), STDIN_FILENO);
+  ASSERT_EQ(write(ends[1], "piped", 5), 5);
+  close(ends[1]);
+  std::string readFromTheText, readOtherwise, readFromTheName;
+  {
+    NamedText text(sys_, "-", dosTextRead);
+    int16_t handle = sys_->open("-", 0x40);
+    EXPECT_GT(handle, 4);
+    if (handle > 0) readFromTheText = readAll(handle);
+    sys_->close(handle);
+    EXPECT_STREQ(sys_->shownName("-"), "-");
+    handle = sys_->open("./-", 0x40);
+    if (handle > 0) readFromTheName = readAll(handle);
+    sys_->close(handle);
+  }
+  int16_t handle = sys_->open("-", 0x40);
+  if (handle > 0) readOtherwise = readAll(handle);
+  sys_->close(handle);
+  dup2(savedIn, STDIN_FILENO);
+  close(savedIn);
+  close(ends[0]);
+  EXPECT_EQ(readFromTheText, "piped");
+  EXPECT_EQ(readFromTheName, "the file named -");
+  EXPECT_EQ(readOtherwise, "the file named -");
+
+  // Written, it is the file that standard output writes to.
+  struct stat out;
+  ASSERT_EQ(fstat(STDOUT_FILENO, &out), 0);
+  EXPECT_FALSE(sys_->sameFile("-", "/dev/stdout"));
+  NamedText text(sys_, "-", dosTextWritten);
+  EXPECT_TRUE(sys_->sameFile("-", "/dev/stdout"));
+}
+
 // One name of one directory, links followed and letter case aside, whether a
 // file stands under it or not: the export's test for the area file's backup.
 TEST_F(PosixSystemTest, SameEntryFollowsLinksAndIgnoresCase) {

@@ -14,6 +14,7 @@
 #include "platform/posix/posix_lookup.h"
 #include "platform/posix/posix_reasons.h"
 #include "platform/posix/posix_replace.h"
+#include "platform/posix/posix_replace_probe.h"
 #include "platform/posix/posix_saved_bytes.h"
 #include "platform/system.h"
 
@@ -58,6 +59,10 @@ class PosixSystem : public System {
   }
 
   void replaceAbandon(int16_t handle) override { posix::abandonReplacement(handle); }
+
+  bool replaceProbe(const char* path, const char* backup, bool finish) override {
+    return posix::probeReplacement(path, backup, finish);
+  }
 
   const char* failureReason() override { return posix::failureReason(); }
   // Error 0: a refusal with no reason of the system's.

@@ -381,6 +381,52 @@ def board_case(folder, name, text, area_file, lines, totals):
     write(os.path.join(case, "dos-only"), b"")
 
 
+def numbers_given_again_cases(folder):
+    """IMPORT and CHECK at 48 KiB of a text of 4,000 areas, more than the
+    heap holds the lines of, whose numbers 3400 and 2 come again later: the
+    message names the latest earlier line of each (found by reading the text
+    again), and the last block of a number counts."""
+    count = 4000
+    blocks = [(n, b"Area %d" % n) for n in range(1, count + 1)]
+    blocks[3600:3600] = [(3400, b"Again 3400")]
+    blocks += [(3400, b"Third 3400"), (2, b"Again 2")]
+    text, err, last, descriptions = b"", b"", {}, {}
+    for line, (n, description) in enumerate(blocks):
+        number_line = 2 * line + 1
+        if n in last:
+            err += (b"Area number %d on line %d was given before on line %d\n\a"
+                    % (n, number_line, last[n]))
+        last[n] = number_line
+        descriptions[n] = description
+        text += b"Number : %d\nDescription : %s\n" % (n, description)
+    areas = b"".join(struct.pack("<H", n) + descriptions[n].ljust(298, b"\0")
+                     for n in range(1, count + 1))
+    kept = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cases")
+    for mode, area_file, files_out, out in (
+            ("IMPORT", None, {"Areas.Txt": text, "MSGAREAS.TS": areas},
+             read(os.path.join(kept, "dos-many-areas-little-memory", "expect", "stdout"))),
+            ("CHECK", None, {"Areas.Txt": text}, None)):
+        case = os.path.join(folder, "dos-%s-numbers-given-again-past-4000-areas" % mode.lower())
+        os.makedirs(os.path.join(case, "in"))
+        os.makedirs(os.path.join(case, "expect", "files"))
+        write(os.path.join(case, "in", "Areas.Txt"), text)
+        for file_name, data in files_out.items():
+            write(os.path.join(case, "expect", "files", file_name), data)
+        if out is None:
+            head = read(os.path.join(kept, "dos-check-many-areas-little-memory", "expect",
+                                     "stdout"))
+            out = (head[:head.index(b"\xFB\n") + 2] +
+                   b"".join(b"Area %d added: %s\n" % (n, descriptions[n])
+                            for n in range(1, count + 1)) +
+                   b"%d added, 0 removed, 0 changed, 0 unchanged\n" % count)
+        write(os.path.join(case, "expect", "stdout"), out)
+        write(os.path.join(case, "expect", "stderr"), err)
+        write(os.path.join(case, "expect", "status"), b"2\n")
+        write(os.path.join(case, "args"), mode.encode() + b"\nareas.txt\n")
+        write(os.path.join(case, "dos-memory"), b"48\n")
+        write(os.path.join(case, "dos-only"), b"")
+
+
 def write_board_cases(folder):
     """CHECK of 32,767 areas added (no area file), removed (a text of one
     block without a description against a full area file) and changed, and
@@ -468,6 +514,7 @@ def main():
     if not folders:
         generated = os.path.join(stage, "board-cases")
         write_board_cases(generated)
+        numbers_given_again_cases(generated)
         folders = [os.path.join(source, "tests", "cases"), os.path.join(here, "cases"),
                    generated]
     cases = []

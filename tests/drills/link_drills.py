@@ -377,14 +377,15 @@ def refused_link_drills(d, w):
     sticky_text = os.path.join(w.sticky, "areas.txt")
     cases = []
     # The area file a link of the attacker's: each mode, by the victim and
-    # by root, to the victim's file and to root's.
+    # by root, to the victim's file and to root's. CHECK fails where its
+    # import would, at making the area file anew.
     for target in (w.keys, w.secret):
         for runner, out in (("victim", w.victim_out), ("root", w.root_out)):
             for mode in ("IMPORT", "CHECK", "EXPORT"):
                 cases.append(("MsgAreas.Ts, attacker's link to %s" % os.path.basename(target),
                               area_link("attacker", target), board, mode,
                               out if mode == "EXPORT" else w.text, runner, area,
-                              mode == "IMPORT"))
+                              mode != "EXPORT"))
     # A member's own link is followed for that member alone.
     cases += [
         ("MsgAreas.Ts, attacker's link to no file yet", area_link("attacker", w.not_yet), board,

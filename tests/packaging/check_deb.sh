@@ -4,7 +4,8 @@
 # fixtures beside this script), that lintian finds no error in it and no tag
 # beyond those accepted below, then unpacks it into a scratch root: the manual
 # page and the changelog compressed reproducibly, the page shown by man from
-# there as from the tree, and the program run from there with no arguments
+# there as from the tree, the bash completion offering what the tree's does,
+# and the program run from there with no arguments
 # (the whole usage output) and as an export of the shipped sample (the whole
 # text and console output, from the end-to-end cases).
 # Usage: tests/packaging/check_deb.sh BUILD_DIR SOURCE_DIR
@@ -101,6 +102,13 @@ render "$work/man-file" -l "$page"
 same "$work/man-file" "$work/man-tree" "man -l of the packaged page"
 MANPATH=$work/root/usr/share/man render "$work/man-name" 1 tsareap
 same "$work/man-name" "$work/man-tree" "man 1 tsareap with MANPATH in the scratch root"
+
+# The bash completion, where bash-completion finds it by the command's name,
+# completes as the tree's does.
+completion=$work/root/usr/share/bash-completion/completions/tsareap
+[ -f "$completion" ] || fail "no usr/share/bash-completion/completions/tsareap in the package"
+sh "$here/check_completion.sh" "$completion" >/dev/null ||
+  { sh "$here/check_completion.sh" "$completion"; fail "the packaged bash completion"; }
 
 # The program runs from there, in the C locale of the cases.
 mkdir "$work/run"

@@ -20,6 +20,7 @@ class FakeSystem : public System {
     int open = 0, create = 0, close = 0, read = 0, write = 0, seek = 0;
     int ticks = 0, seconds = 0, consoleFlush = 0;
     int replaceBegin = 0, commit = 0, replaceFinish = 0, replaceAbandon = 0, idle = 0;
+    int replaceProbe = 0;
   };
 
   FakeSystem() { previous = installSystem(this); }
@@ -219,6 +220,22 @@ class FakeSystem : public System {
     if (backup != nullptr && old) files[backup] = files[target];
     files[target] = files[temporary];
     files.erase(temporary);
+    dosError = 0;
+    return true;
+  }
+
+  // The codes above, as replaceBegin and replaceFinish would meet them.
+  bool replaceProbe(const char* path, const char* backup, bool finish) override {
+    ++calls.replaceProbe;
+    uint16_t code = replaceBeginErrorCode;
+    if (finish) {
+      // What is written in place is put nowhere.
+      bool replaced = devices.count(path) == 0 && inPlace.count(path) == 0;
+      bool old = files.count(path) != 0;
+      code = replaced && backup != nullptr && old && !backupImpossible ? backupErrorCode : 0;
+      if (code == 0 && replaced) code = renameErrorCode;
+    }
+    if (code != 0) return refuse(code);
     dosError = 0;
     return true;
   }

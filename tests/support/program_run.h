@@ -85,14 +85,15 @@ inline int waitForProgram(pid_t pid) {
 // Runs exe in dir with exactly the environment env; its standard streams go
 // to files in scratch, which must lie outside dir. With oneStream both go to
 // one file, as through one pipe, and the run's out holds them in order.
+// Standard input is the file input names.
 inline ProgramRun runProgram(const std::string& exe, const std::string& dir,
                              const std::vector<std::string>& args,
                              const std::vector<std::string>& env, const std::string& scratch,
-                             bool oneStream = false) {
+                             bool oneStream = false, const std::string& input = "/dev/null") {
   std::string outPath = scratch + "/stdout", errPath = scratch + "/stderr";
   int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int in = open(input.c_str(), O_RDONLY | O_CLOEXEC);
   ProgramRun run;
   run.status = waitForProgram(startProgram(exe, dir, args, env, in, out, oneStream ? out : err));
   close(in);
