@@ -58,6 +58,7 @@ import concurrent.futures
 import os
 import random
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -359,9 +360,9 @@ def record(setup, verbose, pages):
         if is_dir:
             if not os.path.isdir(real):
                 raise fs_replay.ReplayError("the model ends with a directory %s" % seen)
-        elif read_or_none(real) != final.files[ident][0]:
+        elif read_or_none(real) != final.file(ident)[0]:
             raise fs_replay.ReplayError("the model ends with other bytes in %s: %d where %d"
-                                        % (seen, len(final.files[ident][0]),
+                                        % (seen, len(final.file(ident)[0]),
                                            len(read_or_none(real) or b"")))
     for seen, real, memory in roots:
         count = sum(len(f) + len(d) for _, d, f in os.walk(real))
@@ -507,6 +508,8 @@ def main():
         return SKIPPED
     root = tempfile.mkdtemp(prefix="tsareap-crash-")
     os.chmod(root, 0o755)
+    # A run stopped with SIGTERM still removes its directories.
+    signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(128 + number))
     as_root = os.geteuid() == 0 and isolates(root)
     setups = picked or (list(SETUPS) if long_mode else SHORT)
     held, unexpected, expected = [], [], []

@@ -272,6 +272,7 @@ class Model:
             self.roots.append((seen, self.take(real, memory)))
         self.outside = []           # changes the run made outside the roots
         self.sampled = False        # whether states() left some combinations out
+        self.digests = {}
 
     def node(self, is_dir, origin, memory, mode, uid, gid, content=b"", entries=None):
         n = Node(len(self.nodes), is_dir, origin, memory, mode, uid, gid, content, entries)
@@ -714,6 +715,19 @@ class Model:
     def tree(self, t, kept):
         return Tree(self, t, kept)
 
+    def file_state(self, ident, k):
+        """(content, mode, uid, gid) of a file that kept its first k changes."""
+        n = self.nodes[ident]
+        return apply_file(n.start_content, n.start_mode, n.start_uid, n.start_gid, n.ops[:k])
+
+    def digest(self, ident, k):
+        """What tells file states apart (a hash of the content, the mode and
+        the owner), made once for each file and number of kept changes."""
+        if (ident, k) not in self.digests:
+            content, mode, uid, gid = self.file_state(ident, k)
+            self.digests[(ident, k)] = (hashlib.sha1(content).hexdigest(), mode, uid, gid)
+        return self.digests[(ident, k)]
+
 
 def offset_arg(arg):
     """The offset a copy call was given: None for NULL (the file's position),
@@ -737,7 +751,8 @@ class Tree:
 
     def __init__(self, model, t, kept):
         self.model = model
-        self.files = {}       # node ident -> (content, mode, uid, gid)
+        self.kept = kept
+        self.files = {}       # node ident -> (content, mode, uid, gid), made when asked for
         self.dirs = {}        # node ident -> (entries, mode, uid, gid)
         self.roots = []
         for seen, root in model.roots:
@@ -757,10 +772,12 @@ class Tree:
             self.dirs[node.ident] = ({name: n.ident for name, n in entries.items()}, mode, uid, gid)
             for child in entries.values():
                 self.visit(child, kept)
-        elif node.ident not in self.files:
-            self.files[node.ident] = apply_file(node.start_content, node.start_mode,
-                                                node.start_uid, node.start_gid,
-                                                node.ops[:kept[node.ident]])
+
+    def file(self, ident):
+        """(content, mode, uid, gid) of a file of the tree."""
+        if ident not in self.files:
+            self.files[ident] = self.model.file_state(ident, self.kept[ident])
+        return self.files[ident]
 
     def walk(self):
         """(path the run sees, node ident, is a directory) for every name."""
@@ -782,17 +799,16 @@ class Tree:
                 parts.append(("d", path) + self.dirs[ident][1:])
             else:
                 number = numbering.setdefault(ident, len(numbering))
-                content, mode, uid, gid = self.files[ident]
                 origin = self.model.nodes[ident].origin == "start" and ident
-                parts.append(("f", path, number, origin, hashlib.sha1(content).hexdigest(),
-                              mode, uid, gid))
+                parts.append(("f", path, number, origin)
+                             + self.model.digest(ident, self.kept[ident]))
         return tuple(parts)
 
     def content(self, path):
         """The bytes under a name, or None where there is no file."""
         for p, ident, is_dir in self.walk():
             if p == path and not is_dir:
-                return self.files[ident][0]
+                return self.file(ident)[0]
         return None
 
 
@@ -871,7 +887,7 @@ class Writer:
             if ident in placed:
                 os.link(placed[ident], path)
                 continue
-            content, mode, uid, gid = tree.files[ident]
+            content, mode, uid, gid = tree.file(ident)
             node = self.model.nodes[ident]
             if node.origin == "start" and os.path.exists(self.kept(node)):
                 os.rename(self.kept(node), path)
