@@ -211,8 +211,6 @@ RunStatus exportAreas(const char* fileName) {
   MsgAreaFile* areas = new MsgAreaFile(systemDir, areaFileName);
   // The text is written under its name as typed.
   dosNameText(fileName, dosTextWritten);
-  putBackStopped(areas->getFileName());
-  putBackStopped(fileName);
   // Only the areas listed (POSIX: --areas), or all.
   AreaList* listed = nullptr;
   if (onPosix && runOptions.areas != nullptr) {
@@ -221,7 +219,10 @@ RunStatus exportAreas(const char* fileName) {
   }
   File text;
   RunStatus status = RunStatus::notDone;
-  if (openFiles(*areas, text, fileName)) status = writeText(*areas, text, fileName, listed);
+  if (putBackStopped(areas->getFileName(), false) && putBackStopped(fileName, true) &&
+      openFiles(*areas, text, fileName)) {
+    status = writeText(*areas, text, fileName, listed);
+  }
   delete listed;
   delete areas;
   text.close();

@@ -575,7 +575,9 @@ __attribute__((noinline)) bool sameAsOld(File& made, const char* name, int32_t b
 // is dropped instead: the area file and its backup stay as they are, and
 // the import has done what it was to do. begunLength: see sameAsOld.
 Outcome putInPlace(MsgAreaFile& areas, int32_t begunLength) {
-  if (sameAsOld(areas, areas.getFileName(), begunLength)) {
+  // Where the replacement compares the files itself, it does so under the
+  // lock that keeps other runs from changing the old one meanwhile.
+  if (!dosReplaceCompares() && sameAsOld(areas, areas.getFileName(), begunLength)) {
     areas.close();
     return imported;
   }
@@ -649,19 +651,20 @@ RunStatus runStatus(Outcome outcome) {
 }
 
 // Puts back what a stopped run was copying over the area file or the text,
-// then opens the text for reading; false, said why, when it cannot be. The
+// then opens the text for reading; false, said why, when it cannot be
+// (importing: the area file is to be written, else only read). The
 // area file (one file under two names) and its backup (its name in the
 // board's directory, in any letter case) are no texts: the area file read as
 // one would be emptied by the import's new file, and the backup may be all
 // that is left of the areas before the last import.
-bool openText(const char* fileName) {
+bool openText(const char* fileName, bool importing) {
   // Named as the area file names itself (RecordFile::setName).
   FilePath areaName = systemDir;
   areaName << areaFileName;
   areaName.properCaseOnDos();
-  putBackStopped(areaName);
+  if (!putBackStopped(areaName, importing)) return false;
   dosNameText(fileName, dosTextRead);
-  putBackStopped(fileName);
+  if (!putBackStopped(fileName, false)) return false;
   lineNumber = 0;
   takenAsWritten = true;
   if (dosSameFile(areaName, fileName)) {
@@ -683,7 +686,7 @@ bool openText(const char* fileName) {
 }  // namespace
 
 RunStatus importAreas(const char* fileName) {
-  if (!openText(fileName) || !openMerging()) return RunStatus::notDone;
+  if (!openText(fileName, true) || !openMerging()) return RunStatus::notDone;
   MsgAreaFile* areas = createAreaFile();
   if (areas == nullptr) {
     closeMerging();
@@ -744,7 +747,7 @@ Outcome wouldPutInPlace(AreaChanges& changes, const char* areaName) {
 }  // namespace
 
 RunStatus checkAreas(const char* fileName) {
-  if (!openText(fileName)) return RunStatus::notDone;
+  if (!openText(fileName, false)) return RunStatus::notDone;
   // The records are built in the buffer of an area file that is never
   // opened: each goes to changes instead.
   MsgAreaFile* areas = new MsgAreaFile(systemDir, areaFileName);

@@ -57,7 +57,12 @@ void showCheckMark(const char* mark) {
   if (showsConsole()) consoleText(consoleOut, mark);
 }
 
-void putBackStopped(const char* name) {
-  if (dosPutBackSaved(name))
+bool putBackStoppedOnPosix(const char* name, bool writing) {
+  if (dosPutBackSaved(name)) {
     reportFile("Put back ", name, " as it was before a run that was stopped\n");
+  } else if (dosError != 0) {
+    reportFailure("\xFE Error: can't open ", name, writing ? " for writing!\n\a" : " for reading!\n\a");
+    return false;
+  }
+  return true;
 }

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "lib/dynamic_string.h"
+#include "platform/platform.h"
 
 // Writes text to standard error.
 void showError(const char* text);
@@ -37,5 +38,12 @@ void showProgress(const char* head, const char* fileName);
 void showCheckMark(const char* mark);
 
 // Puts back the bytes of the named file that a stopped run was copying over
-// it, saying so on standard error.
-void putBackStopped(const char* name);
+// it, saying so on standard error. False, said why as the design's "can't
+// open" for the file (writing: for writing, else for reading), where such
+// bytes stand that this run cannot put back: the file is then neither read
+// nor written. DOS never leaves such bytes (dosPutBackSaved), and its
+// program asks for none.
+bool putBackStoppedOnPosix(const char* name, bool writing);
+inline bool putBackStopped(const char* name, bool writing) {
+  return !onPosix || putBackStoppedOnPosix(name, writing);
+}

@@ -63,7 +63,9 @@ int16_t dosOpen(const char* path, uint8_t mode);
 // In dosOpen's mode: while the handle is open, no other run of the program
 // puts a new file in this one's place (POSIX: a shared lock, which such a run
 // waits for; refused with dosLockViolation while another run is putting a
-// file in its place). DOS leaves it to the share bits.
+// file in its place). DOS leaves it to the share bits. On POSIX a file opened
+// so for reading must be a regular file (a FIFO is refused at once, not
+// waited for).
 constexpr uint8_t dosOpenHeld = 0x08;
 // True when a primitive refused with code may succeed when tried again a
 // little later, so that waiting can help: on DOS code 5 (another process may
@@ -140,8 +142,20 @@ bool dosReplaceNoBackup();
 // Where a run was stopped while it copied new bytes over the file path names
 // (a file that could not be replaced by a new one), puts back the old bytes
 // it had saved. True when it did; false when there was nothing to put back
-// (always on DOS).
+// (always on DOS; on POSIX with dosError 0); false with dosError where such bytes stand
+// that this run cannot put back (POSIX: "Left half written by a stopped run
+// of another user"), or another run held the file for ten seconds
+// (dosLockViolation): the file may then be neither read nor written.
 bool dosPutBackSaved(const char* path);
+// True when dosReplaceFinish given a backup compares the new file with the
+// old one itself, under the lock that keeps other runs from changing the old
+// one meanwhile, and puts nothing in place where they are equal byte for
+// byte (POSIX); the caller then need not compare them first. False on DOS.
+#ifdef TSAREAP_DOS
+inline bool dosReplaceCompares() { return false; }
+#else
+bool dosReplaceCompares();
+#endif
 // Gives the processor away for a moment while the program waits.
 void dosIdle();
 // True when both paths name one existing file, whatever their spelling;

@@ -66,6 +66,9 @@ bool dosReplaceProbe(const char* path, const char* backup, bool finish) {
   return installedSystem->replaceProbe(path, backup, finish);
 }
 bool dosReplaceNoBackup() { return installedSystem->replaceNoBackup(); }
+#ifndef TSAREAP_DOS
+bool dosReplaceCompares() { return installedSystem->replaceCompares(); }
+#endif
 bool dosPutBackSaved(const char* path) { return installedSystem->putBackSaved(path); }
 void dosIdle() { installedSystem->idle(); }
 const char* dosFailureReason() { return installedSystem->failureReason(); }

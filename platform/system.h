@@ -46,6 +46,9 @@ class System {
   // Only a system that copies new bytes over a file has saved bytes and
   // backups it may have to go without (platform/platform.h).
   virtual bool replaceNoBackup() { return false; }
+  // A system whose replaceFinish compares the new file with the old one
+  // itself (dosReplaceCompares).
+  virtual bool replaceCompares() { return false; }
   virtual bool putBackSaved(const char* path) {
     (void)path;
     return false;

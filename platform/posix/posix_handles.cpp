@@ -32,8 +32,6 @@ int32_t failedTransfer(int fd, int error, uint16_t otherwise) {
   return failWithError(error, otherwise);
 }
 
-// Opens the file a DOS path names, refusing directories as DOS does; held:
-// with a shared lock (dosOpenHeld).
 // Handles that an open found to be of regular files, as its fstat() told,
 // until closeHandle: readsAgain asks the system of no other.
 constexpr int kNotedRegular = 8;
@@ -61,11 +59,17 @@ void forgetRegular(int16_t handle) {
   }
 }
 
+// Opens the file a DOS path names, refusing directories as DOS does; held:
+// with a shared lock (dosOpenHeld). A file read so (a board's own file, which
+// no run reads as its text) is read only where it is a regular file: opened
+// without waiting, so that a FIFO under its name holds no run up for ever.
 int16_t openDosPath(const char* dosPath, int flags, bool create, bool held = false) {
   Lookup lookup;
   lookUpDosPath(dosPath, &lookup);
   if (lookup.error != 0) return static_cast<int16_t>(failWith(lookup.error, lookup.posixError));
   if (!lookup.found && !create) return static_cast<int16_t>(failWith(dosFileNotFound, ENOENT));
+  bool boardFile = held && (flags & O_ACCMODE) == O_RDONLY;
+  if (boardFile) flags |= O_NONBLOCK;
   int fd;
   do {
     fd = open(lookup.path.text(), flags | O_NOCTTY, 0666);
@@ -92,6 +96,8 @@ int16_t openDosPath(const char* dosPath, int flags, bool create, bool held = fal
     refused = failureOf(errno, dosGeneralFailure);
   } else if (S_ISDIR(info.st_mode)) {
     refused = {dosAccessDenied, EISDIR};
+  } else if (boardFile && !S_ISREG(info.st_mode)) {
+    refused = {dosAccessDenied, kNotRegularFile};
   }
   if (refused.code != 0) {
     close(fd);

@@ -34,6 +34,9 @@ inline uint16_t dosCodeFor(int error, uint16_t otherwise) {
     case EISDIR:
     case kLinkOfAnotherUser:
     case kUnsafeOwnDirectory:
+    case kLeftByAnotherUser:
+    case kMemoryOnly:
+    case kNotRegularFile:
       return dosAccessDenied;
     case EBADF:
       return dosBadHandle;

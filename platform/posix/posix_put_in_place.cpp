@@ -18,7 +18,7 @@
 #include "platform/posix/posix_internal.h"
 #include "platform/posix/posix_locks.h"
 #include "platform/posix/posix_lookup.h"
-#include "platform/posix/posix_saved_bytes.h"
+#include "platform/posix/posix_journal.h"
 #include "platform/posix/posix_signals.h"
 #include "platform/posix/posix_transfer.h"
 
@@ -94,7 +94,8 @@ bool copyBeside(const PathText& path, const PathText& near, mode_t mode,
     errno = error;
     return false;
   }
-  bool done = copyOver(from, 0, to) && fchmod(to, mode) == 0;
+  // The bits first, so that the sync at the end of the copy writes them out too.
+  bool done = fchmod(to, mode) == 0 && copyOver(from, 0, to);
   int error = errno;
   ::close(from);
   ::close(to);
@@ -111,6 +112,8 @@ struct BackupStep {
   PathText path;   // the backup's own name, links followed
   PathText saved;  // the old backup under a second name, or empty
   bool savedByLink = false;
+  // The new backup is a second name of the old file, not a copy of it.
+  bool byLink = false;
   // A symbolic link stood under the backup's name: it is replaced by the new
   // backup, never written through.
   bool link = false;
@@ -227,6 +230,7 @@ __attribute__((noinline)) Failure putBackupInPlace(const PathText& old, const st
   // may have put the same old file under the backup's name meanwhile.
   unlink(fresh.text());
   step->made = true;
+  step->byLink = linked;
   return {0, 0};
 }
 
@@ -313,7 +317,7 @@ void removeLeftovers(const PathText& target, const char* backup, int held) {
   removeLeftoversBeside(target, held);
   // A new file that could not be made beside target was made under its name
   // in the user's own directory, which only this user's runs write in: what
-  // a stopped one left there goes too. Saved bytes (".sav") are no such name
+  // a stopped one left there goes too. Journals (".sav") are no such name
   // and stay for the run that puts them back.
   PathText own;
   if (userDirectory(false, &own)) {
@@ -328,13 +332,18 @@ void removeLeftovers(const PathText& target, const char* backup, int held) {
   if (lookup.error == 0) removeLeftoversBeside(lookup.path, held);
 }
 
-void syncDirectory(const PathText& path) {
+bool syncDirectory(const PathText& path) {
   PathText dir;
   dir.assign(path).cut(path.directoryLength());
   int fd = ::open(dir.directory(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  syncToDisk(fd);
+  // A directory this run may not read cannot be synced by it; a system that
+  // cannot sync directories keeps their names in order by itself.
+  if (fd < 0) return errno == EACCES;
+  bool done = syncToDisk(fd) || errno == EINVAL || errno == EROFS;
+  int error = errno;
   ::close(fd);
+  errno = error;
+  return done;
 }
 
 bool mayOpenForWriting(const PathText& path) {
@@ -351,38 +360,35 @@ namespace {
 
 // The backup where the directory takes no new file: an existing backup that
 // may be written (a regular file, not target itself, and no link, which is
-// never written through) gets the old bytes copied over it. True when it
-// holds them.
-bool backupInPlace(const PathText& target, const struct stat& old, const char* backup) {
+// never written through), its path and info. True when there is one.
+bool backupToRewrite(const struct stat& old, const char* backup, PathText* path,
+                     struct stat* info) {
   Lookup lookup;
   lookUpDosEntry(backup, &lookup);
   if (lookup.error != 0 || !lookup.found) return false;
-  const PathText& path = lookup.path;
-  struct stat existing;
-  if (lstat(path.text(), &existing) != 0 || !S_ISREG(existing.st_mode) ||
-      sameFile(existing, old)) {
-    return false;
-  }
-  int from = ::open(target.text(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (from < 0) return false;
-  int into = ::open(path.text(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
-  bool done = into >= 0 && copyOver(from, 0, into);
-  if (into >= 0) ::close(into);
-  ::close(from);
-  return done;
+  path->assign(lookup.path);
+  return lstat(path->text(), info) == 0 && S_ISREG(info->st_mode) && !sameFile(*info, old) &&
+         mayOpenForWriting(*path);
 }
 
-// Copies the new bytes (fd) over target (old), whose old bytes are saved,
-// and puts them back should the copy fail. Code 0, or the failure with
-// target as it was. The saved bytes go once they are not needed.
-Failure copyNewBytesOver(int fd, const PathText& target, const struct stat& old,
-                         SavedBytes* saved) {
+// Copies every byte of the file at from over the file at into (no link),
+// cuts it there and writes it out to the disk. Code 0, or the failure.
+Failure copyFileOver(const PathText& from, const PathText& into) {
+  int source = ::open(from.text(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (source < 0) return failureOf(errno, dosGeneralFailure);
+  int target = ::open(into.text(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+  bool done = target >= 0 && copyOver(source, 0, target);
+  int error = errno;
+  if (target >= 0) ::close(target);
+  ::close(source);
+  return done ? Failure{0, 0} : failureOf(error, dosWriteFault);
+}
+
+// Copies the new bytes (fd) over target (old) and writes them out to the
+// disk. Code 0, or the failure, target part new.
+Failure copyNewBytesOver(int fd, const PathText& target, const struct stat& old) {
   int into = ::open(target.text(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (into < 0) {
-    int error = errno;
-    dropSaved(saved);
-    return failureOf(error, dosGeneralFailure);
-  }
+  if (into < 0) return failureOf(errno, dosGeneralFailure);
   // Room for the new bytes first: a full disk fails here, before the copy.
   struct stat made;
   bool copied = fstat(fd, &made) == 0;
@@ -395,81 +401,131 @@ Failure copyNewBytesOver(int fd, const PathText& target, const struct stat& old,
   }
   copied = copied && copyOver(fd, 0, into);
   int error = errno;
-  if (copied || putSavedBack(*saved, into)) {
-    dropSaved(saved);
-  } else {
-    // The saved bytes are all that is left of the old file: they stay for
-    // the next run to put back.
-    ::close(saved->fd);
-    saved->fd = -1;
-  }
   ::close(into);
   return copied ? Failure{0, 0} : failureOf(error, dosWriteFault);
 }
 
+// Puts the old backup back as it was before the step, and writes its
+// directory out to the disk.
+void undoBackupOnDisk(BackupStep* step) {
+  undoBackup(*step);
+  if (step->made) syncDirectory(step->path);
+  step->made = false;
+  step->saved.clear();
+}
+
+// The backup of a file that is copied over: a copy of the old bytes under
+// the backup's name where a new file can be made there (in place on the
+// disk, *step made), else, where the file's directory takes no new file
+// (away), the existing backup rewritten in place through the journal
+// (*inPlace, its path). *noBackup where neither can be. Code 0, or the
+// failure of the backup or of the journal.
+Failure backupOfCopy(const PathText& target, const struct stat& old, bool away, const char* backup,
+                     Journal* journal, BackupStep* step, PathText* inPlace, bool* noBackup) {
+  Failure made = makeBackup(target, old, backup, true, step);
+  if (made.code == 0 && !syncDirectory(step->path)) made = failureOf(errno, dosWriteFault);
+  if (made.code == 0) return made;
+  undoBackupOnDisk(step);
+  // A backup is impossible where its name may not take one (access denied,
+  // a directory there, a read-only place); a full disk, an input/output
+  // error or a failed sync while it is made fails the whole.
+  if (made.code != dosAccessDenied) return made;
+  struct stat info;
+  if (!away || !backupToRewrite(old, backup, inPlace, &info)) {
+    inPlace->clear();
+    *noBackup = true;
+    return {0, 0};
+  }
+  return saveInJournal(journal, *inPlace, info);
+}
+
+// The new bytes (fd, the file temp) copied over target (old) as one
+// transaction with its journal (posix_journal.h), the backup made first
+// where one can be. Code 0, or the failure with target and the backup as
+// they were.
+Failure copyInPlace(int fd, const PathText& temp, const PathText& target, const struct stat& old,
+                    bool away, const char* backup, BackupStep* step, bool* noBackup) {
+  Journal journal;
+  PathText inPlace;
+  Failure failure = beginJournal(target, old, away, &journal);
+  if (failure.code != 0) return failure;
+  failure = saveInJournal(&journal, target, old);
+  if (failure.code == 0 && backup != nullptr) {
+    failure = backupOfCopy(target, old, away, backup, &journal, step, &inPlace, noBackup);
+  }
+  if (failure.code == 0) failure = sealJournal(&journal);
+  if (failure.code != 0) {
+    // Nothing was rewritten yet.
+    dropJournal(&journal);
+    undoBackupOnDisk(step);
+    *noBackup = false;
+    return failure;
+  }
+  if (!inPlace.empty()) failure = copyFileOver(target, inPlace);
+  if (failure.code == 0) failure = copyNewBytesOver(fd, target, old);
+  if (failure.code == 0) failure = endJournal(&journal);
+  if (failure.code != 0) {
+    // What cannot be put back now stays in the journal for the next run.
+    rollBack(&journal);
+    undoBackupOnDisk(step);
+    *noBackup = false;
+    return failure;
+  }
+  unlink(temp.text());
+  // No journal that another run left for this file may undo it later.
+  removeJournals(target, old);
+  return {0, 0};
+}
+
 // The new file renamed over target (old, when existed), the old one first
-// kept as the backup. Code 0, or the failure with everything as it was;
-// *overwrite set instead where the name is one rename cannot replace (a
-// file mounted over it), to be copied over.
+// kept as the backup, the backup's directory written out to the disk. Code
+// 0, or the failure with everything as it was; *overwrite set instead where
+// the name is one rename cannot replace (a file mounted over it), to be
+// copied over. *keep: a second name of the old file where no backup holds
+// it, to put it back should the rename not reach the disk.
 Failure renameOver(const PathText& temp, const PathText& target, const struct stat& old,
                    bool existed, const char* backup, BackupStep* step, bool* noBackup,
-                   bool* overwrite) {
+                   bool* overwrite, PathText* keep) {
   if (backup != nullptr && existed) {
     Failure failure = makeBackup(target, old, backup, false, step);
+    if (failure.code == 0 && !syncDirectory(step->path)) {
+      failure = failureOf(errno, dosWriteFault);
+      undoBackupOnDisk(step);
+      return failure;
+    }
     // A link under the backup's name that cannot be replaced (a sticky
     // directory, another owner) is left alone, and no backup is made.
     if (failure.code != 0 && !step->link) return failure;
     *noBackup = failure.code != 0;
   }
+  if (existed && !(step->made && step->byLink) && !linkBeside(target, target, keep)) keep->clear();
   if (rename(temp.text(), target.text()) == 0) return {0, 0};
   int error = errno;
-  undoBackup(*step);
+  if (!keep->empty()) unlink(keep->text());
+  keep->clear();
+  undoBackupOnDisk(step);
   // A name that rename cannot replace (a file mounted over it) takes the new
   // bytes by a copy.
   if (error != EBUSY || !existed) return failureOf(error, dosGeneralFailure);
-  step->made = false;
-  step->saved.clear();
+  *noBackup = false;
   *overwrite = true;
   return {0, 0};
 }
 
-// The new bytes (fd, the file temp) copied over target (old), its old bytes
-// saved first and kept as the backup where one can be made. Code 0, or the
-// failure with target and the backup as they were.
-Failure copyInPlace(int fd, const PathText& temp, const PathText& target, const struct stat& old,
-                    bool away, const char* backup, BackupStep* step, bool* noBackup) {
-  // The old bytes are saved first: a full disk or any other failure there
-  // leaves everything as it was.
-  SavedBytes saved;
-  int from = ::open(target.text(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  bool kept = from >= 0 && saveBytes(from, old, target, away, &saved);
-  int error = errno;
-  if (from >= 0) ::close(from);
-  if (!kept) return failureOf(error, dosWriteFault);
-  // Here alone a backup may be impossible: the old file is replaced all the
-  // same, and the caller says so. Where the directory takes no new file, an
-  // existing backup is overwritten in place.
-  if (backup != nullptr && makeBackup(target, old, backup, true, step).code != 0) {
-    *noBackup = !(away && backupInPlace(target, old, backup));
+// The old file back under target's name after a rename whose directory could
+// not be written out to the disk: from its second name (keep) or from the
+// backup that is a link of it; a new file that had no old one goes.
+void undoRename(const PathText& target, bool existed, BackupStep* step, const PathText& keep) {
+  PathText again;
+  if (!keep.empty()) {
+    rename(keep.text(), target.text());
+  } else if (!existed) {
+    unlink(target.text());
+  } else if (step->made && step->byLink && linkBeside(step->path, target, &again)) {
+    rename(again.text(), target.text());
   }
-  Failure failure = copyNewBytesOver(fd, target, old, &saved);
-  if (failure.code != 0) {
-    undoBackup(*step);
-    *noBackup = false;
-    return failure;
-  }
-  unlink(temp.text());
-  return {0, 0};
-}
-
-// Writes out the directories whose entries changed: target's, and the
-// backup's where it lies elsewhere.
-void syncChangedDirectories(const PathText& target, const BackupStep& step) {
+  undoBackupOnDisk(step);
   syncDirectory(target);
-  if (step.made && (step.path.directoryLength() != target.directoryLength() ||
-                    memcmp(step.path.text(), target.text(), target.directoryLength()) != 0)) {
-    syncDirectory(step.path);
-  }
 }
 
 }  // namespace
@@ -489,16 +545,26 @@ Failure putInPlace(int fd, const PathText& temp, const PathText& target, const c
   // the files half changed and a status saying they were not.
   holdStoppingSignalsToTheEnd();
   BackupStep step;
+  PathText keep;
   Failure failure = {0, 0};
   if (!overwrite) {
-    failure = renameOver(temp, target, old, existed, backup, &step, noBackup, &overwrite);
+    failure =
+        renameOver(temp, target, old, existed, backup, &step, noBackup, &overwrite, &keep);
+    if (failure.code == 0 && !overwrite && !syncDirectory(target)) {
+      failure = failureOf(errno, dosWriteFault);
+      undoRename(target, existed, &step, keep);
+      *noBackup = false;
+      return failure;
+    }
   }
   if (failure.code == 0 && overwrite) {
     failure = copyInPlace(fd, temp, target, old, away, backup, &step, noBackup);
   }
   if (failure.code != 0) return failure;
+  // The names no later run needs: their return after a power cut is a
+  // leftover that the next import removes.
+  if (!keep.empty()) unlink(keep.text());
   settleBackup(step);
-  syncChangedDirectories(target, step);
   return {0, 0};
 }
 

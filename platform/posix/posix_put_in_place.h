@@ -23,8 +23,8 @@ bool followLinks(const PathText& path, PathText* result);
 
 // A name of the program's own beside path: path's name (cut so that the rest
 // fits in the longest name a directory holds), a dash, six letters and
-// digits drawn from bits, and suffix (".tmp" for a new file, ".sav" for
-// saved bytes, four bytes either way).
+// digits drawn from bits, and suffix (".tmp" for a new file, ".sav" for a
+// journal, four bytes either way).
 void nameBeside(const PathText& path, uint64_t bits, const char* suffix, PathText* result);
 
 // Makes a new file beside path under a unique name (path's name, a dash, six
@@ -41,17 +41,17 @@ int createBeside(const PathText& path, mode_t mode, PathText* name);
 void removeLeftoversBeside(const PathText& path, int held);
 
 // The same beside target, under target's name in the user's own directory
-// (posix_saved_bytes.h: where a new file is made when target's directory
-// takes none) and beside the DOS name backup (when not null, links followed):
-// what a stopped run left of the putting in place of target. Saved bytes are
-// never among them.
+// (posix_journal.h: where a new file is made when target's directory
+// takes none) and beside the DOS name backup (when not null, the backup's own
+// name): what a stopped run left of the putting in place of target.
+// Journals are never among them.
 void removeLeftovers(const PathText& target, const char* backup, int held);
 
 // Writes the entries of the directory that holds path out to the disk, so
-// that a rename or a removal in it survives a power cut. A system that
-// cannot do so for directories is no failure: the names are in place either
-// way.
-void syncDirectory(const PathText& path);
+// that a name made, linked, renamed or removed in it survives a power cut.
+// False with errno when the sync fails; a system that cannot sync
+// directories (EINVAL), or a directory this run may not read, is no failure.
+bool syncDirectory(const PathText& path);
 
 // The file may be written by this process: opening it for writing tells, for
 // its permission bits, its owner and a read-only file system alike.
@@ -64,10 +64,12 @@ bool mayOpenForWriting(const PathText& path);
 // Where target cannot be replaced by a new file beside it (away: the
 // temporary file lies in the user's own directory, as target's takes no new
 // file; other links; an owner or group the new file lacks; a name rename
-// cannot replace), the new bytes are copied over target once its old bytes
-// are saved (posix_saved_bytes.h), and a failed copy puts them back. There
+// cannot replace), the new bytes are copied over target in one transaction
+// with the backup (posix_journal.h), and a failed copy puts both back. There
 // alone the backup may be impossible: noBackup is then set and target is
-// replaced all the same. Either way the stopping signals are held from
+// replaced all the same. Every name made, renamed or linked is written out to
+// the disk with its directory before the next step relies on it; a sync that
+// fails fails the whole, put back as it was. Either way the stopping signals are held from
 // before the first change (the backup, the rename or the saving of the old
 // bytes) to the end of the run (holdStoppingSignalsToTheEnd).
 Failure putInPlace(int fd, const PathText& temp, const PathText& target, const char* backup,

@@ -37,6 +37,16 @@ const Worded kWorded[] = {
 // Room for the longest reason: a directory's full name and its words.
 char reason[PATH_MAX + 32];
 char unsafeDirectory[PATH_MAX + 32];
+char memoryOnly[PATH_MAX + 64];
+
+// The directory's name and the words after it, cut to fit the room.
+void noteDirectory(char* room, size_t size, const char* path, const char* tail) {
+  size_t tailSize = strlen(tail) + 1;
+  size_t length = strlen(path);
+  if (length > size - tailSize) length = size - tailSize;
+  memcpy(room, path, length);
+  memcpy(room + length, tail, tailSize);
+}
 
 }  // namespace
 
@@ -50,6 +60,9 @@ const char* reasonFor(uint16_t code, int error) {
   if (error == kLinkOfAnotherUser) return "A link of another user";
   if (error == kUnsafeOwnDirectory) return unsafeDirectory;
   if (error == kSeveralInOtherCase) return "Several files differ from it only in letter case";
+  if (error == kLeftByAnotherUser) return "Left half written by a stopped run of another user";
+  if (error == kMemoryOnly) return memoryOnly;
+  if (error == kNotRegularFile) return "It is not a regular file";
   for (const Worded& worded : kWorded) {
     if (worded.error == error) return worded.text;
   }
@@ -60,11 +73,12 @@ const char* reasonFor(uint16_t code, int error) {
 }
 
 void noteUnsafeDirectory(const char* path) {
-  static const char kTail[] = " is not safe to use";
-  size_t length = strlen(path);
-  if (length > sizeof unsafeDirectory - sizeof kTail) length = sizeof unsafeDirectory - sizeof kTail;
-  memcpy(unsafeDirectory, path, length);
-  memcpy(unsafeDirectory + length, kTail, sizeof kTail);
+  noteDirectory(unsafeDirectory, sizeof unsafeDirectory, path, " is not safe to use");
+}
+
+void noteMemoryOnly(const char* path) {
+  noteDirectory(memoryOnly, sizeof memoryOnly, path,
+                " lives in memory, where saved bytes would not outlive a power cut");
 }
 
 void setFailureReason(uint16_t code, int error) {

@@ -14,17 +14,31 @@ namespace posix {
 // user may have planted it there (posix_lookup.h: mayFollowLink).
 constexpr int kLinkOfAnotherUser = -2;
 // The user's own directory for what cannot be made beside a file is not safe
-// to use (posix_saved_bytes.h: userDirectory); its name is the one given to
+// to use (posix_journal.h: userDirectory); its name is the one given to
 // noteUnsafeDirectory last.
 constexpr int kUnsafeOwnDirectory = -3;
 // A name of the text the user typed that is missing as spelled, where several
 // names differ from it in letter case alone: which one was meant cannot be
 // told (posix_lookup.h: NameRule::readText).
 constexpr int kSeveralInOtherCase = -4;
+// A whole journal of a stopped run stands for the file that this run cannot
+// put back (posix_journal.h): no run may read or write the file until one
+// that can does.
+constexpr int kLeftByAnotherUser = -5;
+// The directory under which journals are made where a file's directory takes
+// no new file lives in memory, which a power cut empties (posix_journal.h);
+// its name is the one given to noteMemoryOnly last.
+constexpr int kMemoryOnly = -6;
+// A board's own file that is no regular file (a FIFO, a device), which the
+// program does not read.
+constexpr int kNotRegularFile = -7;
 
 // Keeps the name of the user's own directory that was found unsafe, for the
 // reason of kUnsafeOwnDirectory.
 void noteUnsafeDirectory(const char* path);
+// Keeps the name of the directory found in memory, for the reason of
+// kMemoryOnly.
+void noteMemoryOnly(const char* path);
 
 // The reason for a failure that reports the DOS code code, with the POSIX
 // error behind it (0 where the program refused by itself): dosLockViolation

@@ -15,11 +15,12 @@
 #include "platform/posix/posix_console.h"
 #include "platform/posix/posix_handles.h"
 #include "platform/posix/posix_internal.h"
+#include "platform/posix/posix_journal.h"
 #include "platform/posix/posix_locks.h"
 #include "platform/posix/posix_lookup.h"
 #include "platform/posix/posix_put_in_place.h"
-#include "platform/posix/posix_saved_bytes.h"
 #include "platform/posix/posix_signals.h"
+#include "platform/posix/posix_transfer.h"
 
 namespace posix {
 namespace {
@@ -148,9 +149,12 @@ int consoleWritingTo(const struct stat& old) {
 }
 
 // The new file that is to take target's place, named *temp: beside target,
-// else (*away) in the user's own directory when target exists and its
-// directory takes no new file. The descriptor, or -1 with errno.
-int createNewFile(const PathText& target, bool existed, PathText* temp, bool* away) {
+// else (*away) in the user's own directory when target (old) exists and its
+// directory takes no new file, where the new bytes will be copied over it
+// with a journal (posix_journal.h) that must have its place. The descriptor,
+// or -1 with errno.
+int createNewFile(const PathText& target, const struct stat& old, bool existed, PathText* temp,
+                  bool* away) {
   // A new file gets the permission bits dosCreate would give it, a
   // replacement those of the file it replaces.
   int fd = createBeside(target, existed ? 0600 : 0666, temp);
@@ -158,6 +162,11 @@ int createNewFile(const PathText& target, bool existed, PathText* temp, bool* aw
   if (fd >= 0 || !existed || (errno != EACCES && errno != EPERM)) return fd;
   // No new file can be made in that directory: the new file is made whole
   // in the user's own directory and copied over the old one at the end.
+  Failure ready = journalPlaceReady(old);
+  if (ready.code != 0) {
+    errno = ready.error;
+    return -1;
+  }
   PathText place;
   if (!userDirectory(true, &place)) return -1;
   place.append("/").append(target.name());
@@ -209,7 +218,7 @@ int16_t beginWhole(const PathText& target, const struct stat& old, bool existed)
   if (slot == nullptr) return static_cast<int16_t>(failWith(dosTooManyFiles, EMFILE));
   PathText temp;
   bool away = false;
-  int fd = createNewFile(target, existed, &temp, &away);
+  int fd = createNewFile(target, old, existed, &temp, &away);
   if (fd < 0) {
     // A new name beside the file is missing only where the directory a link
     // leads into is.
@@ -302,8 +311,15 @@ bool finishReplacement(int16_t handle, const char* backup) {
     PathText temp, target;
     temp.assign(pendingNames[slotOf(r)]);
     target.assign(r->target);
-    failure = putInPlace(handle, temp, target, backup, r->away, &finishedWithoutBackup);
-    if (failure.code != 0) unlink(temp.text());
+    // A new area file that equals the old one byte for byte, compared under
+    // the lock, puts nothing in place: the backup keeps the file from before
+    // the last import that changed something.
+    if (backup != nullptr && locked >= 0 && sameBytes(handle, locked)) {
+      unlink(temp.text());
+    } else {
+      failure = putInPlace(handle, temp, target, backup, r->away, &finishedWithoutBackup);
+      if (failure.code != 0) unlink(temp.text());
+    }
   }
   close(handle);
   releaseSlot(r);

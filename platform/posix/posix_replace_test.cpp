@@ -378,8 +378,9 @@ TEST_F(PosixSystemTest, ALinkUnderTheBackupsNameIsReplacedNeverWrittenThrough) {
 }
 
 // Where the area file's directory takes no new file and the user's own
-// directory that would take it is not safe (open to others, or no directory
-// at all), the reason names the directory.
+// directory under /var/tmp that would take the journal of the copy over it
+// is not safe (here no directory at all), the reason names that directory,
+// whatever $TMPDIR says.
 TEST_F(PosixSystemTest, AnUnsafeDirectoryOfTheUsersOwnIsNamed) {
   if (geteuid() != 0) GTEST_SKIP() << "only root runs as a user of its choice";
   // A user of no account, so that no other run has its own directory yet.
@@ -398,24 +399,36 @@ TEST_F(PosixSystemTest, AnUnsafeDirectoryOfTheUsersOwnIsNamed) {
   const std::string open = at("tmp/tsareap-" + std::to_string(kUser));
   ASSERT_EQ(chown(open.c_str(), kUser, kUser), 0);
   ASSERT_EQ(chmod(open.c_str(), 0755), 0);
+  plant("sound", {});
+  ASSERT_EQ(chmod(at("sound").c_str(), 01777), 0);
   const std::string base = root_;
+  // The journal of the copy over the file goes under /var/tmp whatever
+  // $TMPDIR says: its directory there is named, with $TMPDIR open to
+  // others, sound, or not set. Then, with /var/tmp sound, an unsafe $TMPDIR
+  // is named where /var/tmp would take the new file.
   ChildResult child = inChild([&](int report) {
     if (setgid(kUser) != 0 || setuid(kUser) != 0) return kSkipped;
+    auto begin = [&] {
+      int16_t handle = dosReplaceBegin((base + "/closed/MsgAreas.Ts").c_str());
+      reportLine(report, std::to_string(handle < 0 ? -dosError : handle) + " " +
+                             (handle < 0 ? dosFailureReason() : ""));
+    };
     setenv("TMPDIR", (base + "/tmp").c_str(), 1);
-    int16_t handle = dosReplaceBegin((base + "/closed/MsgAreas.Ts").c_str());
-    reportLine(report, std::to_string(handle < 0 ? -dosError : handle) + " " + dosFailureReason());
+    begin();
+    setenv("TMPDIR", (base + "/sound").c_str(), 1);
+    begin();
     unsetenv("TMPDIR");
-    handle = dosReplaceBegin((base + "/closed/MsgAreas.Ts").c_str());
-    reportLine(report, std::to_string(handle < 0 ? -dosError : handle) + " " + dosFailureReason());
+    begin();
     return 0;
   });
   unlink(varTmp.c_str());
   ASSERT_NE(child.status, kSkipped) << "cannot drop root";
   EXPECT_EQ(child.status, 0);
-  EXPECT_EQ(child.report, "-5 " + open + " is not safe to use\n-5 " + varTmp +
-                              " is not safe to use\n");
+  const std::string named = "-5 " + varTmp + " is not safe to use\n";
+  EXPECT_EQ(child.report, named + named + named);
   ASSERT_EQ(chmod(at("closed").c_str(), 0755), 0);
   EXPECT_EQ(listing("closed"), (Tree{{"MsgAreas.Ts", "old"}}));
+  EXPECT_EQ(listing("sound"), Tree{});
 }
 
 // A backup that cannot be made, or a file that cannot be put in place, leaves

@@ -11,11 +11,12 @@
 #include "platform/platform.h"
 #include "platform/posix/posix_console.h"
 #include "platform/posix/posix_handles.h"
+#include "platform/posix/posix_internal.h"
+#include "platform/posix/posix_journal.h"
 #include "platform/posix/posix_lookup.h"
 #include "platform/posix/posix_reasons.h"
 #include "platform/posix/posix_replace.h"
 #include "platform/posix/posix_replace_probe.h"
-#include "platform/posix/posix_saved_bytes.h"
 #include "platform/system.h"
 
 namespace {
@@ -99,16 +100,25 @@ class PosixSystem : public System {
 
   bool replaceNoBackup() override { return posix::replacedWithoutBackup(); }
 
+  bool replaceCompares() override { return true; }
+
   bool putBackSaved(const char* path) override {
     posix::Lookup lookup;
     posix::lookUpDosPath(path, &lookup);
+    dosError = 0;
+    if (lookup.error != 0 || !lookup.found) return false;
     // What the lookup stated of a name that is no link is the file itself.
-    bool putBack = lookup.error == 0 && lookup.found &&
-                   posix::putBackLeftBytes(lookup.path,
-                                           lookup.stated && !lookup.link ? &lookup.info : nullptr);
-    // Bytes put back change the file.
-    if (putBack) posix::forgetLookups();
-    return putBack;
+    posix::Recovery recovery = posix::recoverFile(
+        lookup.path, lookup.stated && !lookup.link ? &lookup.info : nullptr);
+    // Bytes put back, or journals removed, change what later lookups see.
+    if (recovery != posix::Recovery::nothing) posix::forgetLookups();
+    if (recovery == posix::Recovery::refused) {
+      int error = errno;
+      posix::failWith(error == EWOULDBLOCK ? posix::Failure{dosLockViolation, error}
+                                           : posix::failureOf(error, dosGeneralFailure));
+      return false;
+    }
+    return recovery == posix::Recovery::putBack;
   }
 
   void idle() override {

@@ -20,6 +20,18 @@ def check(condition, what):
     return condition
 
 
+def report():
+    """Prints what each drill saw and whether every check held; the exit
+    status: 0 when every check held, 1 when one did not."""
+    for line in tallies:
+        print(line)
+    if failures:
+        print("%d checks failed" % len(failures))
+        return 1
+    print("every drill held")
+    return 0
+
+
 def read(path):
     with open(path, "rb") as f:
         return f.read()

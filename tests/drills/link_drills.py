@@ -38,7 +38,7 @@ import subprocess
 import sys
 import tempfile
 
-from drill_support import SKIPPED, area_file, check, failures, read, tallies
+from drill_support import SKIPPED, area_file, check, failures, read, report, tallies
 
 GROUP = 2000
 ATTACKER = 2001
@@ -175,13 +175,7 @@ def main():
         pass
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    for line in tallies:
-        print(line)
-    if failures:
-        print("%d checks failed" % len(failures))
-        return 1
-    print("every drill held")
-    return 0
+    return report()
 
 
 class World:

@@ -43,7 +43,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "bench"))
 import bench  # noqa: E402
-from drill_support import SKIPPED, area_file, check, failures, read, tallies, write  # noqa: E402
+from drill_support import SKIPPED, area_file, check, read, report, tallies, write  # noqa: E402
 
 NOBODY = 65534
 
@@ -115,13 +115,7 @@ def main():
         drills(d, rng, loops)
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    for line in tallies:
-        print(line)
-    if failures:
-        print("%d checks failed" % len(failures))
-        return 1
-    print("every drill held")
-    return 0
+    return report()
 
 
 def drills(d, rng, loops):

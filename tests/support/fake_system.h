@@ -243,6 +243,7 @@ class FakeSystem : public System {
   bool replaceNoBackup() override { return noBackup; }
 
   bool putBackSaved(const char* path) override {
+    dosError = 0;
     if (savedBytes.erase(path) == 0) return false;
     putBack.push_back(path);
     return true;
