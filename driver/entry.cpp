@@ -112,7 +112,9 @@ int programEntry(int argc, char** argv) {
     consoleText(consoleErr, "\xFE Error: file name too long!\n\a");
     return notDone;
   }
-  systemDir = findSystemDir(programPath(argv[0]));
+  // On POSIX the program's own path is asked of the system only where the
+  // system directory is to be beside the program.
+  systemDir = findSystemDir(onPosix && systemDirValue() != nullptr ? "" : programPath(argv[0]));
   if (systemDir.length() + textLength(areaFileName) > String::maxLength) {
     consoleText(consoleErr, "\xFE Error: directory name too long!\n\a");
     return notDone;

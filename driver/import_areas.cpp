@@ -693,7 +693,8 @@ RunStatus importAreas(const char* fileName) {
     return RunStatus::notDone;
   }
   // Where the new bytes go into the area file itself, it stands emptied now.
-  int32_t begunLength = dosFileLength(areas->getFileName());
+  // Only an import that compares the files itself needs it.
+  int32_t begunLength = dosReplaceCompares() ? 0 : dosFileLength(areas->getFileName());
   showProgress("\xFE Importing Tessarin message area's from ", fileName);
 
   Import run(*areas, nullptr);

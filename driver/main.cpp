@@ -3,6 +3,8 @@
 
 int main(int argc, char** argv) {
   int status = programEntry(argc, argv);
-  consoleFlush();
+  // On POSIX the console writes out what it holds as the program exits, its
+  // last line feed with it.
+  if (!onPosix) consoleFlush();
   return status;
 }

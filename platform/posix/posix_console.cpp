@@ -132,22 +132,39 @@ bool localeIsUtf8() {
 
 namespace {
 
+using Seen = Console::Seen;
+
+Seen seenOf(int fd) {
+  Seen seen;
+  seen.stated = fstat(fd, &seen.info) == 0;
+  return seen;
+}
+
+// A terminal is a character device: only one is asked whether it is one.
+bool isTerminal(int fd, const Seen& seen) {
+  return seen.stated && S_ISCHR(seen.info.st_mode) && isatty(fd) == 1;
+}
+
 // Whether both descriptors lead to one place: the same file or pipe, or a
 // terminal each (the one screen of the user, as far as the console can tell).
-bool leadToOnePlace(int outFd, int errFd, bool outTerminal, bool errTerminal) {
+bool leadToOnePlace(const Seen& out, const Seen& err, bool outTerminal, bool errTerminal) {
   if (outTerminal && errTerminal) return true;
-  struct stat out, err;
-  return fstat(outFd, &out) == 0 && fstat(errFd, &err) == 0 && sameFile(out, err);
+  return out.stated && err.stated && sameFile(out.info, err.info);
 }
 
 }  // namespace
 
 Console::Console(int outFd, int errFd, bool utf8Locale)
+    : Console(outFd, errFd, utf8Locale, seenOf(outFd), seenOf(errFd)) {}
+
+Console::Console(int outFd, int errFd, bool utf8Locale, const Seen& out, const Seen& err)
     : textFd_(outFd),
       utf8_(utf8Locale),
-      out_{outFd, isatty(outFd) == 1, false, false, false, 0},
-      err_{errFd, isatty(errFd) == 1, false, false, false, 0},
-      oneLine_(leadToOnePlace(outFd, errFd, out_.terminal, err_.terminal)) {
+      out_{outFd, isTerminal(outFd, out), false, false, false, 0},
+      err_{errFd, isTerminal(errFd, err), false, false, false, 0},
+      oneLine_(leadToOnePlace(out, err, out_.terminal, err_.terminal)),
+      outSeen_(out),
+      errSeen_(err) {
   err_.quiet = !err_.terminal;
   err_.ringsOnce = err_.terminal;
 }
@@ -216,14 +233,24 @@ void Console::finish() {
   flush();
 }
 
-bool Console::stepAsideFor(const char* path) {
-  struct stat named, text;
-  if (path == nullptr || stat(path, &named) != 0 || fstat(textFd_, &text) != 0) return false;
-  if (!sameFile(named, text)) return false;
+bool Console::stepAsideFor(const char* path, const struct stat* known) {
+  struct stat named;
+  if (known != nullptr) {
+    named = *known;
+  } else if (path == nullptr || stat(path, &named) != 0) {
+    return false;
+  }
+  if (!outSeen_.stated || !sameFile(named, outSeen_.info)) return false;
   flush();
   out_ = err_;
   oneLine_ = true;
   return true;
+}
+
+int Console::descriptorWriting(const struct stat& file) const {
+  if (outSeen_.stated && sameFile(outSeen_.info, file)) return textFd_;
+  if (errSeen_.stated && sameFile(errSeen_.info, file)) return err_.fd;
+  return -1;
 }
 
 void Console::send(Stream& stream, const uint8_t* bytes, size_t count) {

@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/stat.h>
 
 namespace posix {
 
@@ -69,6 +70,14 @@ class Console {
  public:
   static constexpr size_t kBufferSize = 4096;
 
+  // What fstat() told of a descriptor when the console was set up (stated
+  // false where it told nothing): what it leads to stays the same for the
+  // whole run.
+  struct Seen {
+    bool stated;
+    struct stat info;
+  };
+
   Console(int outFd, int errFd, bool utf8Locale);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
@@ -89,8 +98,12 @@ class Console {
   // the console's standard output goes to errFd, as errFd's kind of stream,
   // so that outFd carries the bytes of path alone; both streams then share
   // errFd's line. Returns whether it did; false for a name that leads
-  // nowhere or when outFd is not open.
-  bool stepAsideFor(const char* path);
+  // nowhere or when outFd is not open. known: what stat() told of path
+  // already, or null.
+  bool stepAsideFor(const char* path, const struct stat* known = nullptr);
+  // The descriptor, outFd or errFd (in that order), that writes to file; -1
+  // for none.
+  int descriptorWriting(const struct stat& file) const;
   // Whether the console's standard output goes to a terminal.
   bool outIsTerminal() const { return out_.terminal; }
 
@@ -110,6 +123,7 @@ class Console {
     // at the start of the next write follows.
     uint8_t last;
   };
+  Console(int outFd, int errFd, bool utf8Locale, const Seen& out, const Seen& err);
   void send(Stream& stream, const uint8_t* bytes, size_t count);
   // Standard output's bytes into the buffer, written out whenever it fills.
   void buffer(const uint8_t* bytes, size_t count);
@@ -124,6 +138,8 @@ class Console {
   // Both streams lead to one place, or the console stepped aside: standard
   // error's bytes land on standard output's line.
   bool oneLine_;
+  const Seen outSeen_;
+  const Seen errSeen_;
   // Standard output was given bytes: it has a line that may need ending.
   bool outGiven_ = false;
   // Where standard output's line stands: the bytes on it since its last

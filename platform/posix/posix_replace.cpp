@@ -138,16 +138,6 @@ Failure lookUpOld(const char* path, Lookup* lookup, struct stat* old, bool* exis
   return {0, 0};
 }
 
-// The console's descriptor that writes to the file old, or -1.
-int consoleWritingTo(const struct stat& old) {
-  static const int kConsoles[] = {STDOUT_FILENO, STDERR_FILENO};
-  for (int console : kConsoles) {
-    struct stat seen;
-    if (fstat(console, &seen) == 0 && sameFile(seen, old)) return console;
-  }
-  return -1;
-}
-
 // The new file that is to take target's place, named *temp: beside target,
 // else (*away) in the user's own directory when target (old) exists and its
 // directory takes no new file, where the new bytes will be copied over it
@@ -246,7 +236,7 @@ int16_t beginReplacement(const char* path) {
   // The file the console writes to (EXPORT /dev/stdout > file) is written
   // where the console writes: a new file in its place would take the
   // console's bytes away with the old name.
-  int console = existed ? consoleWritingTo(old) : -1;
+  int console = existed ? standardConsole().descriptorWriting(old) : -1;
   if (console >= 0) return beginOnConsole(console);
   if (existed && !S_ISREG(old.st_mode)) {
     // A device, a FIFO or a pipe (through whatever links) takes the bytes

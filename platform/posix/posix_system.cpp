@@ -156,7 +156,12 @@ class PosixSystem : public System {
     // separator dividing names.
     posix::Lookup lookup;
     posix::lookUpDosPath(path, &lookup);
-    return posix::standardConsole().stepAsideFor(lookup.error == 0 ? lookup.path.text() : path);
+    // A name the lookup found missing leads nowhere; what it stated of a
+    // name that is no link is where it leads.
+    if (lookup.error == 0 && !lookup.found) return false;
+    bool known = lookup.error == 0 && lookup.stated && !lookup.link;
+    return posix::standardConsole().stepAsideFor(lookup.error == 0 ? lookup.path.text() : path,
+                                                 known ? &lookup.info : nullptr);
   }
 
   bool sameFile(const char* first, const char* second) override {
