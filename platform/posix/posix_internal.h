@@ -6,11 +6,19 @@
 #include <errno.h>
 #include <stdint.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/platform.h"
 #include "platform/posix/posix_reasons.h"
 
 namespace posix {
+
+// The user the process runs as, asked of the system once: it never changes
+// during a run.
+inline uid_t effectiveUser() {
+  static const uid_t user = geteuid();
+  return user;
+}
 
 // True when both infos are of one file: the same device and inode.
 inline bool sameFile(const struct stat& a, const struct stat& b) {

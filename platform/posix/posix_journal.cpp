@@ -67,7 +67,7 @@ bool directoryUnder(const char* base, Place place, gid_t group, PathText* dir) {
   if (dir->size() == 1) dir->clear();
   dir->append(place == groupDirectory ? "/tsareap-g" : "/tsareap-");
   appendDecimal(dir, place == groupDirectory ? static_cast<unsigned long>(group)
-                                             : static_cast<unsigned long>(geteuid()));
+                                             : static_cast<unsigned long>(effectiveUser()));
   return pathFits(*dir);
 }
 
@@ -77,7 +77,7 @@ bool directoryUnder(const char* base, Place place, gid_t group, PathText* dir) {
 bool safeDirectory(const struct stat& info, Place place, gid_t group) {
   if (!S_ISDIR(info.st_mode)) return false;
   if (place == groupDirectory) return info.st_gid == group && (info.st_mode & 06) == 0;
-  return info.st_uid == geteuid() && (info.st_mode & 077) == 0;
+  return info.st_uid == effectiveUser() && (info.st_mode & 077) == 0;
 }
 
 // The directory at dir, made when it is missing and make is true (with the
@@ -129,7 +129,7 @@ Place awayPlace(const struct stat& info) {
 // the file with info: root; this user; the file's owner where its owner may
 // write it; its group where its group may; anyone where everyone may.
 bool mayHaveWritten(uid_t owner, gid_t group, const struct stat& file) {
-  if (owner == 0 || owner == geteuid()) return true;
+  if (owner == 0 || owner == effectiveUser()) return true;
   if (owner == file.st_uid && (file.st_mode & S_IWUSR) != 0) return true;
   if (group == file.st_gid && (file.st_mode & S_IWGRP) != 0) return true;
   return (file.st_mode & S_IWOTH) != 0;

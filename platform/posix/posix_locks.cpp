@@ -109,10 +109,11 @@ bool lockForReplacing(const PathText& path, int* fd) {
   }
 }
 
-bool lockNewFile(int fd, const PathText& name) {
+bool lockNewFile(int fd, const PathText& name, struct stat* made) {
   if (tryLock(fd, LOCK_EX) == Locked::heldElsewhere) return false;
-  struct stat made, named;
-  return fstat(fd, &made) == 0 && stat(name.text(), &named) == 0 && sameFile(made, named);
+  struct stat own, named;
+  if (made == nullptr) made = &own;
+  return fstat(fd, made) == 0 && stat(name.text(), &named) == 0 && sameFile(*made, named);
 }
 
 bool removeLeftover(const PathText& path, int held) {
@@ -137,7 +138,7 @@ bool removeLeftover(const PathText& path, int held) {
 }
 
 bool mayRemoveName(const PathText& path, const struct stat& info) {
-  uid_t user = geteuid();
+  uid_t user = effectiveUser();
   if (user == 0 || info.st_uid == user) return true;
   PathText dir;
   dir.assign(path).cut(path.directoryLength());

@@ -42,7 +42,8 @@ bool lockForReplacing(const PathText& path, int* fd);
 // takes it for a leftover. False when the name no longer leads to fd's file
 // or another run holds the lock (one that took the file for a leftover a
 // moment before it was locked): the caller closes fd and makes another.
-bool lockNewFile(int fd, const PathText& name);
+// made, when not null: what fstat() told of fd's file.
+bool lockNewFile(int fd, const PathText& name, struct stat* made = nullptr);
 
 // Removes the name path when it names a leftover of a run that was stopped:
 // a regular file that no run holds a lock on, or a name of the file whose

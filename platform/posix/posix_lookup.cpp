@@ -373,7 +373,7 @@ bool linksMayBeFollowed(const PathText& path) {
   rest.assign(path);
   size_t at = 0;
   if (rest.text()[0] == '/') walked.assign("/");
-  uid_t user = geteuid();
+  uid_t user = effectiveUser();
   int links = 0;
   for (;;) {
     const char* text = rest.text();
@@ -452,11 +452,6 @@ bool sameFile(const char* first, const char* second) {
   return sameFile(a.info, b.info);
 }
 
-namespace {
-
-// Where the final name of a lookup leads, as followLinks finds it: a name
-// that the lookup found to be no link, or that lstat() just found missing
-// (not a link that leads nowhere), is where it leads.
 bool finalLinksFollowed(const Lookup& lookup, PathText* result) {
   const SeenName* seen = lookup.found ? nullptr : seenName(lookup.path);
   bool noLink = lookup.found ? lookup.stated && !lookup.link
@@ -465,8 +460,6 @@ bool finalLinksFollowed(const Lookup& lookup, PathText* result) {
   result->assign(lookup.path);
   return true;
 }
-
-}  // namespace
 
 bool sameEntry(const char* first, const char* second) {
   Lookup a, b;

@@ -165,6 +165,12 @@ void lookUpDosPath(const char* dosPath, Lookup* result);
 // info is the link's own (S_ISLNK).
 void lookUpDosEntry(const char* dosPath, Lookup* result);
 
+// Where the final name of a lookup leads, as followLinks
+// (posix_put_in_place.h) finds it and with its failures: a name that the
+// lookup found to be no link, or that lstat() just found missing (not a link
+// that leads nowhere), is where it leads, and the system is not asked again.
+bool finalLinksFollowed(const Lookup& lookup, PathText* result);
+
 // Forgets what the latest lookups saw of names (what lstat() told of each
 // that is no link, or that it was missing, and the listings for names in
 // other case), which the next ones would take as it was: called wherever time

@@ -10,6 +10,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "platform/posix/posix_locks.h"
 #include "platform/posix/posix_lookup.h"
 #include "platform/posix/posix_journal.h"
+#include "platform/posix/posix_replace.h"
 #include "platform/posix/posix_signals.h"
 #include "platform/posix/posix_transfer.h"
 
@@ -55,9 +57,15 @@ bool isUniqueNameOf(const char* name, const char* stem, size_t length) {
 void uniqueNameBeside(const PathText& path, PathText* result) {
   static uint64_t state = 0;
   if (state == 0) {
+    // The random bytes the system gives every program as it starts (no call
+    // of its own), the clock and where the state lies.
+    uint64_t start = 0;
+    if (const void* bytes = reinterpret_cast<const void*>(getauxval(AT_RANDOM))) {
+      memcpy(&start, bytes, sizeof start);
+    }
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    state = (static_cast<uint64_t>(getpid()) << 32) ^ static_cast<uint64_t>(now.tv_nsec) ^
+    state = start ^ static_cast<uint64_t>(now.tv_nsec) ^
             (static_cast<uint64_t>(now.tv_sec) * 0x9E3779B97F4A7C15u) ^
             reinterpret_cast<uintptr_t>(&state);
     if (state == 0) state = 1;
@@ -257,7 +265,7 @@ bool followLinks(const PathText& path, PathText* result) {
     dir.assign(*result).cut(result->directoryLength());
     struct stat holder;
     if (stat(dir.directory(), &holder) == 0 &&
-        !mayFollowLink(info.st_uid, geteuid(), holder.st_mode)) {
+        !mayFollowLink(info.st_uid, effectiveUser(), holder.st_mode)) {
       errno = kLinkOfAnotherUser;
       return false;
     }
@@ -279,7 +287,7 @@ bool followLinks(const PathText& path, PathText* result) {
   return false;
 }
 
-int createBeside(const PathText& path, mode_t mode, PathText* name) {
+int createBeside(const PathText& path, mode_t mode, PathText* name, struct stat* made) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     uniqueNameBeside(path, name);
     if (!pathFits(*name)) return -1;
@@ -291,7 +299,7 @@ int createBeside(const PathText& path, mode_t mode, PathText* name) {
     // Locked while in use; a run that took it for a leftover before it was
     // locked has it, and another name is tried.
     if (fd >= 0) {
-      if (lockNewFile(fd, *name)) return fd;
+      if (lockNewFile(fd, *name, made)) return fd;
       ::close(fd);
     }
   }
@@ -299,22 +307,35 @@ int createBeside(const PathText& path, mode_t mode, PathText* name) {
   return -1;
 }
 
-void removeLeftoversBeside(const PathText& path, int held) {
+void removeLeftoversBeside(const PathText& path, int held, const PathText* also) {
   PathText dir, entry;
   dir.assign(path).cut(path.directoryLength());
   DIR* listing = opendir(dir.directory());
   if (listing == nullptr) return;
   size_t stem = stemLength(path);
+  size_t alsoStem = also != nullptr ? stemLength(*also) : 0;
   while (const dirent* found = readdir(listing)) {
-    if (!isUniqueNameOf(found->d_name, path.name(), stem)) continue;
+    if (!isUniqueNameOf(found->d_name, path.name(), stem) &&
+        (also == nullptr || !isUniqueNameOf(found->d_name, also->name(), alsoStem))) {
+      continue;
+    }
     entry.assign(dir).append(found->d_name);
-    if (pathFits(entry)) removeLeftover(entry, held);
+    // This run's own new files are in use, and locked.
+    if (pathFits(entry) && !isPendingName(entry.text())) removeLeftover(entry, held);
   }
   closedir(listing);
 }
 
 void removeLeftovers(const PathText& target, const char* backup, int held) {
-  removeLeftoversBeside(target, held);
+  // Beside the backup's own name: where a link there leads is no concern of
+  // this run's. In target's directory (the same path to it) one listing
+  // serves both.
+  Lookup lookup;
+  if (backup != nullptr) lookUpDosEntry(backup, &lookup);
+  bool besideBackup = backup != nullptr && lookup.error == 0;
+  bool oneDirectory = besideBackup && lookup.path.directoryLength() == target.directoryLength() &&
+                      strncmp(lookup.path.text(), target.text(), target.directoryLength()) == 0;
+  removeLeftoversBeside(target, held, oneDirectory ? &lookup.path : nullptr);
   // A new file that could not be made beside target was made under its name
   // in the user's own directory, which only this user's runs write in: what
   // a stopped one left there goes too. Journals (".sav") are no such name
@@ -324,12 +345,7 @@ void removeLeftovers(const PathText& target, const char* backup, int held) {
     own.append("/").append(target.name());
     if (pathFits(own)) removeLeftoversBeside(own, -1);
   }
-  if (backup == nullptr) return;
-  // Beside the backup's own name: where a link there leads is no concern of
-  // this run's.
-  Lookup lookup;
-  lookUpDosEntry(backup, &lookup);
-  if (lookup.error == 0) removeLeftoversBeside(lookup.path, held);
+  if (besideBackup && !oneDirectory) removeLeftoversBeside(lookup.path, held);
 }
 
 bool syncDirectory(const PathText& path) {

@@ -31,14 +31,16 @@ void nameBeside(const PathText& path, uint64_t bits, const char* suffix, PathTex
 // letters and digits and ".tmp"; O_EXCL: no other run can have it too), open
 // for reading and writing and close-on-exec, and stores the name. The file
 // stays locked while the descriptor is open (posix_locks.h). The descriptor,
-// or -1 with errno.
-int createBeside(const PathText& path, mode_t mode, PathText* name);
+// or -1 with errno; made, when not null: what fstat() told of the new file.
+int createBeside(const PathText& path, mode_t mode, PathText* name, struct stat* made = nullptr);
 
 // Removes the files beside path that a stopped run left under the names
 // createBeside and the backup's steps make (path's name, the tag, ".tmp"):
 // those that no run holds locked, and names of the file that this run holds
-// locked as held (-1 for none).
-void removeLeftoversBeside(const PathText& path, int held);
+// locked as held (-1 for none); also, when not null, a path in the same
+// directory whose leftovers go in the same listing. The new files of this
+// run's own pending replacements stay.
+void removeLeftoversBeside(const PathText& path, int held, const PathText* also = nullptr);
 
 // The same beside target, under target's name in the user's own directory
 // (posix_journal.h: where a new file is made when target's directory

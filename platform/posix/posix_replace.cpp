@@ -144,10 +144,10 @@ Failure lookUpOld(const char* path, Lookup* lookup, struct stat* old, bool* exis
 // with a journal (posix_journal.h) that must have its place. The descriptor,
 // or -1 with errno.
 int createNewFile(const PathText& target, const struct stat& old, bool existed, PathText* temp,
-                  bool* away) {
+                  bool* away, struct stat* made) {
   // A new file gets the permission bits dosCreate would give it, a
   // replacement those of the file it replaces.
-  int fd = createBeside(target, existed ? 0600 : 0666, temp);
+  int fd = createBeside(target, existed ? 0600 : 0666, temp, made);
   *away = false;
   if (fd >= 0 || !existed || (errno != EACCES && errno != EPERM)) return fd;
   // No new file can be made in that directory: the new file is made whole
@@ -160,19 +160,18 @@ int createNewFile(const PathText& target, const struct stat& old, bool existed, 
   PathText place;
   if (!userDirectory(true, &place)) return -1;
   place.append("/").append(target.name());
-  fd = createBeside(place, 0600, temp);
+  fd = createBeside(place, 0600, temp, made);
   *away = fd >= 0;
   if (fd < 0) errno = EACCES;
   return fd;
 }
 
-// Gives the new file fd the owner, group and permission bits of the old
-// file. False with errno when the bits cannot be set; an owner or group the
-// system will not give is kept by copying over the old file at the end
-// instead (see putInPlace).
-bool takeOwnerAndMode(int fd, const struct stat& old) {
-  struct stat made;
-  if (fstat(fd, &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid)) {
+// Gives the new file fd (made as fstat() told of it) the owner, group and
+// permission bits of the old file. False with errno when the bits cannot be
+// set; an owner or group the system will not give is kept by copying over
+// the old file at the end instead (see putInPlace).
+bool takeOwnerAndMode(int fd, const struct stat& made, const struct stat& old) {
+  if (made.st_uid != old.st_uid || made.st_gid != old.st_gid) {
     int ignored = fchown(fd, old.st_uid, old.st_gid);
     (void)ignored;
   }
@@ -183,8 +182,10 @@ bool takeOwnerAndMode(int fd, const struct stat& old) {
 // replacement of slot. Its handle, or -1 with dosError and the file gone.
 int16_t pendWhole(Replacement* slot, int fd, const PathText& temp, const PathText& target,
                   bool away) {
-  // The descriptor was made close-on-exec; a DOS handle is inherited.
-  fcntl(fd, F_SETFD, 0);
+  // The descriptor was made close-on-exec; a DOS handle is inherited (a
+  // descriptor that asDosHandle moves above the standard handles is so
+  // already).
+  if (fd >= kFirstHandle) fcntl(fd, F_SETFD, 0);
   int16_t handle = asDosHandle(fd, false);
   if (handle < 0) {
     unlink(temp.text());
@@ -208,14 +209,15 @@ int16_t beginWhole(const PathText& target, const struct stat& old, bool existed)
   if (slot == nullptr) return static_cast<int16_t>(failWith(dosTooManyFiles, EMFILE));
   PathText temp;
   bool away = false;
-  int fd = createNewFile(target, old, existed, &temp, &away);
+  struct stat made;
+  int fd = createNewFile(target, old, existed, &temp, &away, &made);
   if (fd < 0) {
     // A new name beside the file is missing only where the directory a link
     // leads into is.
     if (errno == ENOENT) return static_cast<int16_t>(failWith(dosPathNotFound, ENOENT));
     return static_cast<int16_t>(failWithError(errno, dosGeneralFailure));
   }
-  if (existed && !away && !takeOwnerAndMode(fd, old)) {
+  if (existed && !away && !takeOwnerAndMode(fd, made, old)) {
     int error = errno;
     close(fd);
     unlink(temp.text());
@@ -244,7 +246,7 @@ int16_t beginReplacement(const char* path) {
     return beginInPlace(path, Replacement::stream);
   }
   PathText target;
-  if (!followLinks(lookup.path, &target)) {
+  if (!finalLinksFollowed(lookup, &target)) {
     return static_cast<int16_t>(failWithError(errno, dosGeneralFailure));
   }
   // A file this process may not write is not replaced behind its back.
@@ -366,6 +368,13 @@ int32_t seekStream(int16_t handle, int32_t offset, uint8_t whence) {
     return here;
   }
   return failWith(dosGeneralFailure, ESPIPE);
+}
+
+bool isPendingName(const char* path) {
+  for (int slot = 0; slot < kPendingSlots; ++slot) {
+    if (pendingNameSet[slot] && strcmp(pendingNames[slot], path) == 0) return true;
+  }
+  return false;
 }
 
 void removePendingFiles() {

@@ -40,6 +40,9 @@ int32_t writeStream(int16_t handle, const void* src, uint32_t count);
 // REQUIRES: isStreamReplacement(handle).
 int32_t seekStream(int16_t handle, int32_t offset, uint8_t whence);
 
+// True when path is the new file of a replacement of this run still pending.
+bool isPendingName(const char* path);
+
 // Removes the temporary file of every replacement still pending. Safe in a
 // signal handler: it only unlinks names kept in fixed storage.
 void removePendingFiles();

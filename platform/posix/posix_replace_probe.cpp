@@ -34,7 +34,7 @@ bool mayMakeBeside(const PathText& path) {
 
 // True when a new file that this process makes may be given group.
 bool mayTakeGroup(gid_t group) {
-  if (geteuid() == 0 || group == getegid()) return true;
+  if (effectiveUser() == 0 || group == getegid()) return true;
   gid_t groups[256];
   int count = getgroups(256, groups);
   for (int i = 0; i < count; ++i) {
@@ -49,7 +49,7 @@ bool mayTakeGroup(gid_t group) {
 // could not get), a backup that cannot be made is only said after the check
 // mark (putInPlace).
 bool replacedByRename(const PathText& target, const struct stat& old) {
-  bool owner = geteuid() == 0 || old.st_uid == geteuid();
+  bool owner = effectiveUser() == 0 || old.st_uid == effectiveUser();
   return mayMakeBeside(target) && old.st_nlink <= 1 && owner && mayTakeGroup(old.st_gid);
 }
 
