@@ -56,7 +56,8 @@ int openToLock(const char* path, int* flags) {
 
 }  // namespace
 
-int lockAsNamed(int fd, const char* path, int flags, bool shared, struct stat* lockedInfo) {
+int lockAsNamed(int fd, const char* path, int flags, bool shared, struct stat* lockedInfo,
+                bool* named) {
   // Each try is for a new file under the name; a name that changes hands a
   // hundred times in a row is taken as held.
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -65,7 +66,7 @@ int lockAsNamed(int fd, const char* path, int flags, bool shared, struct stat* l
       errno = EWOULDBLOCK;
       return -1;
     }
-    struct stat locked, named;
+    struct stat locked, atName;
     if (fstat(fd, &locked) != 0) {
       int error = errno;
       close(fd);
@@ -73,8 +74,10 @@ int lockAsNamed(int fd, const char* path, int flags, bool shared, struct stat* l
       return -1;
     }
     // A name that is gone leaves the file as it was opened.
-    if (stat(path, &named) != 0 || sameFile(locked, named)) {
+    bool gone = stat(path, &atName) != 0;
+    if (gone || sameFile(locked, atName)) {
       if (lockedInfo != nullptr) *lockedInfo = locked;
+      if (named != nullptr) *named = !gone;
       return fd;
     }
     close(fd);
@@ -88,16 +91,21 @@ int lockAsNamed(int fd, const char* path, int flags, bool shared, struct stat* l
   return -1;
 }
 
-bool lockForReplacing(const PathText& path, int* fd) {
+bool lockForReplacing(const PathText& path, int* fd, struct stat* old, bool* existed) {
   *fd = -1;
+  if (existed != nullptr) *existed = false;
   int64_t start = nowNanoseconds();
   for (;;) {
     int flags;
     int opened = openToLock(path.text(), &flags);
     if (opened < 0) return errno == ENOENT;
-    int locked = lockAsNamed(opened, path.text(), flags, false);
+    struct stat info;
+    bool named = false;
+    int locked = lockAsNamed(opened, path.text(), flags, false, &info, &named);
     if (locked >= 0) {
       *fd = locked;
+      if (old != nullptr) *old = info;
+      if (existed != nullptr) *existed = named && S_ISREG(info.st_mode);
       return true;
     }
     if (errno == ENOENT) return true;

@@ -27,16 +27,21 @@ namespace posix {
 // flags and locked instead. The locked descriptor (fd, or the new one), or -1
 // with errno, fd closed: EWOULDBLOCK while another run holds a lock that
 // conflicts. locked, when not null, gets what fstat() told of the locked
-// file.
+// file; named, when not null, whether path still led to it (false: the name
+// was gone).
 int lockAsNamed(int fd, const char* path, int flags, bool shared,
-                struct stat* locked = nullptr);
+                struct stat* locked = nullptr, bool* named = nullptr);
 
 // Waits for the exclusive lock on the file at path for up to ten seconds,
 // sleeping a clock tick between tries, as the program waits for a file that
 // another process holds. True with *fd the locked descriptor, or -1 when no
 // file stands at path (nothing to lock); false with errno when the lock stays
-// held (EWOULDBLOCK) or the file cannot be opened.
-bool lockForReplacing(const PathText& path, int* fd);
+// held (EWOULDBLOCK) or the file cannot be opened. old, when not null: a
+// regular file that path leads to, *existed, and what fstat() told of it
+// once it was locked (*existed false: nothing, or something else, stands
+// there).
+bool lockForReplacing(const PathText& path, int* fd, struct stat* old = nullptr,
+                      bool* existed = nullptr);
 
 // Locks a new file that this run made as fd under name, so that no other run
 // takes it for a leftover. False when the name no longer leads to fd's file

@@ -546,13 +546,12 @@ void undoRename(const PathText& target, bool existed, BackupStep* step, const Pa
 
 }  // namespace
 
-Failure putInPlace(int fd, const PathText& temp, const PathText& target, const char* backup,
-                   bool away, bool* noBackup) {
+Failure putInPlace(int fd, const struct stat& made, const PathText& temp, const PathText& target,
+                   const struct stat* oldFile, const char* backup, bool away, bool* noBackup) {
   *noBackup = false;
-  struct stat old;
-  bool existed = stat(target.text(), &old) == 0 && S_ISREG(old.st_mode);
-  struct stat made;
-  if (fstat(fd, &made) != 0) return failureOf(errno, dosGeneralFailure);
+  bool existed = oldFile != nullptr;
+  struct stat old = {};
+  if (existed) old = *oldFile;
   // Every name of the file goes on seeing it, and so does its owner: the new
   // bytes are copied over the old file where a rename would lose either.
   bool overwrite = existed && (away || old.st_nlink > 1 || made.st_uid != old.st_uid ||

@@ -59,9 +59,10 @@ bool syncDirectory(const PathText& path);
 // its permission bits, its owner and a read-only file system alike.
 bool mayOpenForWriting(const PathText& path);
 
-// Puts the finished temporary file (open as fd, named temp) in place of
-// target, the old contents kept under the DOS name backup when it is not null
-// and target existed. Code 0, or the failure with the old file, the old
+// Puts the finished temporary file (open as fd, made as fstat() told of it,
+// named temp) in place of target, the old contents kept under the DOS name
+// backup when it is not null and target existed: old, what fstat() told of
+// the regular file target leads to, locked (null where there is none). Code 0, or the failure with the old file, the old
 // backup and the temporary file as they were.
 // Where target cannot be replaced by a new file beside it (away: the
 // temporary file lies in the user's own directory, as target's takes no new
@@ -74,7 +75,7 @@ bool mayOpenForWriting(const PathText& path);
 // fails fails the whole, put back as it was. Either way the stopping signals are held from
 // before the first change (the backup, the rename or the saving of the old
 // bytes) to the end of the run (holdStoppingSignalsToTheEnd).
-Failure putInPlace(int fd, const PathText& temp, const PathText& target, const char* backup,
-                   bool away, bool* noBackup);
+Failure putInPlace(int fd, const struct stat& made, const PathText& temp, const PathText& target,
+                   const struct stat* old, const char* backup, bool away, bool* noBackup);
 
 }  // namespace posix

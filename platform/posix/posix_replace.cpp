@@ -284,10 +284,13 @@ bool finishReplacement(int16_t handle, const char* backup) {
   // No other run puts a file in the same place meanwhile; what a stopped one
   // left there goes first.
   int locked = -1;
+  // What the name leads to once locked: the old file, when there is one.
+  struct stat old;
+  bool existed = false;
   if (r->kind == Replacement::whole) {
     PathText target;
     target.assign(r->target);
-    if (!lockForReplacing(target, &locked)) {
+    if (!lockForReplacing(target, &locked, &old, &existed)) {
       Failure failure = errno == EWOULDBLOCK ? Failure{dosLockViolation, errno}
                                              : failureOf(errno, dosGeneralFailure);
       abandonReplacement(handle);
@@ -306,10 +309,16 @@ bool finishReplacement(int16_t handle, const char* backup) {
     // A new area file that equals the old one byte for byte, compared under
     // the lock, puts nothing in place: the backup keeps the file from before
     // the last import that changed something.
-    if (backup != nullptr && locked >= 0 && sameBytes(handle, locked)) {
+    struct stat made;
+    if (fstat(handle, &made) != 0) {
+      failure = failureOf(errno, dosGeneralFailure);
+      unlink(temp.text());
+    } else if (backup != nullptr && locked >= 0 &&
+               sameBytes(handle, made.st_size, locked, old.st_size)) {
       unlink(temp.text());
     } else {
-      failure = putInPlace(handle, temp, target, backup, r->away, &finishedWithoutBackup);
+      failure = putInPlace(handle, made, temp, target, existed ? &old : nullptr, backup, r->away,
+                           &finishedWithoutBackup);
       if (failure.code != 0) unlink(temp.text());
     }
   }

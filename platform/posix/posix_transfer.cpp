@@ -66,11 +66,14 @@ bool copyOver(int from, off_t fromAt, int to, int64_t limit) {
 
 bool sameBytes(int first, int second) {
   struct stat one, other;
-  if (fstat(first, &one) != 0 || fstat(second, &other) != 0 || one.st_size != other.st_size) {
-    return false;
-  }
+  return fstat(first, &one) == 0 && fstat(second, &other) == 0 &&
+         sameBytes(first, one.st_size, second, other.st_size);
+}
+
+bool sameBytes(int first, off_t firstSize, int second, off_t secondSize) {
+  if (firstSize != secondSize) return false;
   static char mine[65536], theirs[65536];
-  for (off_t at = 0; at < one.st_size;) {
+  for (off_t at = 0; at < firstSize;) {
     ssize_t got = pread(first, mine, sizeof mine, at);
     if (got <= 0 || pread(second, theirs, static_cast<size_t>(got), at) != got ||
         memcmp(mine, theirs, static_cast<size_t>(got)) != 0) {

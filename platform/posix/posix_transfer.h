@@ -29,6 +29,8 @@ bool copyOver(int from, off_t fromAt, int to, int64_t limit = -1);
 // True when the files of both descriptors hold the same bytes, read from
 // their starts; false too when either cannot be read.
 bool sameBytes(int first, int second);
+// The same for files whose sizes are known already (as fstat() told them).
+bool sameBytes(int first, off_t firstSize, int second, off_t secondSize);
 
 // Writes what the system holds of fd's file out to the disk. False with errno.
 bool syncToDisk(int fd);
