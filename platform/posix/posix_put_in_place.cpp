@@ -161,13 +161,18 @@ __attribute__((noinline)) Failure backupPath(const char* backup, PathText* path,
   lookUpDosEntry(backup, &lookup);
   if (lookup.error != 0) return {lookup.error, lookup.posixError};
   path->assign(lookup.path);
-  *exists = lookup.found && lstat(path->text(), info) == 0;
-  if (lookup.found && !*exists && errno != ENOENT) return failureOf(errno, dosGeneralFailure);
+  // What the lookup stated of the name is the name itself.
+  *exists = lookup.found && lookup.stated;
+  if (*exists) *info = lookup.info;
+  if (lookup.found && !lookup.stated) {
+    *exists = lstat(path->text(), info) == 0;
+    if (!*exists && errno != ENOENT) return failureOf(errno, dosGeneralFailure);
+  }
   return {0, 0};
 }
 
-Failure putBackupInPlace(const PathText& old, const struct stat& info, bool asCopy, bool existed,
-                         BackupStep* step);
+Failure putBackupInPlace(const PathText& old, const struct stat& info, bool asCopy,
+                         const struct stat* existing, BackupStep* step);
 
 // Keeps the contents of the file at old (regular, with info) under the name
 // backup. asCopy: by copying its bytes (the old file is to be overwritten in
@@ -194,14 +199,17 @@ Failure makeBackup(const PathText& old, const struct stat& info, const char* bac
   // A second name of a backup that could not be replaced could not be
   // removed either (a sticky directory, another owner): none is made.
   if (existed && !mayRemoveName(step->path, existing)) return {dosAccessDenied, 0};
-  return putBackupInPlace(old, info, asCopy, existed, step);
+  return putBackupInPlace(old, info, asCopy, existed ? &existing : nullptr, step);
 }
 
 // The second half of makeBackup, once step->path is known and may take the
-// backup (existed: an old backup stands there). Apart from it, as backupPath,
-// so that their paths are never on the stack together.
+// backup (existing: what lstat() told of the old backup that stands there, or
+// null). Apart from it, as backupPath, so that their paths are never on the
+// stack together.
 __attribute__((noinline)) Failure putBackupInPlace(const PathText& old, const struct stat& info,
-                                                   bool asCopy, bool existed, BackupStep* step) {
+                                                   bool asCopy, const struct stat* existing,
+                                                   BackupStep* step) {
+  bool existed = existing != nullptr;
   PathText fresh;
   bool linked = !asCopy && linkBeside(old, step->path, &fresh);
   if (!linked && !copyBeside(old, step->path, info.st_mode & 07777, &fresh)) {
@@ -234,9 +242,10 @@ __attribute__((noinline)) Failure putBackupInPlace(const PathText& old, const st
     step->saved.clear();
     return failureOf(error, dosGeneralFailure);
   }
-  // A rename between two names of one file does nothing: another import
-  // may have put the same old file under the backup's name meanwhile.
-  unlink(fresh.text());
+  // A rename between two names of one file does nothing: the old backup
+  // may be a name of the old file already (no other import changes it while
+  // this one holds the lock).
+  if (linked && existed && sameFile(*existing, info)) unlink(fresh.text());
   step->made = true;
   step->byLink = linked;
   return {0, 0};
@@ -348,28 +357,56 @@ void removeLeftovers(const PathText& target, const char* backup, int held) {
   if (besideBackup && !oneDirectory) removeLeftoversBeside(lookup.path, held);
 }
 
+namespace {
+
+// The directory that the syncs of one finishing keep open (DirectorySyncs):
+// its path as given and the descriptor, -1 before the first sync there.
+bool keepingDirectory = false;
+PathText keptDirectory;
+int keptDescriptor = -1;
+
+}  // namespace
+
+DirectorySyncs::DirectorySyncs() {
+  keepingDirectory = true;
+  keptDirectory.clear();
+  keptDescriptor = -1;
+}
+
+DirectorySyncs::~DirectorySyncs() {
+  if (keptDescriptor >= 0) ::close(keptDescriptor);
+  keptDescriptor = -1;
+  keepingDirectory = false;
+}
+
 bool syncDirectory(const PathText& path) {
   PathText dir;
   dir.assign(path).cut(path.directoryLength());
-  int fd = ::open(dir.directory(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool kept = keepingDirectory && keptDescriptor >= 0 && dir == keptDirectory;
+  int fd = kept ? keptDescriptor : ::open(dir.directory(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   // A directory this run may not read cannot be synced by it; a system that
   // cannot sync directories keeps their names in order by itself.
   if (fd < 0) return errno == EACCES;
   bool done = syncToDisk(fd) || errno == EINVAL || errno == EROFS;
   int error = errno;
-  ::close(fd);
+  if (!kept && keepingDirectory && keptDescriptor < 0) {
+    keptDirectory.assign(dir);
+    keptDescriptor = fd;
+  } else if (!kept) {
+    ::close(fd);
+  }
   errno = error;
   return done;
 }
 
 bool mayOpenForWriting(const PathText& path) {
-  int fd;
+  // The permission an open for writing is given, asked for without opening:
+  // by this process's own user and groups.
+  int result;
   do {
-    fd = ::open(path.text(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+    result = faccessat(AT_FDCWD, path.text(), W_OK, AT_EACCESS);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
 }
 
 namespace {

@@ -55,8 +55,20 @@ void removeLeftovers(const PathText& target, const char* backup, int held);
 // directories (EINVAL), or a directory this run may not read, is no failure.
 bool syncDirectory(const PathText& path);
 
-// The file may be written by this process: opening it for writing tells, for
-// its permission bits, its owner and a read-only file system alike.
+// While one stands, the first directory synced stays open and its later
+// syncs (by the same path) take that descriptor: the syncs of one finishing
+// open each directory once.
+class DirectorySyncs {
+ public:
+  DirectorySyncs();
+  ~DirectorySyncs();
+  DirectorySyncs(const DirectorySyncs&) = delete;
+  DirectorySyncs& operator=(const DirectorySyncs&) = delete;
+};
+
+// The file may be written by this process: as an open for writing would be
+// allowed, for its permission bits, its owner and a read-only file system
+// alike (the system is asked, the file not opened). False with errno.
 bool mayOpenForWriting(const PathText& path);
 
 // Puts the finished temporary file (open as fd, made as fstat() told of it,

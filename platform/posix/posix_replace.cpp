@@ -300,6 +300,7 @@ bool finishReplacement(int16_t handle, const char* backup) {
     removeLeftovers(target, backup, locked);
   }
   StoppingSignalsHeld held;
+  DirectorySyncs syncs;
   Failure failure = {0, 0};
   finishedWithoutBackup = false;
   if (r->kind == Replacement::whole) {
