@@ -88,6 +88,8 @@ bool useDirectory(const PathText& dir, Place place, gid_t group, bool make) {
   if (lstat(dir.text(), &info) != 0) {
     if (errno != ENOENT || !make) return false;
     if (mkdir(dir.text(), 0700) != 0 && errno != EEXIST) return false;
+    // A name the lookups may have seen missing now stands.
+    forgetLookups();
     if (place == groupDirectory &&
         (chown(dir.text(), static_cast<uid_t>(-1), group) != 0 || chmod(dir.text(), 0771) != 0)) {
       int error = errno;
@@ -540,6 +542,10 @@ Recovery recoverFile(const PathText& path, const struct stat* known) {
     if (place == groupDirectory && (info.st_mode & S_IWGRP) == 0) continue;
     PathText dir, near, name;
     if (!nearName(target, info, static_cast<Place>(place), &dir, &near)) continue;
+    // A directory of the program's that is missing holds no journal; the
+    // next file looked for takes what this look saw.
+    struct stat where;
+    if (place != besideFile && lstatSeen(dir, &where) == ENOENT) continue;
     for (int slot = 0; slot < kJournalSlots; ++slot) {
       journalName(near, info, slot, &name);
       if (!pathFits(name)) break;

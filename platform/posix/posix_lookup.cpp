@@ -343,6 +343,20 @@ void writeShownPath(const char* dosPath, char* shown) {
 
 }  // namespace
 
+int lstatSeen(const PathText& path, struct stat* info) {
+  if (const SeenName* seen = seenName(path)) {
+    if (seen->error == 0) *info = seen->info;
+    return seen->error;
+  }
+  if (lstat(path.text(), info) != 0) {
+    int error = errno;
+    if (error == ENOENT) noteName(path, error, nullptr);
+    return error;
+  }
+  if (!S_ISLNK(info->st_mode)) noteName(path, 0, info);
+  return 0;
+}
+
 void forgetLookups() { seenNameCount = seenListingCount = oldestName = oldestListing = 0; }
 
 void nameText(const char* dosPath, NameRule rule) {

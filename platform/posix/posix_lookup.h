@@ -171,6 +171,10 @@ void lookUpDosEntry(const char* dosPath, Lookup* result);
 // that leads nowhere), is where it leads, and the system is not asked again.
 bool finalLinksFollowed(const Lookup& lookup, PathText* result);
 
+// lstat() of path, or what the latest lookups saw of it (a name that is no
+// link, or missing), noted for the next ones: 0, or the POSIX error.
+int lstatSeen(const PathText& path, struct stat* info);
+
 // Forgets what the latest lookups saw of names (what lstat() told of each
 // that is no link, or that it was missing, and the listings for names in
 // other case), which the next ones would take as it was: called wherever time

@@ -316,23 +316,89 @@ int createBeside(const PathText& path, mode_t mode, PathText* name, struct stat*
   return -1;
 }
 
+namespace {
+
+// The directory that one finishing keeps open (DirectorySyncs): its path as
+// given and the descriptor, -1 before the first use; whether it was listed.
+bool keepingDirectory = false;
+PathText keptDirectory;
+int keptDescriptor = -1;
+bool keptListed = false;
+
+// A descriptor of the directory dir (a path ending in '/', or empty) for
+// listing or syncing, -1 with errno; *kept: the one DirectorySyncs keeps,
+// which the caller does not close.
+int openDirectory(const PathText& dir, bool* kept) {
+  *kept = keepingDirectory && keptDescriptor >= 0 && dir == keptDirectory;
+  if (*kept) return keptDescriptor;
+  int fd;
+  do {
+    fd = ::open(dir.directory(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 && keepingDirectory && keptDescriptor < 0) {
+    keptDirectory.assign(dir);
+    keptDescriptor = fd;
+    keptListed = false;
+    *kept = true;
+  }
+  return fd;
+}
+
+void closeDirectory(int fd, bool kept) {
+  if (!kept) ::close(fd);
+}
+
+// Calls found with each name in the directory open as fd, from its start.
+template <typename Found>
+void forEachName(int fd, Found found) {
+  alignas(8) char entries[8192];
+  for (;;) {
+    ssize_t got = getdents64(fd, entries, sizeof entries);
+    if (got <= 0) return;
+    for (ssize_t at = 0; at < got;) {
+      const dirent64* entry = reinterpret_cast<const dirent64*>(entries + at);
+      found(entry->d_name);
+      at += entry->d_reclen;
+    }
+  }
+}
+
+}  // namespace
+
+DirectorySyncs::DirectorySyncs() {
+  keepingDirectory = true;
+  keptDirectory.clear();
+  keptDescriptor = -1;
+  keptListed = false;
+}
+
+DirectorySyncs::~DirectorySyncs() {
+  if (keptDescriptor >= 0) ::close(keptDescriptor);
+  keptDescriptor = -1;
+  keepingDirectory = false;
+}
+
 void removeLeftoversBeside(const PathText& path, int held, const PathText* also) {
   PathText dir, entry;
   dir.assign(path).cut(path.directoryLength());
-  DIR* listing = opendir(dir.directory());
-  if (listing == nullptr) return;
+  bool kept = false;
+  int fd = openDirectory(dir, &kept);
+  if (fd < 0) return;
+  // A kept directory listed before is listed again from its start.
+  if (kept && keptListed && lseek(fd, 0, SEEK_SET) != 0) return;
+  if (kept) keptListed = true;
   size_t stem = stemLength(path);
   size_t alsoStem = also != nullptr ? stemLength(*also) : 0;
-  while (const dirent* found = readdir(listing)) {
-    if (!isUniqueNameOf(found->d_name, path.name(), stem) &&
-        (also == nullptr || !isUniqueNameOf(found->d_name, also->name(), alsoStem))) {
-      continue;
+  forEachName(fd, [&](const char* name) {
+    if (!isUniqueNameOf(name, path.name(), stem) &&
+        (also == nullptr || !isUniqueNameOf(name, also->name(), alsoStem))) {
+      return;
     }
-    entry.assign(dir).append(found->d_name);
+    entry.assign(dir).append(name);
     // This run's own new files are in use, and locked.
     if (pathFits(entry) && !isPendingName(entry.text())) removeLeftover(entry, held);
-  }
-  closedir(listing);
+  });
+  closeDirectory(fd, kept);
 }
 
 void removeLeftovers(const PathText& target, const char* backup, int held) {
@@ -357,44 +423,17 @@ void removeLeftovers(const PathText& target, const char* backup, int held) {
   if (besideBackup && !oneDirectory) removeLeftoversBeside(lookup.path, held);
 }
 
-namespace {
-
-// The directory that the syncs of one finishing keep open (DirectorySyncs):
-// its path as given and the descriptor, -1 before the first sync there.
-bool keepingDirectory = false;
-PathText keptDirectory;
-int keptDescriptor = -1;
-
-}  // namespace
-
-DirectorySyncs::DirectorySyncs() {
-  keepingDirectory = true;
-  keptDirectory.clear();
-  keptDescriptor = -1;
-}
-
-DirectorySyncs::~DirectorySyncs() {
-  if (keptDescriptor >= 0) ::close(keptDescriptor);
-  keptDescriptor = -1;
-  keepingDirectory = false;
-}
-
 bool syncDirectory(const PathText& path) {
   PathText dir;
   dir.assign(path).cut(path.directoryLength());
-  bool kept = keepingDirectory && keptDescriptor >= 0 && dir == keptDirectory;
-  int fd = kept ? keptDescriptor : ::open(dir.directory(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool kept = false;
+  int fd = openDirectory(dir, &kept);
   // A directory this run may not read cannot be synced by it; a system that
   // cannot sync directories keeps their names in order by itself.
   if (fd < 0) return errno == EACCES;
   bool done = syncToDisk(fd) || errno == EINVAL || errno == EROFS;
   int error = errno;
-  if (!kept && keepingDirectory && keptDescriptor < 0) {
-    keptDirectory.assign(dir);
-    keptDescriptor = fd;
-  } else if (!kept) {
-    ::close(fd);
-  }
+  closeDirectory(fd, kept);
   errno = error;
   return done;
 }

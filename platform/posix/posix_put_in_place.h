@@ -55,9 +55,9 @@ void removeLeftovers(const PathText& target, const char* backup, int held);
 // directories (EINVAL), or a directory this run may not read, is no failure.
 bool syncDirectory(const PathText& path);
 
-// While one stands, the first directory synced stays open and its later
-// syncs (by the same path) take that descriptor: the syncs of one finishing
-// open each directory once.
+// While one stands, the first directory listed for leftovers or synced
+// stays open, and its later listings and syncs (by the same path) take that
+// descriptor: one finishing opens its directory once.
 class DirectorySyncs {
  public:
   DirectorySyncs();

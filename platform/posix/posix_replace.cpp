@@ -283,6 +283,7 @@ bool finishReplacement(int16_t handle, const char* backup) {
   }
   // No other run puts a file in the same place meanwhile; what a stopped one
   // left there goes first.
+  DirectorySyncs syncs;
   int locked = -1;
   // What the name leads to once locked: the old file, when there is one.
   struct stat old;
@@ -300,7 +301,6 @@ bool finishReplacement(int16_t handle, const char* backup) {
     removeLeftovers(target, backup, locked);
   }
   StoppingSignalsHeld held;
-  DirectorySyncs syncs;
   Failure failure = {0, 0};
   finishedWithoutBackup = false;
   if (r->kind == Replacement::whole) {

@@ -42,7 +42,10 @@ class PosixSystem : public System {
   // A transfer, a commit and a wait may take long (the console's writes
   // too: posix_console.cpp), and a creation, a replacement's steps and the
   // putting back of saved bytes change names or files: the lookups after
-  // them look anew.
+  // them look anew. The beginning of a replacement waits for nothing and
+  // makes only a new name of its own beside the file (and, where it makes a
+  // directory for it, forgets by itself: posix_journal.cpp): what the
+  // lookups saw stays true.
   int32_t read(int16_t handle, void* dest, uint32_t count) override {
     int32_t got = posix::readHandle(handle, dest, count);
     posix::forgetLookups();
@@ -65,11 +68,7 @@ class PosixSystem : public System {
 
   bool readsAgain(int16_t handle) override { return posix::readsAgain(handle); }
 
-  int16_t replaceBegin(const char* path) override {
-    int16_t handle = posix::beginReplacement(path);
-    posix::forgetLookups();
-    return handle;
-  }
+  int16_t replaceBegin(const char* path) override { return posix::beginReplacement(path); }
 
   bool commit(int16_t handle) override {
     bool done = posix::commitHandle(handle);
