@@ -477,7 +477,13 @@ Outcome readText(Import& run) {
   run.line = &line;
   while (!textFile.atEnd()) {
     spinProgress();
-    textFile.readLine(line);
+    // Comment lines are passed over as they stand (POSIX; the DOS program
+    // keeps its one reading of lines).
+    if constexpr (onPosix) {
+      textFile.readLineOrComment(line);
+    } else {
+      textFile.readLine(line);
+    }
     ++lineNumber;
     if (textFile.error() != 0) return readFailed;
     if (line.heldNul) return noText;

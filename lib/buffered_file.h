@@ -151,7 +151,19 @@ class File {
     const uint16_t textBuffered = fileText | fileBuffered;
     if ((flags & textBuffered) == textBuffered) {
       if (!readsAhead() && !fillForLine(line)) return;
-      if (lineInPlace(line)) return;
+      if (lineInPlace<false>(line)) return;
+    }
+    copyLine(line);
+  }
+  // readLine for a reader that passes comment lines over unread (the
+  // import): a line whose first byte after blanks and tabs is ';' is handed
+  // out in place even where a CR stands in it before its CR LF (which the
+  // copy would drop), so that such a line is searched once, for its LF.
+  TSAREAP_LINE_SEARCH void readLineOrComment(LineBuffer& line) {
+    const uint16_t textBuffered = fileText | fileBuffered;
+    if ((flags & textBuffered) == textBuffered) {
+      if (!readsAhead() && !fillForLine(line)) return;
+      if (lineInPlace<true>(line)) return;
     }
     copyLine(line);
   }
@@ -269,7 +281,9 @@ class File {
   // cursor: the next line of a text may be handed out in place.
   bool readsAhead() const { return state == FileState::reading && cursor != buffer + bufferUsed; }
   // The line at the cursor in place, when it needs no care (see readLine);
-  // false, with nothing changed, when it does. REQUIRES: readsAhead().
+  // false, with nothing changed, when it does; commentsAsIs: see
+  // readLineOrComment. REQUIRES: readsAhead().
+  template <bool commentsAsIs>
   TSAREAP_LINE_SEARCH bool lineInPlace(LineBuffer& line);
   // readLine where a buffered text-mode File holds no read-ahead at the
   // cursor: fills it. False when the data ended there (or reading failed):
@@ -281,6 +295,7 @@ class File {
   void copyLine(LineBuffer& line);
 };
 
+template <bool commentsAsIs>
 TSAREAP_LINE_SEARCH bool File::lineInPlace(LineBuffer& line) {
   if (plainEnd <= cursor) {
     plainEnd = firstNulOrEndOfText();
@@ -292,10 +307,20 @@ TSAREAP_LINE_SEARCH bool File::lineInPlace(LineBuffer& line) {
   const void* found = memFind(first, '\n', static_cast<size_t>(plainEnd - first));
   if (found == nullptr) return false;
   uint8_t* lf = first + (static_cast<const uint8_t*>(found) - first);
-  // Its first CR, when there is one, must be the one before its LF.
-  const void* cr = memFind(first, '\r', static_cast<size_t>(lf - first));
-  bool crLf = cr != nullptr;
-  if (crLf && cr != lf - 1) return false;
+  bool crLf;
+  const uint8_t* lead = first;
+  if (commentsAsIs) {
+    // The LF bounds the walk.
+    while (*lead == ' ' || *lead == '\t') ++lead;
+  }
+  if (commentsAsIs && *lead == ';') {
+    crLf = lf[-1] == '\r';
+  } else {
+    // Its first CR, when there is one, must be the one before its LF.
+    const void* cr = memFind(first, '\r', static_cast<size_t>(lf - first));
+    crLf = cr != nullptr;
+    if (crLf && cr != lf - 1) return false;
+  }
   size_t body = static_cast<size_t>((crLf ? lf - 1 : lf) - first);
   if (body + 1 > static_cast<size_t>(String::maxLength)) return false;
   if (!crLf && first == buffer) return false;

@@ -1717,6 +1717,30 @@ TEST_F(FileTest, ASeekBackOverALineInPlaceReadsTheFileAgain) {
   EXPECT_EQ("first\n", std::string(line.chars, size_t(line.length)));
 }
 
+// readLineOrComment gives every line as readLine does, but a comment line
+// (';' after blanks and tabs) with a CR inside it, which it hands out in place
+// as it stands; a key line with one is still copied without it.
+TEST_F(FileTest, ReadLineOrCommentTakesACommentWithACrAsItStands) {
+  const std::string text =
+      "; a \rnote\r\n \t; indented\rtoo\r\nKey : a\rb\r\n;plain\r\n\r\nlast";
+  fs.put("F", text);
+  File plain, comments;
+  ASSERT_TRUE(plain.open("F", fileText, 4096));
+  ASSERT_TRUE(comments.open("F", fileText, 4096));
+  static const char* const expected[] = {"; a \rnote\n", " \t; indented\rtoo\n", "Key : ab\n",
+                                         ";plain\n", "\n", "last"};
+  static const char* const copied[] = {"; a note\n", " \t; indentedtoo\n", "Key : ab\n",
+                                       ";plain\n", "\n", "last"};
+  for (size_t i = 0; i < 6; ++i) {
+    LineBuffer a, b;
+    plain.readLine(a);
+    comments.readLineOrComment(b);
+    EXPECT_EQ(copied[i], std::string(a.chars, size_t(a.length))) << i;
+    EXPECT_EQ(expected[i], std::string(b.chars, size_t(b.length))) << i;
+  }
+  EXPECT_EQ(plain.tell(), comments.tell());
+}
+
 // A closed File and one without text mode give the empty line, as readLine
 // does, and read nothing; a buffer holds a line no longer than a String.
 TEST_F(FileTest, ReadLineIntoABufferOnAClosedOrBinaryFileIsEmpty) {
