@@ -71,6 +71,7 @@ import os
 import re
 import subprocess
 import shutil
+import signal
 import statistics
 import struct
 import sys
@@ -114,6 +115,9 @@ def write_area_file(path, areas):
             f.write(record(n))
 
 
+DEFAULT_SIGNALS = sorted(set(signal.valid_signals()) - {signal.SIGKILL, signal.SIGSTOP})
+
+
 def run(argv, cwd, stdout_path, env):
     """Runs a command; returns (seconds, status, seconds of processor time in
     the command and in the system on its behalf)."""
@@ -125,7 +129,11 @@ def run(argv, cwd, stdout_path, env):
     os.chdir(cwd)
     try:
         start = time.perf_counter()
-        pid = os.posix_spawn(argv[0], argv, env, file_actions=actions)
+        # Every signal at its default action, as a command typed at a shell
+        # starts: a bench run in the background (SIGINT and SIGQUIT ignored)
+        # or from this interpreter (SIGPIPE, SIGXFSZ) measures the same.
+        pid = os.posix_spawn(argv[0], argv, env, file_actions=actions,
+                             setsigdef=DEFAULT_SIGNALS)
         _, status, usage = os.wait4(pid, 0)
         seconds = time.perf_counter() - start
     finally:

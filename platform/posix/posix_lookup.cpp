@@ -150,25 +150,33 @@ bool writtenIntoOtherCase(const struct stat& info) {
   return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
-// stat() of a name found along a DOS path: lstat() first, so that a name that
-// is no link costs no more, and a link only when it may be followed; the
-// final name of a lookUpDosEntry (followLast false) as itself. A name that
-// is no link, or missing, may come from the latest lookups (seenName). 0, or
-// the POSIX error; *link tells whether the name is a link.
-int statName(const PathText& path, bool followLast, bool last, struct stat* info, bool* link) {
+}  // namespace
+
+int lstatSeen(const PathText& path, struct stat* info) {
   if (const SeenName* seen = seenName(path)) {
-    if (seen->error != 0) return seen->error;
-    *info = seen->info;
-    *link = false;
-    return 0;
+    if (seen->error == 0) *info = seen->info;
+    return seen->error;
   }
   if (lstat(path.text(), info) != 0) {
     int error = errno;
     if (error == ENOENT) noteName(path, error, nullptr);
     return error;
   }
+  if (!S_ISLNK(info->st_mode)) noteName(path, 0, info);
+  return 0;
+}
+
+namespace {
+
+// stat() of a name found along a DOS path: lstat() first, so that a name that
+// is no link costs no more, and a link only when it may be followed; the
+// final name of a lookUpDosEntry (followLast false) as itself. A name that
+// is no link, or missing, may come from the latest lookups (seenName). 0, or
+// the POSIX error; *link tells whether the name is a link.
+int statName(const PathText& path, bool followLast, bool last, struct stat* info, bool* link) {
+  int error = lstatSeen(path, info);
+  if (error != 0) return error;
   *link = S_ISLNK(info->st_mode);
-  if (!*link) noteName(path, 0, info);
   if (!*link || (last && !followLast)) return 0;
   if (!linksMayBeFollowed(path)) return errno;
   return stat(path.text(), info) == 0 ? 0 : errno;
@@ -342,20 +350,6 @@ void writeShownPath(const char* dosPath, char* shown) {
 }
 
 }  // namespace
-
-int lstatSeen(const PathText& path, struct stat* info) {
-  if (const SeenName* seen = seenName(path)) {
-    if (seen->error == 0) *info = seen->info;
-    return seen->error;
-  }
-  if (lstat(path.text(), info) != 0) {
-    int error = errno;
-    if (error == ENOENT) noteName(path, error, nullptr);
-    return error;
-  }
-  if (!S_ISLNK(info->st_mode)) noteName(path, 0, info);
-  return 0;
-}
 
 void forgetLookups() { seenNameCount = seenListingCount = oldestName = oldestListing = 0; }
 
