@@ -168,7 +168,7 @@ TEST(CheckAreas, TextReadAgainWhereTheHeapHoldsLittle) {
                   "Area 5 removed: Old\nArea 6 removed: Old\nArea 7 added: New 7\n"
                   "Area 8 added: New 8\nArea 9 removed: Old\n"
                   "2 added, 3 removed, 2 changed, 2 unchanged\n";
-      EXPECT_NE(std::string::npos, whole.out.find(expected)) << c.name << ": " << whole.out;
+      EXPECT_EQ(std::string("\xFB\n") + expected, whole.out) << c.name;
     }
   }
 }
