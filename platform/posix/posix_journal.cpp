@@ -550,7 +550,10 @@ Recovery recoverFile(const PathText& path, const struct stat* known) {
       journalName(near, info, slot, &name);
       if (!pathFits(name)) break;
       Found found = examineJournal(name, dir, static_cast<Place>(place), target, info, &locked);
-      if (found == Found::missing) break;
+      // A free slot ends nothing: a later one may hold a stopped run's
+      // journal whose lower slots were freed since (a planted name taken
+      // away, a living run's journal ended).
+      if (found == Found::missing) continue;
       if (found == Found::putBack) recovery = Recovery::putBack;
       if (found == Found::refused) {
         recovery = Recovery::refused;

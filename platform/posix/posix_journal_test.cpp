@@ -507,10 +507,11 @@ TEST_F(JournalTest, AnImportThatChangesNothingRemovesLeftovers) {
   EXPECT_EQ(after.st_ino, before);
 }
 
-// A journal that no run's search reaches (its slot after a free one) is stale
-// once a run has copied over the file: that run removes every journal for
-// the file that no living run holds, so that none can undo it later.
-TEST_F(JournalTest, ACopyOverRemovesEveryStaleJournalForTheFile) {
+// A stopped run's whole journal in a slot after free ones (the runs before it
+// in the lower slots have ended since) is found and put back; and a run that
+// has copied over the file removes every journal for the file that no living
+// run holds, so that none can undo it later.
+TEST_F(JournalTest, AJournalAfterFreeSlotsIsPutBackAndACopyOverRemovesEveryOne) {
   plant("board", {{"MsgAreas.Ts", "old"}});
   const std::string areas = at("board/MsgAreas.Ts");
   ASSERT_EQ(link(areas.c_str(), at("board/Linked.Ts").c_str()), 0);
@@ -527,7 +528,15 @@ TEST_F(JournalTest, ACopyOverRemovesEveryStaleJournalForTheFile) {
   close(stale.fd);
   posix::dropJournal(&first);
   posix::dropJournal(&second);
-  EXPECT_EQ(recover("board/MsgAreas.Ts"), posix::Recovery::nothing);
+  overwrite(path.text(), "NEW");
+  EXPECT_EQ(recover("board/MsgAreas.Ts"), posix::Recovery::putBack);
+  EXPECT_EQ(readFile(areas), "old");
+  // A whole journal that stands when a run replaces the file is gone once
+  // that run has copied over it.
+  ASSERT_EQ(posix::beginJournal(path, info, false, &stale).code, 0);
+  ASSERT_EQ(posix::saveInJournal(&stale, path, info).code, 0);
+  ASSERT_EQ(posix::sealJournal(&stale).code, 0);
+  close(stale.fd);
   int16_t handle = dosReplaceBegin(areas.c_str());
   ASSERT_GT(handle, 4);
   ASSERT_EQ(5, dosWrite(handle, "newer", 5));
