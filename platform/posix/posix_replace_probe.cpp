@@ -112,7 +112,7 @@ bool probeReplacement(const char* dosPath, const char* backup, bool finish) {
     return true;
   }
   PathText target;
-  if (!followLinks(lookup.path, &target)) return refuse(failureOf(errno, dosGeneralFailure));
+  if (!finalLinksFollowed(lookup, &target)) return refuse(failureOf(errno, dosGeneralFailure));
   if (!finish) {
     if (existed && !mayOpenForWriting(target)) {
       return refuse(failureOf(errno, dosGeneralFailure));
