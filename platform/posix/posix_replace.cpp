@@ -362,7 +362,9 @@ bool finishReplacement(int16_t handle, const char* backup) {
     if (backup != nullptr && locked >= 0 && sameBytes(handle, locked)) {
       unlink(temp.text());
     } else {
-      failure = putInPlace(handle, temp, target, backup, r->away, &finishedWithoutBackup);
+      // A file built on finding none there goes only where none stands yet.
+      bool asNew = r->asRead && !r->readFound;
+      failure = putInPlace(handle, temp, target, backup, r->away, asNew, &finishedWithoutBackup);
       if (failure.code != 0) unlink(temp.text());
     }
   }
