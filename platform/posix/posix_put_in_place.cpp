@@ -504,8 +504,8 @@ int renameAsNew(const PathText& temp, const PathText& target) {
 // *keep: a second name of the old file where no backup holds it, to put it
 // back should the rename not reach the disk.
 Failure renameOver(const PathText& temp, const PathText& target, const struct stat& old,
-                   bool existed, bool asNew, const char* backup, BackupStep* step,
-                   bool* noBackup, bool* overwrite, PathText* keep) {
+                   bool existed, bool asNew, const char* backup, BackupStep* step, bool* noBackup,
+                   bool* overwrite, PathText* keep) {
   if (backup != nullptr && existed) {
     Failure failure = makeBackup(target, old, backup, false, step);
     if (failure.code == 0 && !syncDirectory(step->path)) {
@@ -571,8 +571,8 @@ Failure putInPlace(int fd, const PathText& temp, const PathText& target, const c
   PathText keep;
   Failure failure = {0, 0};
   if (!overwrite) {
-    failure = renameOver(temp, target, old, existed, asNew, backup, &step, noBackup, &overwrite,
-                         &keep);
+    failure =
+        renameOver(temp, target, old, existed, asNew, backup, &step, noBackup, &overwrite, &keep);
     if (failure.code == 0 && !overwrite && !syncDirectory(target)) {
       failure = failureOf(errno, dosWriteFault);
       undoRename(target, existed, &step, keep);

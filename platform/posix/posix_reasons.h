@@ -51,10 +51,9 @@ void noteMemoryOnly(const char* path);
 // common errors in words of their own ("Permission denied", "The disk is
 // full", ...), the program's own errors above ("A link of another user",
 // the directory + " is not safe to use", "Several files differ from it only
-// in letter case", "Changed by another run while this one read it"), and any other in the C library's
-// words in the C locale; an
-// empty text for a refusal of the program's own (error 0), whose message
-// names its reason.
+// in letter case", "Changed by another run while this one read it"), and
+// any other in the C library's words in the C locale; an empty text for a
+// refusal of the program's own (error 0), whose message names its reason.
 const char* reasonFor(uint16_t code, int error);
 
 // Makes reasonFor(code, error) the reason of the latest failure, kept until

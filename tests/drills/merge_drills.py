@@ -40,7 +40,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "bench"))
 sys.path.insert(0, os.path.join(HERE, ".."))
 from area_record import TABLE  # noqa: E402
-from drill_support import area_file, check, read, report, tallies, write  # noqa: E402
+from drill_support import area_file, check, drill_args, read, report, tallies, write  # noqa: E402
 
 AREAS = 2000
 RECORD = 300
@@ -275,12 +275,7 @@ def kill_drill(board, sig, tally):
 
 
 def main():
-    args = sys.argv[1:]
-    if not args:
-        sys.exit(__doc__)
-    exe = os.path.abspath(args[0])
-    long_mode = "--long" in args
-    seed = int(args[args.index("--seed") + 1]) if "--seed" in args else int(time.time())
+    exe, long_mode, seed = drill_args(__doc__)
     rng = random.Random(seed)
     rounds = 200 if long_mode else 30
     root = tempfile.mkdtemp(prefix="tsareap-merge-drills-")
