@@ -112,12 +112,25 @@ class Board:
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
 
-    def took(self, number, value):
-        """The change of a merge that ended with status 0."""
-        while len(self.records) < number:
-            self.records.append(bytes(RECORD))
-        self.records[number - 1] = with_description(self.records[number - 1], number, value)
+    def took(self, changes):
+        """The changes (number, value) of the merges of a round that ended
+        with status 0, made in any order: the area file after each of them
+        is one the board had."""
+        before = list(self.records)
+        for number, value in changes:
+            self.change(number, value)
+            self.states.add(self.expected())
+            self.records = before
+        for number, value in changes:
+            self.change(number, value)
         self.states.add(self.expected())
+
+    def change(self, number, value):
+        records = list(self.records)
+        while len(records) < number:
+            records.append(bytes(RECORD))
+        records[number - 1] = with_description(records[number - 1], number, value)
+        self.records = records
 
     def check_files(self, what, left=()):
         names = sorted(os.listdir(self.dir))
@@ -207,12 +220,11 @@ def merge_round(board, rnd, mode, tally):
         if mode == "free":
             check_run = board.start("--merge", "CHECK", texts[0])
     ended = finish(runs + ([check_run] if check_run else []), what)
-    done = 0
+    taken = []
     for k, (status, out, err) in enumerate(ended[:2]):
         if status == 0:
             check(out == b"" and err == b"", "%s: run %d said nothing" % (what, k))
-            board.took(numbers[k], values[k])
-            done += 1
+            taken.append((numbers[k], values[k]))
             tally["taken"] += 1
         elif status == 1 and err == refusal(board.dir,
                                             "Changed by another run while this one read it"):
@@ -225,9 +237,10 @@ def merge_round(board, rnd, mode, tally):
         status, out, err = ended[2]
         check(status in (0, 1), "%s: CHECK --merge ended with %r: %r" % (what, status, err))
         tally["checks"] += 1
+    board.took(taken)
     if mode == "met":
-        check(done == 1, "%s: of two merges built on the same records, one put its file in "
-              "place (%d did)" % (what, done))
+        check(len(taken) == 1, "%s: of two merges built on the same records, one put its file "
+              "in place (%d did)" % (what, len(taken)))
     board.check_files(what)
 
 
@@ -269,7 +282,7 @@ def kill_drill(board, sig, tally):
     status, _, err = finish([p], what)[0]
     check(status == 0, "%s: the next merge ended with %r: %r" % (what, status, err))
     if status == 0:
-        board.took(8, "Next")
+        board.took([(8, "Next")])
     board.check_files(what + ", after the next merge")
     tally["stopped"] += 1
 
