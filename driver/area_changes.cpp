@@ -140,6 +140,12 @@ bool AreaChanges::open() {
 bool AreaChanges::loadOld(int16_t index) {
   if (index == oldHeld) return true;
   oldHeld = index < oldCount && old->read(index) ? index : -1;
+  if (onPosix && oldHeld < 0 && index < oldCount) {
+    // A record that comes out short (the file cut meanwhile) has no reason
+    // of the system's.
+    if (old->error() == 0) dosOwnFailure();
+    failed = true;
+  }
   return oldHeld >= 0;
 }
 
@@ -272,7 +278,7 @@ bool AreaChanges::writeKnown(bool ended) {
   int16_t last = newCount > oldCount ? newCount : oldCount;
   int16_t end = held < last ? held : last;
   uint16_t first = 0;
-  for (; next < end; ++next) {
+  for (; next < end && !(onPosix && failed); ++next) {
     uint32_t code = kUndefined;
     const char* description = nullptr;
     if (first < count && entryAt(first)->index == next) {
@@ -316,11 +322,14 @@ bool AreaChanges::sameAsOld(bool merged) {
 }
 
 bool AreaChanges::report() {
-  if (!writeKnown(true)) {
+  bool more = !writeKnown(true);
+  if (more) {
     ++reading;
     held = 32767;
-    if (!writesAsItReads() || !writeKnown(false)) return true;
+    more = !writesAsItReads() || !writeKnown(false);
   }
+  if (onPosix && failed) return false;
+  if (more) return true;
   static const char* const names[4] = {" added, ", " removed, ", " changed, ", " unchanged\n"};
   for (int16_t kind = 0; kind < 4; ++kind) {
     consoleText(consoleOut, numText("%lu", static_cast<unsigned long>(totals[kind])));

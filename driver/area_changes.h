@@ -60,6 +60,10 @@ class AreaChanges {
   // the area file, whose records that no block names stay. A number given in
   // several blocks counts as a difference where any of them differs.
   bool sameAsOld(bool merged);
+  // True once a record that the area file holds could not be read (POSIX,
+  // where such a check fails; the DOS program counts it as none): the lines
+  // stop there and no totals follow.
+  bool readFailed() const { return failed; }
   // True when the first reading took a record as index so far.
   bool isTaken(int16_t index) const { return (taken[index / 8] >> (index % 8) & 1) != 0; }
 
@@ -146,6 +150,8 @@ class AreaChanges {
   // True when the text gives some number in more than one block, each of
   // which take is given (no longer once lastBlocksOnly says otherwise).
   bool givenAgain = false;
+  // See readFailed.
+  bool failed = false;
   // True while every record taken in the first reading holds the bytes of
   // the area file's record of its index.
   bool sameBytes = true;

@@ -168,8 +168,28 @@ TEST(CheckAreas, TextReadAgainWhereTheHeapHoldsLittle) {
                   "Area 5 removed: Old\nArea 6 removed: Old\nArea 7 added: New 7\n"
                   "Area 8 added: New 8\nArea 9 removed: Old\n"
                   "2 added, 3 removed, 2 changed, 2 unchanged\n";
-      EXPECT_NE(std::string::npos, whole.out.find(expected)) << c.name << ": " << whole.out;
+      EXPECT_EQ(std::string("\xFB\n") + expected, whole.out) << c.name;
     }
+  }
+}
+
+// A record of the area file that cannot be read is no area missing from it:
+// the check fails, as a merge does, rather than name it added or say nothing
+// of it, with or without --verbose.
+TEST(CheckAreas, FailsWhereTheAreaFileCannotBeRead) {
+  for (bool verbose : {false, true}) {
+    SCOPED_TRACE(verbose);
+    FakeSystem system;
+    system.put(kAreaFile, area(1, "One") + area(2, "Two") + area(3, "Three"));
+    system.readErrorAt = 400;
+    system.readErrorName = kAreaFile;
+    system.reasonOf[dosReadFault] = "Input/output error";
+    runOptions.verbose = verbose;
+    CheckRun run = check(system, "Number : 1\nDescription : One\nNumber : 2\nDescription : 2\n");
+    runOptions = RunOptions();
+    EXPECT_EQ("", run.out);
+    EXPECT_EQ("\xFE Error: can't read Bbs\\MsgAreas.Ts!\n\a  Input/output error\n", run.err);
+    EXPECT_EQ(RunStatus::notDone, run.result);
   }
 }
 

@@ -174,7 +174,8 @@ bool reportUndefined(MsgAreaFile& areas, const AreaList& listed) {
 }
 
 // The header and a block for every defined area (of those listed, where
-// listed is not null); not done after a write that failed, which it reports,
+// listed is not null); not done after a record that could not be read or a
+// write that failed, which it reports,
 // done with messages after a value or a part of the area file that the text
 // does not carry, or an area listed alone that is not defined.
 RunStatus writeText(MsgAreaFile& areas, File& text, const char* fileName,
@@ -184,14 +185,24 @@ RunStatus writeText(MsgAreaFile& areas, File& text, const char* fileName,
   ExportText* out = new ExportText(text);
   bool written = hand(*out, areaHeader, textLength(areaHeader));
   bool lost = false;
+  bool unread = false;
   int16_t count = areas.count();
-  for (int16_t index = 0; written && index < count; ++index) {
+  for (int16_t index = 0; written && !unread && index < count; ++index) {
     spinProgress();
     if (listed != nullptr && !listed->has(index + 1)) continue;
-    if (!areas.read(index) || !areas.hasDescription()) continue;
+    // A record that cannot be read is no area to leave out: the text would
+    // lack it, and its import would remove it. One that comes out short
+    // (the file cut meanwhile) has no reason of the system's.
+    unread = !areas.read(index);
+    if (unread && areas.error() == 0) dosOwnFailure();
+    if (unread || !areas.hasDescription()) continue;
     written = writeBlock(*out, areas, lost);
   }
   delete out;
+  if (unread) {
+    reportFailure("\xFE Error: can't read ", areas.getFileName(), "!\n\a");
+    return RunStatus::notDone;
+  }
   // The text in place of the old one; a text that cannot be put there is
   // not written.
   if (written) written = text.replace(nullptr) == ReplaceResult::replaced;

@@ -1,5 +1,6 @@
 // The export's text as the file system gets it, run in-process on the test
 // fake: the writes that carry it, and the reports of values it cannot carry.
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -74,4 +75,34 @@ TEST(ExportText, SavedBytesArePutBackFirst) {
       "Put back Bbs\\MsgAreas.Ts as it was before a run that was stopped\n"
       "Put back Areas.Txt as it was before a run that was stopped\n",
       system.err);
+}
+
+// A record of the area file that cannot be read fails the export: the text
+// would lack that area, and an import of it would remove the area. The old
+// text stays as it was; the read is refused at the first buffer and part-way.
+TEST(ExportText, AnAreaFileThatCannotBeReadFailsTheExport) {
+  const size_t buffer = preferredBufferSize();
+  const int areas = int(3 * buffer / 300);
+  for (int64_t at : {int64_t(0), int64_t(2 * buffer + buffer / 2)}) {
+    SCOPED_TRACE(at);
+    FakeSystem system;
+    // Every value one the text carries.
+    std::string file = areaFile(areas);
+    std::replace(file.begin(), file.end(), '\n', '-');
+    system.put("Bbs\\MsgAreas.Ts", file);
+    system.put("Areas.Txt", "the old text");
+    system.readErrorAt = at;
+    system.readErrorName = "Bbs\\MsgAreas.Ts";
+    system.reasonOf[dosReadFault] = "Input/output error";
+    system.outTerminal = false;
+    systemDir = "Bbs";
+    systemDir.appendBackslash();
+    system.environment["TESSARIN"] = "Bbs";
+    EXPECT_EQ(RunStatus::notDone, exportAreas("Areas.Txt"));
+    EXPECT_EQ("\xFE Exporting Tessarin message area's to Areas.Txt... ", system.out);
+    EXPECT_EQ("\xFE Error: can't read Bbs\\MsgAreas.Ts!\n\a  Input/output error\n", system.err);
+    EXPECT_EQ("the old text", system.text("Areas.Txt"));
+    EXPECT_EQ(2u, system.files.size()) << "a temporary file stayed";
+    EXPECT_EQ(0u, system.openHandles());
+  }
 }

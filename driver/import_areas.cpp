@@ -644,6 +644,13 @@ Outcome mergeOutcome(Outcome outcome) {
   return outcome == writeFailed && unread ? areaReadFailed : outcome;
 }
 
+// A check that could not read a record of the area file, for the records a
+// merge starts from or for those it compares with, failed there.
+Outcome checkOutcome(Outcome outcome, const AreaChanges& changes) {
+  outcome = mergeOutcome(outcome);
+  return outcome == imported && changes.readFailed() ? areaReadFailed : outcome;
+}
+
 // What an import or a check that came to outcome did.
 RunStatus runStatus(Outcome outcome) {
   if (outcome != imported) return RunStatus::notDone;
@@ -746,6 +753,28 @@ Outcome wouldPutInPlace(AreaChanges& changes, const char* areaName) {
   return replaceRefused;
 }
 
+// After the check mark: the summary of what the import would change, the
+// text read again for what the heap could not hold at once. Its outcome.
+Outcome reportChanges(AreaChanges& changes, MsgAreaFile& areas, const char* fileName,
+                      const char* areaName) {
+  Outcome outcome = imported;
+  while (outcome == imported && changes.report()) {
+    readingAgain = true;
+    lineNumber = 0;
+    Import again(areas, &changes);
+    outcome = textFile.seek(0, 0) == 0 ? readText(again) : readFailed;
+    readingAgain = false;
+    if constexpr (onPosix) outcome = checkOutcome(outcome, changes);
+    reportOutcome(outcome, fileName, areaName);
+  }
+  // A record that the summary's lines could not read ends them.
+  if (onPosix && outcome == imported && changes.readFailed()) {
+    outcome = areaReadFailed;
+    reportOutcome(outcome, fileName, areaName);
+  }
+  return outcome;
+}
+
 }  // namespace
 
 RunStatus checkAreas(const char* fileName) {
@@ -781,19 +810,13 @@ RunStatus checkAreas(const char* fileName) {
       if (onPosix) lastLineOf = run.lines.handOver();
     }
     if (onPosix && lastLineOf != nullptr) changes->lastBlocksOnly();
-    if constexpr (onPosix) outcome = mergeOutcome(outcome);
+    if constexpr (onPosix) outcome = checkOutcome(outcome, *changes);
     if (outcome == imported) outcome = wouldPutInPlace(*changes, areaName);
+    if constexpr (onPosix) outcome = checkOutcome(outcome, *changes);
     reportOutcome(outcome, fileName, areaName);
-    if (outcome == imported) showCheckMark("\xFB\n");
-    // What the heap cannot hold at once is found by reading the text again.
-    while (outcome == imported && changes->report()) {
-      readingAgain = true;
-      lineNumber = 0;
-      Import again(*areas, changes);
-      outcome = textFile.seek(0, 0) == 0 ? readText(again) : readFailed;
-      readingAgain = false;
-      if constexpr (onPosix) outcome = mergeOutcome(outcome);
-      reportOutcome(outcome, fileName, areaName);
+    if (outcome == imported) {
+      showCheckMark("\xFB\n");
+      outcome = reportChanges(*changes, *areas, fileName, areaName);
     }
     if (onPosix) {
       memRelease(lastLineOf);

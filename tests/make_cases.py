@@ -1625,6 +1625,9 @@ for name, args, out in [
         ("option-quiet-with-an-unknown-mode", ["CONVERT", "areas.txt", "--quiet"], b""),
         ("option-merge-with-an-unknown-mode", ["--merge", "CONVERT", "areas.txt"], BANNER),
         ("option-areas-no-list-and-no-name", ["--areas=none", "EXPORT"], BANNER),
+        # The word after --areas is its list, the mode word too: one argument
+        # is left.
+        ("option-areas-takes-the-mode-word", ["--areas", "EXPORT", "areas.txt"], BANNER),
         ("option-verbose-with-a-word-too-many", ["-v", "CHECK", "a", "b"], BANNER)]:
     case(name, args, out, USAGE, 1, files_in=OPTION_FILES, not_on_dos=NOT_ON_DOS_OPTIONS)
 # After "--" a word that looks like an option is a name.

@@ -45,34 +45,15 @@ bool anyOptionWord(int argc, char** argv) {
   return false;
 }
 
-}  // namespace
-
-CommandWords readCommandOptions(int argc, char** argv, CommandOption* options, int count,
-                                const char* name) {
-  free(words);
-  free(said);
-  words = nullptr;
-  said = nullptr;
-  for (int i = 0; i < count; ++i) {
-    options[i].given = false;
-    options[i].value = nullptr;
-  }
-  // Most runs name no option: their words are read as they stand, with no
-  // memory taken for getopt_long's tables and its stream of messages.
-  if (argv == nullptr || !anyOptionWord(argc, argv)) return {argc < 1 ? 1 : argc, argv, -1, nullptr};
-  // A program started with no words at all has none to read.
-  if (argc < 1) argc = 1;
-  // getopt_long names the program by the first word and moves the operands
-  // to the end: it is given a copy.
-  words = static_cast<char**>(malloc(sizeof(char*) * (static_cast<size_t>(argc) + 1)));
+// Runs getopt_long over words[0, argc) with the tables of options[0,
+// count), setting their given and value, until the words end, a deciding option comes
+// (its index into *decidedBy) or a wrong one does: true for a wrong one,
+// whose line getopt_long wrote to standard error, here caught in said.
+bool runGetopt(int argc, CommandOption* options, int count, int* decidedBy) {
   option* longs = static_cast<option*>(malloc(sizeof(option) * (static_cast<size_t>(count) + 1)));
   char* letters = static_cast<char*>(malloc(2 * static_cast<size_t>(count) + 1));
-  if (words == nullptr || longs == nullptr || letters == nullptr) outOfMemory();
-  if (argv != nullptr) memcpy(words, argv, sizeof(char*) * static_cast<size_t>(argc));
-  words[0] = const_cast<char*>(name);
-  words[argc] = nullptr;
+  if (longs == nullptr || letters == nullptr) outOfMemory();
   makeTables(options, count, longs, letters);
-
   // Its line about a wrong option is caught on its way to standard error, so
   // that it reaches the user through the console, as every message does.
   size_t saidLength = 0;
@@ -80,7 +61,6 @@ CommandWords readCommandOptions(int argc, char** argv, CommandOption* options, i
   if (caught == nullptr) outOfMemory();
   FILE* shown = stderr;
   stderr = caught;
-  CommandWords result = {0, nullptr, -1, nullptr};
   bool wrong = false;
   // 0 starts a reading anew, as if none had come before.
   optind = 0;
@@ -96,7 +76,7 @@ CommandWords readCommandOptions(int argc, char** argv, CommandOption* options, i
     options[index].given = true;
     if (options[index].takesValue) options[index].value = optarg;
     if (options[index].decides) {
-      result.decidedBy = index;
+      *decidedBy = index;
       break;
     }
   }
@@ -104,9 +84,38 @@ CommandWords readCommandOptions(int argc, char** argv, CommandOption* options, i
   fclose(caught);
   free(longs);
   free(letters);
-  if (wrong) result.wrong = said != nullptr ? said : "";
+  return wrong;
+}
+
+}  // namespace
+
+CommandWords readCommandOptions(int argc, char** argv, CommandOption* options, int count,
+                                const char* name) {
+  free(words);
+  free(said);
+  words = nullptr;
+  said = nullptr;
+  for (int i = 0; i < count; ++i) {
+    options[i].given = false;
+    options[i].value = nullptr;
+  }
+  // Most runs name no option: their words are read as they stand, with no
+  // memory taken for getopt_long's tables and its stream of messages.
+  if (argv == nullptr || !anyOptionWord(argc, argv))
+    return {argc < 1 ? 1 : argc, argv, -1, nullptr};
+  // getopt_long names the program by the first word and moves the operands
+  // to the end: it is given a copy.
+  words = static_cast<char**>(malloc(sizeof(char*) * (static_cast<size_t>(argc) + 1)));
+  if (words == nullptr) outOfMemory();
+  memcpy(words, argv, sizeof(char*) * static_cast<size_t>(argc));
+  words[0] = const_cast<char*>(name);
+  words[argc] = nullptr;
+  CommandWords result = {0, nullptr, -1, nullptr};
+  if (runGetopt(argc, options, count, &result.decidedBy)) {
+    result.wrong = said != nullptr ? said : "";
+  }
   // The program's word goes before the words that getopt_long put last.
-  words[optind - 1] = argv != nullptr ? argv[0] : nullptr;
+  words[optind - 1] = argv[0];
   result.argv = words + optind - 1;
   result.argc = argc - optind + 1;
   return result;

@@ -4,15 +4,19 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/magic.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
 #include "platform/posix/posix_internal.h"
+#include "platform/posix/posix_journal.h"
 #include "platform/posix/posix_locks.h"
 #include "platform/posix/posix_lookup.h"
 #include "platform/posix/posix_put_in_place.h"
+#include "platform/posix/posix_reasons.h"
 
 namespace posix {
 namespace {
@@ -51,6 +55,17 @@ bool mayTakeGroup(gid_t group) {
 bool replacedByRename(const PathText& target, const struct stat& old) {
   bool owner = geteuid() == 0 || old.st_uid == geteuid();
   return mayMakeBeside(target) && old.st_nlink <= 1 && owner && mayTakeGroup(old.st_gid);
+}
+
+// False, with the failure, where the old bytes of a file copied over in place
+// would be saved under a journal base that lives in memory (a power cut
+// empties it), which the replacement refuses before it makes its new file.
+bool journalBaseOnDisk() {
+  struct statfs where;
+  if (statfs(journalBase, &where) != 0) return refuse(failureOf(errno, dosGeneralFailure));
+  if (where.f_type != TMPFS_MAGIC && where.f_type != RAMFS_MAGIC) return true;
+  noteMemoryOnly(journalBase);
+  return refuse({dosAccessDenied, kMemoryOnly});
 }
 
 // False, with the failure, when the backup could not take the old file's
@@ -103,8 +118,13 @@ bool probeReplacement(const char* dosPath, const char* backup, bool finish) {
       return refuse(failureOf(errno, dosGeneralFailure));
     }
     // A file that exists is built in the user's own directory where its
-    // own takes no new file; a new one has nowhere else to go.
-    if (!existed && !mayMakeBeside(target)) {
+    // own takes no new file, and copied over with its old bytes saved under
+    // the journal base; a new one has nowhere else to go.
+    bool beside = mayMakeBeside(target);
+    if (existed && !beside && (errno == EACCES || errno == EPERM) && !journalBaseOnDisk()) {
+      return false;
+    }
+    if (!existed && !beside) {
       // Missing only where the directory a link leads into is.
       if (errno == ENOENT) return refuse({dosPathNotFound, ENOENT});
       return refuse(failureOf(errno, dosGeneralFailure));

@@ -2,12 +2,15 @@
 // what the probe foresees of the begin and of the finish is what they then
 // do, to the code and the reason, and the probe changes nothing.
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_journal.h"
 #include "platform/posix/posix_test_fixture.h"
 
 namespace posix_test {
@@ -152,6 +155,42 @@ TEST_F(ReplaceProbeTest, ForeseesWhatTheReplacementDoesForWhoMayWriteWhat) {
   EXPECT_EQ(expected, child.report);
   for (int i = 1; i <= n; ++i) chmod(at("board" + std::to_string(i)).c_str(), 0755);
   chmod(at("tmp").c_str(), 0777);
+}
+
+// As nobody, an area file to copy over in a directory that takes no new
+// file, where the old bytes would be saved under a journal base that lives
+// in memory: the probe refuses the begin as the replacement does, with the
+// same reason.
+TEST_F(ReplaceProbeTest, ForeseesTheRefusalOfAJournalBaseInMemory) {
+  const char* const memory = "/dev/shm";
+  struct statfs where;
+  if (statfs(memory, &where) != 0 || where.f_type != TMPFS_MAGIC) {
+    GTEST_SKIP() << memory << " is no tmpfs here";
+  }
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  plant("tmp", {});
+  ASSERT_EQ(chmod(at("tmp").c_str(), 01777), 0);
+  plant("board", {{"MsgAreas.Ts", "old"}});
+  ASSERT_EQ(chmod(at("board/MsgAreas.Ts").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(at("board").c_str(), 0555), 0);
+  const std::string base = root_;
+  ChildResult child = inChild([&](int report) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return kSkipped;
+    setenv("TMPDIR", (base + "/tmp").c_str(), 1);
+    posix::journalBase = memory;
+    auto [foreseen, done] = foreseenAndDone(*this, "board", base + "/board/MsgAreas.Ts",
+                                            base + "/board/Msgareas.Bak");
+    reportLine(report, foreseen + " | " + done);
+    return testing::Test::HasFailure() ? 1 : 0;
+  });
+  chmod(at("board").c_str(), 0755);
+  chmod(at("tmp").c_str(), 0777);
+  if (child.status == kSkipped) GTEST_SKIP() << "cannot drop root";
+  EXPECT_EQ(child.status, 0);
+  const std::string refused =
+      "begin 5 '/dev/shm lives in memory, where saved bytes would not outlive a power cut'";
+  EXPECT_EQ(refused + " | " + refused + "\n", child.report);
+  EXPECT_EQ("old", readFile(at("board/MsgAreas.Ts")));
 }
 
 }  // namespace

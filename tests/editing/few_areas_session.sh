@@ -12,18 +12,8 @@
 # Usage: tests/editing/few_areas_session.sh TSAREAP
 set -eu
 tsareap=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "few areas session: $*"; exit 1; }
-
-TESSARIN=$work/bbs
-export TESSARIN
-# The program's messages as it writes them to a log: the bytes as they are,
-# and no bell after a line feed.
-LC_ALL=C
-export LC_ALL
-cd "$work"
-cr=$(printf '\r')
+session="few areas session"
+. "$(dirname "$0")/session_setup.sh"
 nl='
 '
 square=$(printf '\376')
@@ -46,9 +36,6 @@ printed() {
   cmp run.out expected.out || fail "the standard output differs: $(cat run.out)"
   [ ! -s run.err ] || fail "standard error got: $(cat run.err)"
 }
-
-# The banner, as a run that shows only the usage text prints it.
-"$tsareap" >banner.out 2>/dev/null || true
 
 # The board: areas 1 to 215 but 40, area 5 the netmail area.
 mkdir bbs

@@ -10,21 +10,8 @@
 set -eu
 tsareap=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 top=$(cd "$2" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "$session: $*"; exit 1; }
-
-TESSARIN=$work/bbs
-export TESSARIN
-# The program's messages as it writes them to a log: the bytes as they are,
-# and no bell after a line feed.
-LC_ALL=C
-export LC_ALL
-cd "$work"
-cr=$(printf '\r')
 session=setup
-# The banner, as a run that shows only the usage text prints it.
-"$tsareap" >banner.out 2>/dev/null || true
+. "$(dirname "$0")/session_setup.sh"
 
 # A board holding the sample, its export in areas.txt, and that text edited
 # by the sed script $2.
