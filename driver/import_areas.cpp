@@ -708,6 +708,7 @@ RunStatus importAreas(const char* fileName) {
   // Where the new bytes go into the area file itself, it stands emptied now.
   // Only an import that compares the files itself needs it.
   int32_t begunLength = dosReplaceCompares() ? 0 : dosFileLength(areas->getFileName());
+  if (MergeSource* source = mergeSource()) source->buildsOn(*areas);
   showProgress("\xFE Importing Tessarin message area's from ", fileName);
 
   Import run(*areas, nullptr);
@@ -715,7 +716,8 @@ RunStatus importAreas(const char* fileName) {
   if (MergeSource* source = mergeSource()) {
     outcome = mergeOutcome(outcome == imported ? carryRest(*source, *areas) : outcome);
     // Its hold on the area file goes before the new file takes that file's
-    // place, which waits for every run that holds it.
+    // place, which waits for every run that holds it; another run may come
+    // between, and the new file then goes nowhere (buildsOn).
     closeMerging();
   }
   if (outcome == imported) outcome = putInPlace(*areas, begunLength);

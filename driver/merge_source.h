@@ -38,6 +38,11 @@ class MergeSource {
   bool readFailed() const { return failed; }
   // The area file's full name.
   FilePath fileName() const { return old.getFileName(); }
+  // The new area file, begun, is built on the area file as this source
+  // opened it: made's replace puts it in place only over that file as it
+  // is now, or over none where none was found, and refuses where another
+  // run put a file there or changed it meanwhile.
+  void buildsOn(const MsgAreaFile& made) const { made.replaceOnlyAsRead(&old); }
 
  private:
   // Reads record index into old's own buffer, or clears it past the file's

@@ -246,6 +246,71 @@ TEST(MergeImport, FailuresLeaveTheBoardAsItWas) {
   }
 }
 
+// Another run puts its area file in place while the merge reads the text,
+// or while it waits to put its own in place: a merge built on the records it
+// read would take the other run's change away, and is refused instead. The
+// plain import, whose text is the whole board, replaces whatever stands.
+TEST(MergeImport, AnotherRunsFileInTheMeantimeIsNeverLost) {
+  const std::string theirs = area(1, "Their change") + kBoard.substr(300);
+  const std::string refused =
+      "\xFE Error: can't replace Bbs\\MsgAreas.Ts!\n\a"
+      "  Changed by another run while this one read it\n";
+  std::string mine = kBoard;
+  mine.replace(302, 4, "New\0", 4);
+  static const struct {
+    const char* name;
+    bool merge;
+    // The area file the run finds at its start (none when false), and
+    // whether the other run puts its file in place meanwhile.
+    bool board;
+    bool another;
+  } cases[] = {
+      {"merge, alone", true, true, false},
+      {"merge, another run's file meanwhile", true, true, true},
+      {"merge on no area file, another run's file meanwhile", true, false, true},
+      {"plain import, another run's file meanwhile", false, true, true},
+  };
+  for (const auto& c : cases) {
+    FakeSystem system;
+    if (c.board) system.put(kAreaFile, kBoard);
+    system.put(kBackup, "older");
+    system.reasonOf[dosAccessDenied] = "Changed by another run while this one read it";
+    std::string before = c.board ? kBoard : "older";
+    if (c.another) {
+      system.beforeFinish = [&system, &theirs, &before] {
+        if (system.files.count(kAreaFile) != 0) system.files[kBackup] = system.files[kAreaFile];
+        before = system.text(kBackup);
+        system.put(kAreaFile, theirs);
+        system.beforeFinish = nullptr;
+      };
+    }
+    const std::string text = "Number : 2\nDescription : New\n";
+    MergeRun done;
+    if (c.merge) {
+      done = run(system, importAreas, text);
+    } else {
+      system.put("Areas.Txt", text);
+      system.outTerminal = false;
+      systemDir = "Bbs";
+      systemDir.appendBackslash();
+      done.result = importAreas("Areas.Txt");
+      textFile.close();
+      done.out = system.out;
+      done.err = system.err;
+    }
+    bool lost = c.merge && c.another;
+    // A merge over no area file, and the plain import, write area 2 alone.
+    std::string made = c.merge && c.board ? mine : kCleared + area(2, "New");
+    EXPECT_EQ(lost ? theirs : made, system.text(kAreaFile)) << c.name;
+    EXPECT_EQ(lost || !c.another ? before : theirs, system.text(kBackup)) << c.name;
+    EXPECT_EQ(lost ? kImporting : kImporting + "\xFB", done.out) << c.name;
+    EXPECT_EQ(lost ? refused : "", done.err) << c.name;
+    EXPECT_EQ(lost ? RunStatus::notDone : RunStatus::done, done.result) << c.name;
+    EXPECT_EQ(0u, system.openHandles()) << c.name;
+    EXPECT_EQ(3u, system.files.size()) << c.name << ": a temporary file stayed";
+  }
+}
+
 TEST(MergeCheck, SaysWhatTheMergeWouldChange) {
   FakeSystem system;
   system.put(kAreaFile, kBoard + kTail);

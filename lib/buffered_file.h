@@ -108,6 +108,15 @@ class File {
   // not null and an old file existed. error holds the code of a failure.
   // On a File that replaces nothing: notPutInPlace, error left as it was.
   ReplaceResult replace(const char* backup);
+  // For a File opened with fileReplace whose new bytes are built on what
+  // held reads of the file it replaces (null or closed: on finding none
+  // there): replace puts it in place only over that file as it is now, and
+  // fails with dosAccessDenied where another run changed it meanwhile
+  // (dosReplaceOnlyAsRead).
+  void replaceOnlyAsRead(const File* held) const {
+    bool found = held != nullptr && held->isOpen();
+    dosReplaceOnlyAsRead(handle, found ? held->handle : int16_t(-1));
+  }
   // Writes pending bytes or drops the read-ahead, and brings the handle to
   // the File's position. Pending bytes count as written even when the write
   // fails; error is then its code, or dosDiskFull when the disk took fewer.

@@ -126,6 +126,20 @@ bool dosReplaceFinish(int16_t handle, const char* backup);
 // Closes a handle of dosReplaceBegin and removes its temporary file; nothing
 // is put in place. dosClose of such a handle does the same.
 void dosReplaceAbandon(int16_t handle);
+// For a handle of dosReplaceBegin whose new bytes are built on what held (a
+// handle of dosOpen with dosOpenHeld) reads of the file being replaced, or
+// on finding no file there (held -1): dosReplaceFinish puts the new file in
+// place only where, once no other run can change it any more, the file is
+// still the one held reads, unchanged since this call (POSIX: the same
+// device and inode, length and times of change to the nanosecond), or is
+// still missing. Otherwise it fails with dosAccessDenied ("Changed by another
+// run while this one read it") and nothing is put in place. DOS, where no
+// other run can come between, asks nothing.
+#ifdef TSAREAP_DOS
+inline void dosReplaceOnlyAsRead(int16_t, int16_t) {}
+#else
+void dosReplaceOnlyAsRead(int16_t handle, int16_t held);
+#endif
 // Whether dosReplaceBegin(path) would give a handle (finish false), or
 // whether dosReplaceFinish of such a handle, its file written whole, would
 // put it in place with the old contents kept under backup (finish true),

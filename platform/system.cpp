@@ -62,6 +62,11 @@ bool dosReplaceFinish(int16_t handle, const char* backup) {
   return installedSystem->replaceFinish(handle, backup);
 }
 void dosReplaceAbandon(int16_t handle) { installedSystem->replaceAbandon(handle); }
+#ifndef TSAREAP_DOS
+void dosReplaceOnlyAsRead(int16_t handle, int16_t held) {
+  installedSystem->replaceOnlyAsRead(handle, held);
+}
+#endif
 bool dosReplaceProbe(const char* path, const char* backup, bool finish) {
   return installedSystem->replaceProbe(path, backup, finish);
 }

@@ -42,6 +42,14 @@ class System {
   virtual bool commit(int16_t handle) = 0;
   virtual bool replaceFinish(int16_t handle, const char* backup) = 0;
   virtual void replaceAbandon(int16_t handle) = 0;
+#ifndef TSAREAP_DOS
+  // A replacement built on the file as a run read it (dosReplaceOnlyAsRead);
+  // a system with no other runs has nothing to check.
+  virtual void replaceOnlyAsRead(int16_t handle, int16_t held) {
+    (void)handle;
+    (void)held;
+  }
+#endif
   virtual bool replaceProbe(const char* path, const char* backup, bool finish) = 0;
   // Only a system that copies new bytes over a file has saved bytes and
   // backups it may have to go without (platform/platform.h).

@@ -422,6 +422,72 @@ TEST(EndToEndBoardFiles, ALinkOfTheBackupIsNoText) {
   }
 }
 
+// A merge reads its text from a pipe while another run puts its own area
+// file in place (here: a rename over the area file once the merge has begun
+// its new one): the merge, built on the records it read, is refused with
+// the whole message and status 1, and the other run's file stays; with no
+// other run meanwhile it puts its file in place.
+TEST(EndToEndSharedBoard, AMergeNeverTakesAnotherRunsFileAway) {
+  const std::string areas = readFile(casesDir + "/export-shipped-sample/in/MsgAreas.Ts");
+  std::string theirs = areas;
+  theirs.replace(2, 6, "Their\0", 6);
+  const std::string banner = readFile(casesDir + "/usage-no-arguments/expect/stdout");
+  const std::string progress = "\xFE Importing Tessarin message area's from -... ";
+  for (bool another : {true, false}) {
+    SCOPED_TRACE(another ? "another run meanwhile" : "alone");
+    ScopedTempDir work, out;
+    ASSERT_TRUE(work.create("tsareap-e2e"));
+    ASSERT_TRUE(out.create("tsareap-out"));
+    const std::string dir = work.path();
+    writeFile(dir + "/MsgAreas.Ts", areas);
+    int text[2];
+    ASSERT_EQ(0, pipe2(text, O_CLOEXEC));
+    int outFd = open((out.path() + "/stdout").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    int errFd = open((out.path() + "/stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    pid_t merge = startProgram(TSAREAP_EXE, dir, {"--merge", "IMPORT", "-"},
+                               {"LANG=C", "TESSARIN=" + dir}, text[0], outFd, errFd);
+    close(text[0]);
+    // The merge holds the area file it read and has begun its new one once
+    // its temporary file stands.
+    bool begun = false;
+    for (int tries = 0; !begun && tries < 20000; ++tries) {
+      std::map<std::string, std::string> files;
+      listFiles(dir, "", files);
+      begun = files.size() == 2;
+      if (!begun) usleep(1000);
+    }
+    EXPECT_TRUE(begun);
+    if (another) {
+      writeFile(out.path() + "/theirs", theirs);
+      ASSERT_EQ(0, rename((out.path() + "/theirs").c_str(), (dir + "/MsgAreas.Ts").c_str()));
+    }
+    const std::string lines = "Number : 2\nDescription : Mine\n";
+    EXPECT_EQ(ssize_t(lines.size()), write(text[1], lines.data(), lines.size()));
+    close(text[1]);
+    int status = waitForProgram(merge);
+    close(outFd);
+    close(errFd);
+    std::map<std::string, std::string> files;
+    listFiles(dir, "", files);
+    if (another) {
+      EXPECT_EQ(visible(banner + progress + "\n"), visible(readFile(out.path() + "/stdout")));
+      EXPECT_EQ(visible("\xFE Error: can't replace " + dir +
+                        "/MsgAreas.Ts!\n  Changed by another run while this one read it\n"),
+                visible(readFile(out.path() + "/stderr")));
+      EXPECT_EQ(1, status);
+      EXPECT_TRUE((std::map<std::string, std::string>{{"MsgAreas.Ts", theirs}}) == files);
+    } else {
+      std::string mine = areas;
+      mine.replace(302, 5, "Mine\0", 5);
+      EXPECT_EQ(visible(banner + progress + "\xFB\n"), visible(readFile(out.path() + "/stdout")));
+      EXPECT_EQ("", readFile(out.path() + "/stderr"));
+      EXPECT_EQ(0, status);
+      EXPECT_TRUE((std::map<std::string, std::string>{{"MsgAreas.Bak", areas},
+                                                      {"MsgAreas.Ts", mine}}) == files);
+    }
+  }
+}
+
 // Runs of the program as an unprivileged user where the tests run as root,
 // who may read and write anything: in a work directory and with a scratch
 // one that such a user can reach.

@@ -109,7 +109,6 @@ int repeats(const FakeDos& dos, const std::string& call) {
 using Files = std::map<std::string, std::string>;
 
 const char kTemp[] = "C:\\BBS\\HGFEDCBA";
-const char kSpare[] = "C:\\BBS\\HGFEDCB$";
 const char kArea[] = "C:\\BBS\\MSGAREAS.TS";
 const char kBackup[] = "C:\\BBS\\Msgareas.Bak";
 

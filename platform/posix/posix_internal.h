@@ -45,6 +45,7 @@ inline uint16_t dosCodeFor(int error, uint16_t otherwise) {
     case kLeftByAnotherUser:
     case kMemoryOnly:
     case kNotRegularFile:
+    case kChangedMeanwhile:
       return dosAccessDenied;
     case EBADF:
       return dosBadHandle;

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/platform.h"
@@ -19,6 +20,8 @@
 
 namespace posix_test {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Another run's lock on the file at path, held until it goes.
 class OtherRunsLock {
@@ -184,6 +187,99 @@ TEST_F(PosixSystemTest, PuttingInPlaceWaitsForAnotherRunsLock) {
   ::close(ready[0]);
   ::close(ready[1]);
   EXPECT_EQ(listing("board"), (Tree{{"MsgAreas.Ts", "new"}, {"Msgareas.Bak", "old"}}));
+}
+
+// A replacement built on the area file as a run read it (a merge) goes in
+// place only over that file as it was: where another run put its own file
+// there, copied its bytes over it or made one meanwhile, the finish is
+// refused, the other run's files stay as they are and the temporary file
+// goes. A run that only read the file meanwhile, and a name of the file that
+// a stopped run left and this finish removes, change nothing that counts.
+TEST_F(PosixSystemTest, AReplacementBuiltOnTheFileAsReadFindsItSoOrGoesNowhere) {
+  enum Meanwhile { nothing, replaced, copiedOver, made, read, leftName };
+  static const struct {
+    const char* what;
+    bool board;
+    Meanwhile meanwhile;
+    bool refused;
+    Tree after;
+  } cases[] = {
+      {"nothing meanwhile",
+       true,
+       nothing,
+       false,
+       {{"MsgAreas.Ts", "mine"}, {"Msgareas.Bak", "old."}}},
+      {"another run's file put in place",
+       true,
+       replaced,
+       true,
+       {{"MsgAreas.Ts", "them"}, {"Msgareas.Bak", "old."}}},
+      // The same length, the same inode: the times tell.
+      {"another run's bytes copied over a hard-linked file",
+       true,
+       copiedOver,
+       true,
+       {{"MsgAreas.Ts", "them"}, {"Msgareas.Bak", "old."}, {"Link.Ts", "them"}}},
+      {"an area file made where there was none", false, made, true, {{"MsgAreas.Ts", "them"}}},
+      {"no area file before or after", false, nothing, false, {{"MsgAreas.Ts", "mine"}}},
+      {"another run reading it",
+       true,
+       read,
+       false,
+       {{"MsgAreas.Ts", "mine"}, {"Msgareas.Bak", "old."}}},
+      {"a name of the file that a stopped run left",
+       true,
+       leftName,
+       false,
+       {{"MsgAreas.Ts", "mine"}, {"Msgareas.Bak", "old."}}},
+  };
+  const std::string areas = at("board/MsgAreas.Ts");
+  const std::string backup = at("board/Msgareas.Bak");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(at("board"));
+    plant("board", c.board ? Tree{{"MsgAreas.Ts", "old."}} : Tree{});
+    if (c.meanwhile == copiedOver) {
+      ASSERT_EQ(link(areas.c_str(), at("board/Link.Ts").c_str()), 0);
+      // Its last change lies long past, whatever the clock of file times.
+      const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, areas.c_str(), past, 0), 0);
+    }
+    if (c.meanwhile == leftName) {
+      ASSERT_EQ(link(areas.c_str(), at("board/MsgAreas.Ts-link00.tmp").c_str()), 0);
+    }
+    changedBehindTheProgram();
+    int16_t held = c.board ? dosOpen(areas.c_str(), dosOpenHeld | 0x40) : int16_t(-1);
+    if (c.board) {
+      ASSERT_GT(held, 4);
+    }
+    int16_t handle = dosReplaceBegin(areas.c_str());
+    ASSERT_GT(handle, 4);
+    dosReplaceOnlyAsRead(handle, held);
+    if (held >= 0) dosClose(held);
+    ASSERT_EQ(4, dosWrite(handle, "mine", 4));
+    if (c.meanwhile == replaced || c.meanwhile == copiedOver || c.meanwhile == made) {
+      int16_t theirs = dosReplaceBegin(areas.c_str());
+      ASSERT_GT(theirs, 4);
+      ASSERT_EQ(4, dosWrite(theirs, "them", 4));
+      ASSERT_TRUE(dosReplaceFinish(theirs, backup.c_str()));
+    }
+    if (c.meanwhile == read) {
+      int16_t reader = dosOpen(areas.c_str(), dosOpenHeld | 0x40);
+      char bytes[8];
+      EXPECT_EQ(4, dosRead(reader, bytes, sizeof bytes));
+      dosClose(reader);
+    }
+    dosError = 99;
+    EXPECT_EQ(!c.refused, dosReplaceFinish(handle, backup.c_str()));
+    if (c.refused) {
+      EXPECT_EQ(dosAccessDenied, dosError);
+      EXPECT_STREQ("Changed by another run while this one read it", dosFailureReason());
+    } else {
+      EXPECT_EQ(0, dosError);
+    }
+    EXPECT_EQ(listing("board"), c.after);
+  }
 }
 
 // In a sticky directory a backup of another owner could be neither replaced

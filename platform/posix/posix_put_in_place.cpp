@@ -569,14 +569,34 @@ Failure copyInPlace(int fd, const PathText& temp, const PathText& target, const 
   return {0, 0};
 }
 
+// Renames temp to target where no file stands under target's name, in one
+// step: 0, or -1 with errno, kChangedMeanwhile where a file stands there. A
+// file system that cannot rename so (EINVAL) gives the file its new name as
+// a second one, which fails as well where the name is taken, and then takes
+// the first away; one that keeps no second names either is renamed to.
+int renameAsNew(const PathText& temp, const PathText& target) {
+  int result = renameat2(AT_FDCWD, temp.text(), AT_FDCWD, target.text(), RENAME_NOREPLACE);
+  if (result != 0 && errno == EINVAL) {
+    result = link(temp.text(), target.text());
+    if (result == 0) {
+      unlink(temp.text());
+    } else if (errno == EPERM || errno == EOPNOTSUPP) {
+      result = rename(temp.text(), target.text());
+    }
+  }
+  if (result != 0 && errno == EEXIST) errno = kChangedMeanwhile;
+  return result;
+}
+
 // The new file renamed over target (old, when existed), the old one first
-// kept as the backup, the backup's directory written out to the disk. Code
-// 0, or the failure with everything as it was; *overwrite set instead where
-// the name is one rename cannot replace (a file mounted over it), to be
-// copied over. *keep: a second name of the old file where no backup holds
-// it, to put it back should the rename not reach the disk.
+// kept as the backup, the backup's directory written out to the disk; asNew:
+// to where no file stands (renameAsNew), target not existing. Code 0, or the
+// failure with everything as it was; *overwrite set instead where the name is
+// one rename cannot replace (a file mounted over it), to be copied over.
+// *keep: a second name of the old file where no backup holds it, to put it
+// back should the rename not reach the disk.
 Failure renameOver(const PathText& temp, const PathText& target, const struct stat& old,
-                   bool existed, const char* backup, BackupStep* step, bool* noBackup,
+                   bool existed, bool asNew, const char* backup, BackupStep* step, bool* noBackup,
                    bool* overwrite, PathText* keep) {
   if (backup != nullptr && existed) {
     Failure failure = makeBackup(target, old, backup, false, step);
@@ -591,7 +611,8 @@ Failure renameOver(const PathText& temp, const PathText& target, const struct st
     *noBackup = failure.code != 0;
   }
   if (existed && !(step->made && step->byLink) && !linkBeside(target, target, keep)) keep->clear();
-  if (rename(temp.text(), target.text()) == 0) return {0, 0};
+  int renamed = asNew ? renameAsNew(temp, target) : rename(temp.text(), target.text());
+  if (renamed == 0) return {0, 0};
   int error = errno;
   if (!keep->empty()) unlink(keep->text());
   keep->clear();
@@ -623,9 +644,17 @@ void undoRename(const PathText& target, bool existed, BackupStep* step, const Pa
 }  // namespace
 
 Failure putInPlace(int fd, const struct stat& made, const PathText& temp, const PathText& target,
-                   const struct stat* oldFile, const char* backup, bool away, bool* noBackup) {
+                   const struct stat* oldFile, const char* backup, bool away, bool asNew,
+                   bool* noBackup) {
   *noBackup = false;
   bool existed = oldFile != nullptr;
+  if (asNew) {
+    // Anything at all under the name, found by the lock or now.
+    struct stat seen;
+    if (existed || stat(target.text(), &seen) == 0) {
+      return failureOf(kChangedMeanwhile, dosAccessDenied);
+    }
+  }
   struct stat old = {};
   if (existed) old = *oldFile;
   // Every name of the file goes on seeing it, and so does its owner: the new
@@ -640,7 +669,7 @@ Failure putInPlace(int fd, const struct stat& made, const PathText& temp, const 
   Failure failure = {0, 0};
   if (!overwrite) {
     failure =
-        renameOver(temp, target, old, existed, backup, &step, noBackup, &overwrite, &keep);
+        renameOver(temp, target, old, existed, asNew, backup, &step, noBackup, &overwrite, &keep);
     if (failure.code == 0 && !overwrite && !syncDirectory(target)) {
       failure = failureOf(errno, dosWriteFault);
       undoRename(target, existed, &step, keep);

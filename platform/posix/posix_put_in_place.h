@@ -87,7 +87,11 @@ bool mayOpenForWriting(const PathText& path);
 // fails fails the whole, put back as it was. Either way the stopping signals are held from
 // before the first change (the backup, the rename or the saving of the old
 // bytes) to the end of the run (holdStoppingSignalsToTheEnd).
+// asNew: the new file goes only where no file stands (one built on finding
+// none there); where one stands, or comes to stand before the rename, the
+// failure is kChangedMeanwhile (posix_reasons.h) and nothing changes.
 Failure putInPlace(int fd, const struct stat& made, const PathText& temp, const PathText& target,
-                   const struct stat* old, const char* backup, bool away, bool* noBackup);
+                   const struct stat* old, const char* backup, bool away, bool asNew,
+                   bool* noBackup);
 
 }  // namespace posix

@@ -63,6 +63,7 @@ const char* reasonFor(uint16_t code, int error) {
   if (error == kLeftByAnotherUser) return "Left half written by a stopped run of another user";
   if (error == kMemoryOnly) return memoryOnly;
   if (error == kNotRegularFile) return "It is not a regular file";
+  if (error == kChangedMeanwhile) return "Changed by another run while this one read it";
   for (const Worded& worded : kWorded) {
     if (worded.error == error) return worded.text;
   }

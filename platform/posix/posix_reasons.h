@@ -32,6 +32,10 @@ constexpr int kMemoryOnly = -6;
 // A board's own file that is no regular file (a FIFO, a device), which the
 // program does not read.
 constexpr int kNotRegularFile = -7;
+// The file that a replacement was to take the place of is no longer the one
+// the run read and built the new file on (posix_replace.h:
+// replaceOnlyAsRead): another run put a file in its place or changed it.
+constexpr int kChangedMeanwhile = -8;
 
 // Keeps the name of the user's own directory that was found unsafe, for the
 // reason of kUnsafeOwnDirectory.
@@ -47,10 +51,9 @@ void noteMemoryOnly(const char* path);
 // common errors in words of their own ("Permission denied", "The disk is
 // full", ...), the program's own errors above ("A link of another user",
 // the directory + " is not safe to use", "Several files differ from it only
-// in letter case"), and any other in the C library's
-// words in the C locale; an
-// empty text for a refusal of the program's own (error 0), whose message
-// names its reason.
+// in letter case", "Changed by another run while this one read it"), and
+// any other in the C library's words in the C locale; an empty text for a
+// refusal of the program's own (error 0), whose message names its reason.
 const char* reasonFor(uint16_t code, int error);
 
 // Makes reasonFor(code, error) the reason of the latest failure, kept until

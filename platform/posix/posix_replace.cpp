@@ -49,6 +49,11 @@ struct Replacement {
   // A stream's position: the bytes written to it.
   int64_t streamPosition = 0;
   bool streamStarted = false;
+  // The new file is built on the old one as the run read it (whole): what
+  // fstat() told of that file, or none found (replaceOnlyAsRead).
+  bool asRead = false;
+  bool readFound = false;
+  struct stat readInfo = {};
 };
 
 Replacement replacements[kPendingSlots];
@@ -77,6 +82,8 @@ void releaseSlot(Replacement* r) {
   r->away = false;
   r->streamPosition = 0;
   r->streamStarted = false;
+  r->asRead = false;
+  r->readFound = false;
 }
 
 Replacement* freeSlot() {
@@ -275,6 +282,35 @@ bool commitHandle(int16_t handle) {
   return true;
 }
 
+namespace {
+
+// True when the file at the target of r, open as locked (-1: no file there),
+// is the one the run read, in the state it was read in, where r is built on
+// it (replaceOnlyAsRead). A file put in its place is another inode; one
+// copied over in place has other times, to the nanosecond (Linux gives a
+// change made after a stat a time apart from the one the stat told, on the
+// file systems that keep fine times). What cannot be told is a change.
+bool stillAsRead(const Replacement& r, int locked) {
+  if (!r.asRead) return true;
+  if (locked < 0 || !r.readFound) return locked < 0 && !r.readFound;
+  struct stat now;
+  const struct stat& then = r.readInfo;
+  return fstat(locked, &now) == 0 && sameFile(then, now) && now.st_size == then.st_size &&
+         now.st_mtim.tv_sec == then.st_mtim.tv_sec && now.st_mtim.tv_nsec == then.st_mtim.tv_nsec &&
+         now.st_ctim.tv_sec == then.st_ctim.tv_sec && now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+void replaceOnlyAsRead(int16_t handle, int16_t held) {
+  Replacement* r = findReplacement(handle);
+  if (r == nullptr || r->kind != Replacement::whole) return;
+  r->asRead = true;
+  r->readFound = held >= 0;
+  // A file that cannot be told counts as changed.
+  if (r->readFound && fstat(held, &r->readInfo) != 0) r->readInfo = {};
+}
+
 bool finishReplacement(int16_t handle, const char* backup) {
   Replacement* r = findReplacement(handle);
   if (r == nullptr) {
@@ -298,7 +334,16 @@ bool finishReplacement(int16_t handle, const char* backup) {
       failWith(failure);
       return false;
     }
+    // Told before the leftovers go: removing a name of the file changes
+    // its times.
+    bool asRead = stillAsRead(*r, locked);
     removeLeftovers(target, backup, locked);
+    if (!asRead) {
+      abandonReplacement(handle);
+      if (locked >= 0) close(locked);
+      failWith(dosAccessDenied, kChangedMeanwhile);
+      return false;
+    }
   }
   StoppingSignalsHeld held;
   Failure failure = {0, 0};
@@ -318,8 +363,10 @@ bool finishReplacement(int16_t handle, const char* backup) {
                sameBytes(handle, made.st_size, locked, old.st_size)) {
       unlink(temp.text());
     } else {
+      // A file built on finding none there goes only where none stands yet.
+      bool asNew = r->asRead && !r->readFound;
       failure = putInPlace(handle, made, temp, target, existed ? &old : nullptr, backup, r->away,
-                           &finishedWithoutBackup);
+                           asNew, &finishedWithoutBackup);
       if (failure.code != 0) unlink(temp.text());
     }
   }

@@ -19,6 +19,11 @@ int16_t beginReplacement(const char* dosPath);
 bool commitHandle(int16_t handle);
 bool finishReplacement(int16_t handle, const char* backup);
 void abandonReplacement(int16_t handle);
+// dosReplaceOnlyAsRead: the replacement handle, when it replaces a file
+// whole, is put in place only over the file that held reads (-1: over no
+// file), in the state fstat() tells of it now; finishReplacement compares
+// under its lock and refuses with kChangedMeanwhile (posix_reasons.h).
+void replaceOnlyAsRead(int16_t handle, int16_t held);
 
 // True when the latest finishReplacement put its file in place with no
 // backup of the old one, none being possible there (posix_put_in_place.h).

@@ -87,6 +87,10 @@ class PosixSystem : public System {
     posix::forgetLookups();
   }
 
+  void replaceOnlyAsRead(int16_t handle, int16_t held) override {
+    posix::replaceOnlyAsRead(handle, held);
+  }
+
   bool replaceProbe(const char* path, const char* backup, bool finish) override {
     return posix::probeReplacement(path, backup, finish);
   }

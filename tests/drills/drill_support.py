@@ -3,6 +3,7 @@ the report at the end, whole files read and written as bytes, and the area
 files they run on."""
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
 import bench  # noqa: E402
@@ -11,6 +12,17 @@ SKIPPED = 77
 # Every check that failed, by what it checked, and a line a drill.
 failures = []
 tallies = []
+
+
+def drill_args(doc):
+    """The drill's command line, TSAREAP [--long] [--seed N]: the program's
+    full path, whether the drill is the long one, and the seed (the clock's
+    seconds unless given). Without a program, the usage doc."""
+    args = sys.argv[1:]
+    if not args:
+        sys.exit(doc)
+    seed = int(args[args.index("--seed") + 1]) if "--seed" in args else int(time.time())
+    return os.path.abspath(args[0]), "--long" in args, seed
 
 
 def check(condition, what):

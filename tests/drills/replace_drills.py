@@ -43,7 +43,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "bench"))
 import bench  # noqa: E402
-from drill_support import SKIPPED, area_file, check, read, report, tallies, write  # noqa: E402
+from drill_support import (SKIPPED, area_file, check, drill_args, read, report,  # noqa: E402
+                           tallies, write)
 
 NOBODY = 65534
 
@@ -89,12 +90,7 @@ def names(path):
 
 
 def main():
-    args = sys.argv[1:]
-    if not args:
-        sys.exit(__doc__)
-    exe = os.path.abspath(args[0])
-    long_mode = "--long" in args
-    seed = int(args[args.index("--seed") + 1]) if "--seed" in args else int(time.time())
+    exe, long_mode, seed = drill_args(__doc__)
     rng = random.Random(seed)
     loops = 100 if long_mode else 10
     root = tempfile.mkdtemp(prefix="tsareap-drills-")

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -92,6 +94,10 @@ class FakeSystem : public System {
   // with dosLockViolation (the putting in place after the platform's own
   // wait, which the fake does not take).
   std::set<std::string> lockedByAnotherRun;
+  // What another run does at the start of every replaceFinish, before the
+  // finish looks at the file it replaces (as while the run waits for that
+  // file's lock): a test puts a file in place there, or changes one.
+  std::function<void()> beforeFinish;
   // Every idle call moves the tick count on by this many.
   uint32_t ticksPerIdle = 0;
 
@@ -190,6 +196,7 @@ class FakeSystem : public System {
 
   bool replaceFinish(int16_t handle, const char* backup) override {
     ++calls.replaceFinish;
+    if (beforeFinish) beforeFinish();
     Handle* h = find(handle);
     if (h == nullptr) return refuse(dosBadHandle);
     auto pending = replacements.find(handle);
@@ -205,6 +212,18 @@ class FakeSystem : public System {
     if (old && lockedByAnotherRun.count(target) != 0) {
       files.erase(temporary);
       return refuse(dosLockViolation);
+    }
+    // A file that is no longer as the run read it: the bytes tell here.
+    auto read = asRead.find(handle);
+    if (read != asRead.end()) {
+      std::optional<std::vector<uint8_t>> now;
+      if (old) now = files[target];
+      bool same = now == read->second;
+      asRead.erase(read);
+      if (!same) {
+        files.erase(temporary);
+        return refuse(dosAccessDenied);
+      }
     }
     noBackup = false;
     if (backupImpossible && backup != nullptr && old) {
@@ -241,6 +260,15 @@ class FakeSystem : public System {
   }
 
   bool replaceNoBackup() override { return noBackup; }
+
+  void replaceOnlyAsRead(int16_t handle, int16_t held) override {
+    Handle* read = find(held);
+    if (read != nullptr) {
+      asRead[handle] = files[read->name];
+    } else {
+      asRead[handle] = std::nullopt;
+    }
+  }
 
   bool putBackSaved(const char* path) override {
     dosError = 0;
@@ -435,6 +463,7 @@ class FakeSystem : public System {
     Handle* h = find(handle);
     if (h != nullptr) files.erase(h->name);
     replacements.erase(pending);
+    asRead.erase(handle);
   }
 
   System* previous;
@@ -443,4 +472,7 @@ class FakeSystem : public System {
   bool noBackup = false;
   // The handles of replacements not yet finished, with the file each replaces.
   std::map<int16_t, std::string> replacements;
+  // Replacements built on the file as a run read it (replaceOnlyAsRead): its
+  // bytes then, or none where there was no file.
+  std::map<int16_t, std::optional<std::vector<uint8_t>>> asRead;
 };
