@@ -570,6 +570,14 @@ int32_t File::tell() {
 
 int32_t File::size() {
   if (handle < 0) return 0;
+  if (onPosix && state != FileState::writing) {
+    // No bytes wait to be written: the system tells the length, and the
+    // read-ahead and the position stay as they are.
+    endReached = false;
+    int32_t end = dosHandleLength(handle);
+    errorCode = end < 0 ? dosError : 0;
+    return end;
+  }
   // The position the File holds even while error hides it from tell(); -1
   // only when a failed seek left it unknown.
   int32_t here;

@@ -101,6 +101,11 @@ int32_t dosSeek(int16_t handle, int32_t offset, uint8_t whence);
 // pipe, a terminal or another device. Only the POSIX program asks: the DOS
 // one reads its text again wherever its heap must, and defines none.
 bool dosReadsAgain(int16_t handle);
+// The length of the file the handle reads or writes, its position left where
+// it stands; -1 with dosError where it has none (a pipe, a device) or one
+// beyond DOS's 32-bit positions. Only the POSIX program asks: the DOS one
+// moves to the end and back (dosSeek), and defines none.
+int32_t dosHandleLength(int16_t handle);
 // Replacing a file whole: the new bytes take the old file's place only at
 // dosReplaceFinish; until then the old file is as it was.
 // Begins replacing the file path names (or making it, when it does not

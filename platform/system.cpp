@@ -55,6 +55,7 @@ int32_t dosSeek(int16_t handle, int32_t offset, uint8_t whence) {
 #ifndef TSAREAP_DOS
 int32_t dosFileLength(const char* path) { return installedSystem->fileLength(path); }
 bool dosReadsAgain(int16_t handle) { return installedSystem->readsAgain(handle); }
+int32_t dosHandleLength(int16_t handle) { return installedSystem->handleLength(handle); }
 #endif
 int16_t dosReplaceBegin(const char* path) { return installedSystem->replaceBegin(path); }
 bool dosCommit(int16_t handle) { return installedSystem->commit(handle); }

@@ -36,6 +36,15 @@ class System {
     (void)handle;
     return true;
   }
+  // The length of the handle's file (dosHandleLength): here by moves to the
+  // end and back to where the handle stood.
+  virtual int32_t handleLength(int16_t handle) {
+    int32_t here = seek(handle, 0, 1);
+    if (here < 0) return -1;
+    int32_t end = seek(handle, 0, 2);
+    if (seek(handle, here, 0) < 0) return -1;
+    return end;
+  }
 #endif
   // Replacing a file whole, and waiting (platform/platform.h).
   virtual int16_t replaceBegin(const char* path) = 0;

@@ -205,6 +205,13 @@ bool readsAgain(int16_t handle) {
   return fstat(handle, &info) == 0 && S_ISREG(info.st_mode);
 }
 
+int32_t regularLength(int16_t handle) {
+  struct stat info;
+  if (fstat(handle, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > INT32_MAX) return -1;
+  dosError = 0;
+  return static_cast<int32_t>(info.st_size);
+}
+
 void closeHandle(int16_t handle) {
   if (handle < 0) return;
   forgetRegular(handle);

@@ -29,5 +29,8 @@ int32_t seekHandle(int16_t handle, int32_t offset, uint8_t whence);
 int32_t fileLength(const char* dosPath);
 // dosReadsAgain: the handle's file is a regular one.
 bool readsAgain(int16_t handle);
+// The length of a regular file as fstat() tells it (dosError 0), or -1 for
+// any other file or one beyond 32-bit positions, which moves must measure.
+int32_t regularLength(int16_t handle);
 
 }  // namespace posix

@@ -106,6 +106,28 @@ TEST_F(PosixSystemTest, OnlyARegularFileReadsAgain) {
   sys_->close(device);
 }
 
+// A handle's length: a regular file's as fstat() tells it, the position
+// left where it stood; a pipe has none (the seek's failure, as a move to the
+// end would fail).
+TEST_F(PosixSystemTest, HandleLengthLeavesThePositionAndFailsForAPipe) {
+  writeFile(at("Areas.txt"), "Number : 1\nDescription : x\n");
+  int16_t file = sys_->open(at("Areas.txt").c_str(), 0x40);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(sys_->seek(file, 7, 0), 7);
+  EXPECT_EQ(sys_->handleLength(file), 27);
+  EXPECT_EQ(dosError, 0);
+  EXPECT_EQ(sys_->seek(file, 0, 1), 7);
+  sys_->close(file);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  int16_t reader = static_cast<int16_t>(fcntl(ends[0], F_DUPFD, 5));
+  EXPECT_EQ(sys_->handleLength(reader), -1);
+  EXPECT_NE(dosError, 0);
+  close(reader);
+  close(ends[0]);
+  close(ends[1]);
+}
+
 TEST_F(PosixSystemTest, ModeByte) {
   static const struct {
     uint8_t mode;
@@ -208,7 +230,7 @@ TEST_F(PosixSystemTest, PermissionsGiveAccessDenied) {
   ASSERT_EQ(chmod(at("readonly").c_str(), 0555), 0);
   const std::string base = root_;
   ChildResult child = inChild([&](int report) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return kSkipped;
+    if (geteuid() == 0 && (setgid(65534) != 0 || !becomeUser(65534))) return kSkipped;
     static const struct {
       const char* path;
       int mode;  // -1 to create

@@ -14,11 +14,15 @@
 namespace posix {
 
 // The user the process runs as, asked of the system once: it never changes
-// during a run.
+// during a run. (uid_t)-1, which no process runs as, while not yet asked.
+inline uid_t askedUser = static_cast<uid_t>(-1);
 inline uid_t effectiveUser() {
-  static const uid_t user = geteuid();
-  return user;
+  if (askedUser == static_cast<uid_t>(-1)) askedUser = geteuid();
+  return askedUser;
 }
+// Makes the next effectiveUser() ask again: for a test's child process that
+// has become another user.
+inline void forgetEffectiveUser() { askedUser = static_cast<uid_t>(-1); }
 
 // True when both infos are of one file: the same device and inode.
 inline bool sameFile(const struct stat& a, const struct stat& b) {

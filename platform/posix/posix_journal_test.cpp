@@ -221,7 +221,7 @@ TEST_F(JournalTest, AnyMemberPutsBackAnothersJournal) {
     auto as = [&](uid_t user, bool member, const std::function<std::string()>& body) {
       ChildResult child = inChild([&](int report) {
         gid_t groups[1] = {kGroup};
-        if (setgroups(member ? 1 : 0, groups) != 0 || setgid(user) != 0 || setuid(user) != 0) {
+        if (setgroups(member ? 1 : 0, groups) != 0 || setgid(user) != 0 || !becomeUser(user)) {
           return kSkipped;
         }
         reportLine(report, body());
@@ -333,7 +333,7 @@ TEST_F(JournalTest, EachFailingStepOfACopyLeavesBothFilesAsTheyWere) {
       ASSERT_EQ(chmod(at("board").c_str(), 0755), 0);
     }
     ChildResult child = inChild([&](int report) {
-      if (c.away && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) return kSkipped;
+      if (c.away && (setgid(kNobody) != 0 || !becomeUser(kNobody))) return kSkipped;
       int16_t handle = dosReplaceBegin((base + "/board/MsgAreas.Ts").c_str());
       int32_t size = static_cast<int32_t>(newBytes.size());
       if (handle < 0 || dosWrite(handle, newBytes.data(), newBytes.size()) != size ||
@@ -592,7 +592,7 @@ TEST_F(JournalEndToEnd, AStoppedMembersFileIsPutBackByMembersAndStopsOthers) {
   ASSERT_EQ(clean.err, "");
   ChildResult killed = inChild([&](int) {
     gid_t groups[1] = {kGroup};
-    if (setgroups(1, groups) != 0 || setgid(kMemberA) != 0 || setuid(kMemberA) != 0) return 1;
+    if (setgroups(1, groups) != 0 || setgid(kMemberA) != 0 || !becomeUser(kMemberA)) return 1;
     if (!stoppedRun({"board/MsgAreas.Ts"}, false)) return 2;
     overwrite(areas, "half written");
     return 0;

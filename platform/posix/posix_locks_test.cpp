@@ -295,7 +295,7 @@ TEST_F(PosixSystemTest, AStickyDirectoryWithABackupOfAnotherOwnerIsRefused) {
   ASSERT_EQ(chmod(at("board/Msgareas.Bak").c_str(), 0666), 0);
   const Tree before = listing("board");
   ChildResult child = inChild([&](int report) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) return kSkipped;
+    if (setgid(65534) != 0 || !becomeUser(65534)) return kSkipped;
     int16_t handle = dosReplaceBegin(at("board/MsgAreas.Ts").c_str());
     if (handle < 5) return 2;
     if (dosWrite(handle, "new", 3) != 3) return 3;

@@ -428,7 +428,7 @@ TEST_F(PosixSystemTest, LinksOfAnotherUserAreNotFollowed) {
   paths.push_back({"own/closed", true});
   const std::string base = root_;
   ChildResult child = inChild([&](int report) {
-    if (setgid(kSelf) != 0 || setuid(kSelf) != 0) return kSkipped;
+    if (setgid(kSelf) != 0 || !becomeUser(kSelf)) return kSkipped;
     for (const auto& [path, followed] : paths) {
       std::string full = base + "/" + path;
       int16_t handle = dosOpen(full.c_str(), 0);

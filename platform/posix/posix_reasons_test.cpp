@@ -79,7 +79,7 @@ TEST(PosixReasons, TheReasonIsKeptUntilTheNext) {
 
 // Where the test runs as root, a child that is to meet the permissions
 // becomes nobody. False when it cannot.
-bool asUnprivileged() { return geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0); }
+bool asUnprivileged() { return geteuid() != 0 || (setgid(65534) == 0 && becomeUser(65534)); }
 
 // What each primitive says when it fails for each cause, through the real
 // System on real files. Each case runs in a child of its own (so that limits

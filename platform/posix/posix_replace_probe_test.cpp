@@ -138,7 +138,7 @@ TEST_F(ReplaceProbeTest, ForeseesWhatTheReplacementDoesForWhoMayWriteWhat) {
   }
   const std::string base = root_;
   ChildResult child = inChild([&](int report) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return kSkipped;
+    if (geteuid() == 0 && (setgid(65534) != 0 || !becomeUser(65534))) return kSkipped;
     setenv("TMPDIR", (base + "/tmp").c_str(), 1);
     for (int i = 1; i <= n; ++i) {
       std::string dir = "board" + std::to_string(i);
@@ -175,7 +175,7 @@ TEST_F(ReplaceProbeTest, ForeseesTheRefusalOfAJournalBaseInMemory) {
   ASSERT_EQ(chmod(at("board").c_str(), 0555), 0);
   const std::string base = root_;
   ChildResult child = inChild([&](int report) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return kSkipped;
+    if (geteuid() == 0 && (setgid(65534) != 0 || !becomeUser(65534))) return kSkipped;
     setenv("TMPDIR", (base + "/tmp").c_str(), 1);
     posix::journalBase = memory;
     auto [foreseen, done] = foreseenAndDone(*this, "board", base + "/board/MsgAreas.Ts",

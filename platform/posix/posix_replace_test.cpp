@@ -348,7 +348,7 @@ TEST_F(PosixSystemTest, ALinkUnderTheBackupsNameIsReplacedNeverWrittenThrough) {
   }
   const std::string base = root_;
   ChildResult child = inChild([&](int report) {
-    if (setgid(kSelf) != 0 || setuid(kSelf) != 0) return kSkipped;
+    if (setgid(kSelf) != 0 || !becomeUser(kSelf)) return kSkipped;
     setenv("TMPDIR", (base + "/tmp").c_str(), 1);
     for (const Case& c : cases) {
       std::string board = base + "/" + c.board;
@@ -407,7 +407,7 @@ TEST_F(PosixSystemTest, AnUnsafeDirectoryOfTheUsersOwnIsNamed) {
   // others, sound, or not set. Then, with /var/tmp sound, an unsafe $TMPDIR
   // is named where /var/tmp would take the new file.
   ChildResult child = inChild([&](int report) {
-    if (setgid(kUser) != 0 || setuid(kUser) != 0) return kSkipped;
+    if (setgid(kUser) != 0 || !becomeUser(kUser)) return kSkipped;
     auto begin = [&] {
       int16_t handle = dosReplaceBegin((base + "/closed/MsgAreas.Ts").c_str());
       reportLine(report, std::to_string(handle < 0 ? -dosError : handle) + " " +
@@ -556,7 +556,7 @@ TEST_F(PosixSystemTest, ReplacementRespectsWhoMayWriteWhat) {
   ASSERT_EQ(chmod(at("tmp").c_str(), 01777), 0);
   const std::string base = root_;
   ChildResult child = inChild([&](int report) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return kSkipped;
+    if (geteuid() == 0 && (setgid(65534) != 0 || !becomeUser(65534))) return kSkipped;
     setenv("TMPDIR", (base + "/tmp").c_str(), 1);
     auto say = [&](const std::string& what, int64_t value) {
       reportLine(report, what + " " + std::to_string(value));

@@ -67,6 +67,10 @@ class PosixSystem : public System {
   int32_t fileLength(const char* path) override { return posix::fileLength(path); }
 
   bool readsAgain(int16_t handle) override { return posix::readsAgain(handle); }
+  int32_t handleLength(int16_t handle) override {
+    int32_t length = posix::regularLength(handle);
+    return length >= 0 ? length : System::handleLength(handle);
+  }
 
   int16_t replaceBegin(const char* path) override { return posix::beginReplacement(path); }
 

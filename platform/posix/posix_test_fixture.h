@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_internal.h"
 #include "platform/posix/posix_lookup.h"
 #include "platform/system.h"
 #include "tests/support/scoped_temp_dir.h"
@@ -28,6 +29,14 @@ struct ChildResult {
   int status = -1;
   std::string report;
 };
+
+// Becomes user in a test's child process (setuid()), so that the program's
+// code in it asks anew which user it runs as. False where the system refused.
+inline bool becomeUser(uid_t user) {
+  if (setuid(user) != 0) return false;
+  posix::forgetEffectiveUser();
+  return true;
+}
 
 inline ChildResult inChild(const std::function<int(int reportFd)>& body) {
   ChildResult result;
